@@ -88,6 +88,18 @@ void paintEmojiGlyph(QPainter& painter, const QRectF& box, const QString& text, 
         QFont fallback = painter.font();
         fallback.setPixelSize(std::max(1, int(std::lround(size * 0.6))));
         const QRectF square(box.center() - QPointF(side, side) / 2, QSizeF(side, side));
+        if (emotePicture(token->id, side)->state() == NetPicture::State::failed) {
+            // In a cell of its own the name stays inside the cell.
+            const QRectF room = box.adjusted(2, 0, -2, 0);
+            painter.save();
+            painter.setFont(fallback);
+            painter.setPen(color);
+            painter.drawText(room, Qt::AlignCenter,
+                             QFontMetricsF(fallback).elidedText(u':' + token->name + u':', Qt::ElideRight,
+                                                                room.width()));
+            painter.restore();
+            return;
+        }
         paintEmotePicture(painter, square, token->id, token->name, fallback, color);
         return;
     }

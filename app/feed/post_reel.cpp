@@ -208,7 +208,8 @@ QRectF PostReel::railRect(RailButton button) const
     const int index = 3 - int(button);
     const double slot = reelRailIcon + 4 + reelCountHeight;
     const double bottom = height() - 68 - index * (slot + reelRailGap);
-    return QRectF(width() - 8 - 44, bottom - slot, 44, slot);
+    // The rail trails: on the left right to left.
+    return QRectF(isRightToLeft() ? 8 : width() - 8 - 44, bottom - slot, 44, slot);
 }
 
 QRectF PostReel::creditRect() const
@@ -219,14 +220,15 @@ QRectF PostReel::creditRect() const
         top -= 6 + 3 * 19;
     if (attachmentsShown())
         top -= 32;
-    return QRectF(14, top, std::max(40, width() - 14 - 80), 36);
+    const double w = std::max(40, width() - 14 - 80);
+    return QRectF(isRightToLeft() ? width() - 14 - w : 14, top, w, 36);
 }
 
 QRectF PostReel::attachmentsRect() const
 {
     if (!attachmentsShown())
         return {};
-    return QRectF(14, height() - 24 - 28, 200, 28);
+    return QRectF(isRightToLeft() ? width() - 14 - 200 : 14, height() - 24 - 28, 200, 28);
 }
 
 void PostReel::resizeEvent(QResizeEvent*)
@@ -237,7 +239,16 @@ void PostReel::resizeEvent(QResizeEvent*)
     _layers->raise();
     _avatar->raise();
     const QRectF credit = creditRect();
-    _avatar->setGeometry(int(credit.left()), int(credit.top()), 36, 36);
+    _avatar->setGeometry(int(isRightToLeft() ? credit.right() - 36 : credit.left()), int(credit.top()), 36, 36);
+}
+
+void PostReel::changeEvent(QEvent* event)
+{
+    if (event->type() == QEvent::LayoutDirectionChange) {
+        resizeEvent(nullptr);
+        _layers->update();
+    }
+    QWidget::changeEvent(event);
 }
 
 void PostReel::paintEvent(QPaintEvent*)
@@ -259,13 +270,15 @@ void PostReel::paintLayers(QPainter& painter)
     const QRectF credit = creditRect();
     painter.setPen(Qt::white);
     painter.setFont(reelFont(16, QFont::ExtraBold));
-    const QRectF name(credit.left() + 44, credit.top(), credit.width() - 44, p.has_place() ? 20 : 36);
+    const bool rtl = isRightToLeft();
+    const QRectF name(rtl ? credit.left() : credit.left() + 44, credit.top(), credit.width() - 44, p.has_place() ? 20 : 36);
     painter.drawText(name, Qt::AlignLeft | Qt::AlignVCenter,
                      painter.fontMetrics().elidedText(creditName(), Qt::ElideRight, int(name.width())));
     if (p.has_place()) {
-        paintIcon(painter, reelPlaceIcon, QRectF(name.left(), name.bottom() + 1, 14, 14), 14, Qt::white);
+        paintIcon(painter, reelPlaceIcon, QRectF(rtl ? name.right() - 14 : name.left(), name.bottom() + 1, 14, 14), 14,
+                  Qt::white);
         painter.setFont(reelFont(12));
-        painter.drawText(QRectF(name.left() + 16, name.bottom(), name.width() - 16, 16),
+        painter.drawText(QRectF(rtl ? name.left() : name.left() + 16, name.bottom(), name.width() - 16, 16),
                          Qt::AlignLeft | Qt::AlignVCenter, QString::fromStdString(p.place().name()));
     }
     double y = credit.bottom();
@@ -302,9 +315,11 @@ void PostReel::paintLayers(QPainter& painter)
     }
     if (attachmentsShown()) {
         const QRectF button = attachmentsRect();
-        paintIcon(painter, reelClipIcon, QRectF(button.left(), button.top() + 6, 16, 16), 16, Qt::white);
+        paintIcon(painter, reelClipIcon, QRectF(rtl ? button.right() - 16 : button.left(), button.top() + 6, 16, 16),
+                  16, Qt::white);
         painter.setFont(reelFont(13, QFont::DemiBold));
-        painter.drawText(button.adjusted(22, 0, 0, 0), Qt::AlignLeft | Qt::AlignVCenter,
+        painter.drawText(rtl ? button.adjusted(0, 0, -22, 0) : button.adjusted(22, 0, 0, 0),
+                         Qt::AlignLeft | Qt::AlignVCenter,
                          reelAttachmentsLabel(int(reelAttachments(p).size()), reelRussian()));
     }
 
@@ -444,7 +459,8 @@ bool PostReel::click(QPointF at)
         // The place line under the name shows the place; the rest opens the author.
         const Post p = post();
         const QRectF credit = creditRect();
-        const QRectF placeLine(credit.left() + 44, credit.top() + 20, credit.width() - 44, 16);
+        const QRectF placeLine(isRightToLeft() ? credit.left() : credit.left() + 44, credit.top() + 20,
+                               credit.width() - 44, 16);
         if (p.has_place() && placeLine.contains(at)) {
             places::showPlace(this, p.place());
             return true;

@@ -196,7 +196,7 @@ private:
 // --- a comment row ---
 
 struct PostCommentRow::Geometry {
-    int left = 0;
+    int left = 0;  // of the avatar, mirrored right to left like everything in the row
     double avatar = 32;
     QRectF name;
     QRectF attachment;
@@ -337,6 +337,15 @@ PostCommentRow::Geometry PostCommentRow::geometryFor(int width) const
     g.reply = QRectF(g.likes.right() + 8, y, small.horizontalAdvance(appStrings().commonReply()) + 12, actions);
     y += actions + 4;
     g.height = int(std::ceil(std::max(y, 8 + g.avatar + 8)));
+    if (isRightToLeft()) {
+        const auto mirror = [width](QRectF& r) {
+            if (!r.isNull())
+                r.moveLeft(width - r.right());
+        };
+        for (QRectF* r : {&g.name, &g.attachment, &g.text, &g.heart, &g.likes, &g.reply})
+            mirror(*r);
+        g.left = int(width - g.left - g.avatar);
+    }
     return g;
 }
 
@@ -349,6 +358,15 @@ QSize PostCommentRow::sizeHint() const
 }
 
 void PostCommentRow::resizeEvent(QResizeEvent*) { place(); }
+
+void PostCommentRow::changeEvent(QEvent* event)
+{
+    if (event->type() == QEvent::LayoutDirectionChange) {
+        place();
+        update();
+    }
+    QWidget::changeEvent(event);
+}
 
 void PostCommentRow::place()
 {

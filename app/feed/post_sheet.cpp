@@ -94,15 +94,37 @@ int PostSheet::rowAt(QPointF at) const
     return -1;
 }
 
+QRectF PostSheet::along(const QRectF& row, const QRectF& item) const
+{
+    if (!isRightToLeft())
+        return item;
+    return QRectF(row.left() + row.right() - item.right(), item.top(), item.width(), item.height());
+}
+
+void PostSheet::placeAvatars()
+{
+    for (std::size_t i = 0; i < _avatars.size(); ++i)
+        if (QWidget* avatar = _avatars[i]) {
+            const QRectF row = rowRect(int(i));
+            avatar->setGeometry(along(row, QRectF(int(row.left()) + 18, int(row.center().y()) - 17, 34, 34))
+                                    .toAlignedRect());
+        }
+}
+
 void PostSheet::resizeEvent(QResizeEvent*)
 {
     if (parentWidget() && geometry() != parentWidget()->rect())
         setGeometry(parentWidget()->rect());
-    for (std::size_t i = 0; i < _avatars.size(); ++i)
-        if (QWidget* avatar = _avatars[i]) {
-            const QRectF row = rowRect(int(i));
-            avatar->setGeometry(int(row.left()) + 18, int(row.center().y()) - 17, 34, 34);
-        }
+    placeAvatars();
+}
+
+void PostSheet::changeEvent(QEvent* event)
+{
+    if (event->type() == QEvent::LayoutDirectionChange) {
+        placeAvatars();
+        update();
+    }
+    QWidget::changeEvent(event);
 }
 
 void PostSheet::paintEvent(QPaintEvent*)
@@ -137,7 +159,7 @@ void PostSheet::paintEvent(QPaintEvent*)
         const QColor colour = row.danger ? skin.danger : skin.text;
         double left = box.left() + 20;
         if (!row.avatar && !row.icon.isNull()) {
-            paintIcon(painter, row.icon, QRectF(left, box.center().y() - 12, 24, 24), 24,
+            paintIcon(painter, row.icon, along(box, QRectF(left, box.center().y() - 12, 24, 24)), 24,
                       row.danger ? skin.danger : skin.subtext);
             left += 40;
         } else if (row.avatar) {
@@ -145,7 +167,8 @@ void PostSheet::paintEvent(QPaintEvent*)
         }
         double right = box.right() - 20;
         if (row.checked) {
-            paintIcon(painter, postSheetCheck, QRectF(right - 22, box.center().y() - 11, 22, 22), 22, skin.accent);
+            paintIcon(painter, postSheetCheck, along(box, QRectF(right - 22, box.center().y() - 11, 22, 22)), 22,
+                      skin.accent);
             right -= 30;
         }
         font.setPixelSize(textPx(15));
@@ -153,15 +176,16 @@ void PostSheet::paintEvent(QPaintEvent*)
         painter.setFont(font);
         painter.setPen(colour);
         if (row.subtitle.isEmpty()) {
-            painter.drawText(QRectF(left, box.top(), right - left, box.height()), Qt::AlignLeft | Qt::AlignVCenter,
+            painter.drawText(along(box, QRectF(left, box.top(), right - left, box.height())),
+                             Qt::AlignLeft | Qt::AlignVCenter,
                              painter.fontMetrics().elidedText(row.title, Qt::ElideRight, int(right - left)));
         } else {
-            painter.drawText(QRectF(left, box.top() + 6, right - left, 22), Qt::AlignLeft | Qt::AlignVCenter,
+            painter.drawText(along(box, QRectF(left, box.top() + 6, right - left, 22)), Qt::AlignLeft | Qt::AlignVCenter,
                              painter.fontMetrics().elidedText(row.title, Qt::ElideRight, int(right - left)));
             font.setPixelSize(textPx(12));
             painter.setFont(font);
             painter.setPen(skin.subtext);
-            painter.drawText(QRectF(left, box.top() + 27, right - left, 20), Qt::AlignLeft | Qt::AlignVCenter,
+            painter.drawText(along(box, QRectF(left, box.top() + 27, right - left, 20)), Qt::AlignLeft | Qt::AlignVCenter,
                              painter.fontMetrics().elidedText(row.subtitle, Qt::ElideRight, int(right - left)));
         }
     }

@@ -55,12 +55,16 @@ public:
 protected:
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
+    void changeEvent(QEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
 
 private:
+    // A row's item laid out left to right, on its mirrored place right to left.
+    QRectF along(const QRectF& row, const QRectF& item) const;
+    void placeAvatars();
     int rowAt(QPointF at) const;
     QRectF rowRect(int index) const;
     int titleHeight() const;

@@ -889,13 +889,19 @@ void ReelVideo::paintEvent(QPaintEvent*)
         font.setPixelSize(textPx(12));
         painter.setFont(font);
         painter.setPen(faint);
-        painter.drawText(QRectF(box.left(), icon.bottom() + 6, box.width(), 18), Qt::AlignCenter,
-                         appStrings().mediaTapToRetry());
+        // A narrow tile wraps the hint onto more lines rather than cutting it.
+        const QRectF room(box.left() + 6, icon.bottom() + 6, std::max(1.0, box.width() - 12),
+                          std::max(18.0, box.bottom() - icon.bottom() - 6));
+        const int flags = Qt::AlignHCenter | Qt::AlignTop | Qt::TextWordWrap;
+        const QString retry = appStrings().mediaTapToRetry();
+        const QRectF said = painter.boundingRect(room, flags, retry);
+        painter.drawText(room, flags, retry);
         if (_failure) {
             font.setPixelSize(textPx(10));
             painter.setFont(font);
             painter.setPen(QColor(255, 255, 255, int(0.24 * 255)));
-            painter.drawText(QRectF(box.left(), icon.bottom() + 26, box.width(), 16), Qt::AlignCenter,
+            painter.drawText(QRectF(box.left(), std::max(icon.bottom() + 26, said.bottom() + 2), box.width(), 16),
+                             Qt::AlignCenter,
                              QStringLiteral("long-press for details"));
         }
     } else if (layer == QLatin1String("resuming") || layer == QLatin1String("spinner")) {

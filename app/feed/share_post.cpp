@@ -283,7 +283,9 @@ QRectF ContentShareSheet::tileRect(int index) const
     const QRect grid = gridRect();
     const int n = columns();
     const double w = double(grid.width()) / n;
-    return QRectF(grid.left() + (index % n) * w, grid.top() + (index / n) * tileHeight - _scroll, w, tileHeight);
+    // Right to left the first tile leads on the right.
+    const int column = isRightToLeft() ? n - 1 - index % n : index % n;
+    return QRectF(grid.left() + column * w, grid.top() + (index / n) * tileHeight - _scroll, w, tileHeight);
 }
 
 int ContentShareSheet::tileAt(QPointF at) const
@@ -301,9 +303,11 @@ void ContentShareSheet::resizeEvent(QResizeEvent*)
     if (parentWidget() && geometry() != parentWidget()->rect())
         setGeometry(parentWidget()->rect());
     const QRect panel = panelRect();
-    _field->setGeometry(panel.left() + 16, panel.top() + 20, panel.width() - 32 - 48, 44);
-    _search->setGeometry(40, 0, _field->width() - 52, 44);
-    _outside->move(panel.right() - 16 - 40, panel.top() + 22);
+    // The field leads, the button to share outside trails.
+    const bool rtl = isRightToLeft();
+    _field->setGeometry(panel.left() + 16 + (rtl ? 48 : 0), panel.top() + 20, panel.width() - 32 - 48, 44);
+    _search->setGeometry(rtl ? 12 : 40, 0, _field->width() - 52, 44);
+    _outside->move(rtl ? panel.left() + 16 : panel.right() - 16 - 40, panel.top() + 22);
     _spinner->move(panel.center().x() - _spinner->width() / 2, gridRect().top() + 40);
     const QRect grid = gridRect();
     for (std::size_t i = 0; i < _avatars.size(); ++i) {
@@ -312,6 +316,15 @@ void ContentShareSheet::resizeEvent(QResizeEvent*)
         _avatars[i]->setVisible(grid.intersects(_avatars[i]->geometry()) &&
                                 grid.contains(_avatars[i]->geometry().center()));
     }
+}
+
+void ContentShareSheet::changeEvent(QEvent* event)
+{
+    if (event->type() == QEvent::LayoutDirectionChange) {
+        resizeEvent(nullptr);
+        update();
+    }
+    QWidget::changeEvent(event);
 }
 
 void ContentShareSheet::paintEvent(QPaintEvent*)
@@ -335,7 +348,8 @@ void ContentShareSheet::paintEvent(QPaintEvent*)
     QPainterPath fieldShape;
     fieldShape.addRoundedRect(field, 12, 12);
     painter.fillPath(fieldShape, skin.inset);
-    paintIcon(painter, shareSearchIcon, QRectF(field.left() + 10, field.center().y() - 11, 22, 22), 22, skin.subtext);
+    const double glass = isRightToLeft() ? field.right() - 10 - 22 : field.left() + 10;
+    paintIcon(painter, shareSearchIcon, QRectF(glass, field.center().y() - 11, 22, 22), 22, skin.subtext);
     QPalette palette = _search->palette();
     palette.setColor(QPalette::Text, skin.text);
     palette.setColor(QPalette::PlaceholderText, skin.subtext);

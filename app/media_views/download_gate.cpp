@@ -130,10 +130,13 @@ void paintGateRow(QPainter& p, const QRectF& box, const Attachment& attachment, 
     p.setPen(ink);
     p.drawText(QRectF(x, box.top() + 3, w, 20), Qt::AlignLeft | Qt::AlignVCenter,
                QFontMetricsF(title).elidedText(QString::fromStdString(attachment.filename()), Qt::ElideRight, w));
-    p.setFont(gateFont(11));
+    // The status line stays on its one line too: a long language is cut with an ellipsis.
+    const QFont status = gateFont(11);
+    p.setFont(status);
     p.setPen(dim);
     p.drawText(QRectF(x, box.top() + 23, w, 16), Qt::AlignLeft | Qt::AlignVCenter,
-               gateRowText(attachment, look.running, look.failed, look.progress));
+               QFontMetricsF(status).elidedText(gateRowText(attachment, look.running, look.failed, look.progress),
+                                                Qt::ElideRight, w));
     p.restore();
 }
 

@@ -225,10 +225,21 @@ public:
     const QString& coordinates() const { return _coordinates; }
 
 protected:
+    // "Done" trails: on the left right to left, the name and coordinates
+    // leading beside it.
     void resizeEvent(QResizeEvent*) override
     {
         const int w = std::min(120, _done->sizeHint().width() + 24);
-        _done->setGeometry(width() - w - 16, (height() - 50) / 2, w, 50);
+        _done->setGeometry(isRightToLeft() ? 16 : width() - w - 16, (height() - 50) / 2, w, 50);
+    }
+
+    void changeEvent(QEvent* event) override
+    {
+        if (event->type() == QEvent::LayoutDirectionChange) {
+            resizeEvent(nullptr);
+            update();
+        }
+        QWidget::changeEvent(event);
     }
 
     void paintEvent(QPaintEvent*) override
@@ -236,7 +247,8 @@ protected:
         QPainter p(this);
         const KestuSkin& skin = skinOf(this);
         p.fillRect(QRectF(0, 0, width(), 1), skin.hairline);
-        const double width = _done->x() - 16 - 16;
+        const double width = this->width() - _done->width() - 16 - 16 - 16;
+        const double left = isRightToLeft() ? this->width() - 16 - width : 16;
         const QFont nameFont = pickerFont(this, 15, QFont::DemiBold);
         const QStringList lines = pickerLines(_name, nameFont, width, 2);
         const QFontMetricsF nameMetrics(nameFont);
@@ -246,12 +258,12 @@ protected:
         p.setFont(nameFont);
         p.setPen(skin.text);
         for (const QString& line : lines) {
-            p.drawText(QRectF(16, y, width, lineHeight), Qt::AlignVCenter | Qt::AlignLeft, line);
+            p.drawText(QRectF(left, y, width, lineHeight), Qt::AlignVCenter | Qt::AlignLeft, line);
             y += lineHeight;
         }
         p.setFont(pickerFont(this, 13));
         p.setPen(skin.subtext);
-        p.drawText(QRectF(16, y + 2, width, 18), Qt::AlignVCenter | Qt::AlignLeft, _coordinates);
+        p.drawText(QRectF(left, y + 2, width, 18), Qt::AlignVCenter | Qt::AlignLeft, _coordinates);
     }
 
 private:

@@ -40,6 +40,10 @@ QFont pointerEntryFont(const QWidget* widget, int pixels)
 
 QPointF AtPointer::place(QSizeF card, QSizeF area) const
 {
+    if (rightToLeft) {
+        const QPointF mirrored = AtPointer{{area.width() - pointer.x(), pointer.y()}}.place(card, area);
+        return {area.width() - mirrored.x() - card.width(), mirrored.y()};
+    }
     double left = pointer.x();
     if (pointer.x() + card.width() + kMargin > area.width())
         left = std::clamp(pointer.x() - card.width(), kMargin, std::max(kMargin, area.width() - card.width() - kMargin));
@@ -202,7 +206,7 @@ void PointerMenu::placeCard()
     const int area = height() - _bottomInset;
     const int cap = int(kMaxHeightShare * area);
     const int cardHeight = std::max(0, std::min(contentHeight, cap));
-    const QPointF topLeft = AtPointer{_at}.place(QSizeF(width, cardHeight), QSizeF(this->width(), area));
+    const QPointF topLeft = AtPointer{_at, isRightToLeft()}.place(QSizeF(width, cardHeight), QSizeF(this->width(), area));
     _card->setGeometry(QRect(topLeft.toPoint(), QSize(width, cardHeight)));
     update();
 }

@@ -32,6 +32,9 @@ class MenuTapGuard;
 // left of it; pushed up to keep 12 clear of the bottom; never above 12.
 struct AtPointer {
     QPointF pointer;
+    // Right to left the card opens to the pointer's left, the mirror of the
+    // left to right rule.
+    bool rightToLeft = false;
     static constexpr double kMargin = 12;
     QPointF place(QSizeF card, QSizeF area) const;
 };

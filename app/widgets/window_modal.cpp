@@ -83,7 +83,7 @@ void WindowModal::place()
     if (_look.atTopRight) {
         const int w = std::max(0, std::min(this->width() - _look.right, _look.maxWidth));
         const int h = std::max(0, std::min(height, this->height() - _look.top));
-        _card->setGeometry(this->width() - _look.right - w, _look.top, w, h);
+        _card->setGeometry(isRightToLeft() ? _look.right : this->width() - _look.right - w, _look.top, w, h);
     } else if (_look.atBottom) {
         const int h = std::min(height, this->height());
         _card->setGeometry((this->width() - width) / 2, this->height() - h, width, h);
@@ -93,6 +93,14 @@ void WindowModal::place()
 }
 
 void WindowModal::resizeEvent(QResizeEvent*) { place(); }
+
+void WindowModal::changeEvent(QEvent* event)
+{
+    // A new language may read the other way: the corner card moves over.
+    if (event->type() == QEvent::LayoutDirectionChange)
+        place();
+    QWidget::changeEvent(event);
+}
 
 void WindowModal::paintEvent(QPaintEvent*)
 {

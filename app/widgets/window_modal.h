@@ -24,8 +24,8 @@ public:
         bool atBottom = false;
         int maxWidth = 380;
         double radius = 16;
-        // Pinned to the top right corner instead, `right` from the right
-        // edge and `top` below the top.
+        // Pinned to the top trailing corner instead (the top left right to
+        // left), `right` from that edge and `top` below the top.
         bool atTopRight = false;
         int top = 0;
         int right = 0;
@@ -55,6 +55,7 @@ protected:
     void open();
 
     void resizeEvent(QResizeEvent* event) override;
+    void changeEvent(QEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;

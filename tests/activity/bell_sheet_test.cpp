@@ -9,6 +9,7 @@
 #include "app/screens/activity/bell_sheet.h"
 #include "app/screens/chat/chat_sheet.h"
 #include "app/widgets/controls.h"
+#include "app/widgets/glossy_avatar.h"
 #include "tests/activity/activity_fixture.h"
 #include "tests/support/await.h"
 
@@ -127,6 +128,33 @@ TEST_F(BellSheetTest, TapsByKindAndAvatars)
     ASSERT_TRUE(waitUntil([&] { return !entities.empty() && !chats.empty(); }));
     EXPECT_EQ(entities, (std::vector<std::pair<QString, std::int64_t>>{{QStringLiteral("user"), 42}}));
     EXPECT_EQ(chats, (std::vector<std::int64_t>{77}));
+}
+
+TEST_F(BellSheetTest, RightToLeftTheAvatarLeadsOnTheRightAndStillOpensItsPerson)
+{
+    serve({withActor(notice(1, "follow"), 42, "Eve")});
+    await(bell().refresh());
+    std::vector<std::pair<QString, std::int64_t>> entities;
+    QObject context;
+    openEntityRequests().listen(&context, [&](const EntityRequest& r) { entities.emplace_back(r.kind, r.id); });
+
+    BellSheet sheet;
+    sheet.setLayoutDirection(Qt::RightToLeft);
+    sheet.resize(420, 600);
+    sheet.show();
+    BellRow* row = sheet.rowOf(1);
+    ASSERT_NE(row, nullptr);
+    auto* avatar = row->findChild<GlossyAvatar*>();
+    ASSERT_NE(avatar, nullptr);
+    EXPECT_EQ(row->width() - row->avatarRect().right() - 1, 16);
+    EXPECT_EQ(avatar->geometry().topLeft(), row->avatarRect().topLeft());
+    QTest::mouseClick(row, Qt::LeftButton, {}, row->avatarRect().center());
+    ASSERT_TRUE(waitUntil([&] { return !entities.empty(); }));
+    EXPECT_EQ(entities, (std::vector<std::pair<QString, std::int64_t>>{{QStringLiteral("user"), 42}}));
+    // Back to left to right, the avatar goes with it.
+    sheet.setLayoutDirection(Qt::LeftToRight);
+    EXPECT_EQ(row->avatarRect().left(), 16);
+    EXPECT_EQ(avatar->geometry().topLeft(), row->avatarRect().topLeft());
 }
 
 TEST_F(BellSheetTest, ClearAllOnlyBesideANoticeThatIsNoRequest)

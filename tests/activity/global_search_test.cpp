@@ -14,6 +14,7 @@
 #include "app/net/api_chats.h"
 #include "app/net/session.h"
 #include "app/widgets/entity_icon.h"
+#include "app/widgets/glossy_avatar.h"
 #include "tests/activity/activity_fixture.h"
 #include "tests/support/await.h"
 
@@ -265,6 +266,24 @@ TEST(SearchHitTexts, EntityIconsByExactKind)
         EXPECT_FALSE(entityIcon(QString::fromLatin1(kind)).isNull()) << kind;
     for (const char* kind : {"", "voice", "Group", "direct", "saved"})
         EXPECT_TRUE(entityIcon(QString::fromLatin1(kind)).isNull()) << kind;
+}
+
+TEST(SearchHitTile, RightToLeftTheAvatarStandsOnTheRightAndMovesBackWithTheDirection)
+{
+    SearchResult hit;
+    hit.set_id(1);
+    hit.set_title("Alpine club");
+    QWidget holder;
+    holder.setLayoutDirection(Qt::RightToLeft);
+    auto* tile = new SearchHitTile(hit, {}, &holder);
+    tile->setGeometry(0, 0, 420, tile->sizeHint().height());
+    holder.resize(420, 80);
+    holder.show();
+    auto* avatar = tile->findChild<GlossyAvatar*>();
+    ASSERT_NE(avatar, nullptr);
+    EXPECT_EQ(tile->width() - avatar->geometry().right() - 1, 16);
+    holder.setLayoutDirection(Qt::LeftToRight);
+    EXPECT_EQ(avatar->x(), 16);
 }
 
 }  // namespace

@@ -173,6 +173,26 @@ TEST_F(MessagesView, OpensAtTheNewestAndPagesOlderWithoutMovingTheRowsInSight)
     Q_UNUSED(topBefore);
 }
 
+TEST_F(MessagesView, TheJumpButtonStandsOnTheTrailingSideAndCrossesOverWithTheDirection)
+{
+    hold(1, 500);
+    show();
+    ASSERT_TRUE(loaded());
+    run(48);
+    view->scroll().jumpTo(3 * view->scroll().viewport());
+    run(48);
+    ASSERT_TRUE(view->jumpButton()) << view->scroll().offset() << " of " << view->scroll().maxExtent() << " in "
+                                    << view->scroll().viewport();
+    const QRect leftToRight = view->jumpButton()->geometry();
+    EXPECT_GT(leftToRight.left(), view->width() / 2);
+    view->setLayoutDirection(Qt::RightToLeft);
+    const QRect rightToLeft = view->jumpButton()->geometry();
+    EXPECT_LT(rightToLeft.right(), view->width() / 2);
+    EXPECT_EQ(rightToLeft.left(), view->width() - 1 - leftToRight.right());
+    EXPECT_EQ(rightToLeft.top(), leftToRight.top());
+    view->setLayoutDirection(Qt::LeftToRight);
+}
+
 // The rows measured in the new page change the estimate of the rows far
 // below the window; the row in sight must not move with it.
 TEST_F(MessagesView, AnOlderPageKeepsTheRowsInSightInPlace)

@@ -66,6 +66,23 @@ TEST_F(DateScrollbarTest, TheThumbNeedsMoreThanSixtyItemsAndRoom)
     }
 }
 
+TEST_F(DateScrollbarTest, RightToLeftTheThumbStandsOnTheLeftWithTheListsScrollBar)
+{
+    make(1000, 100);
+    EXPECT_EQ(bar->thumbRect().right(), bar->width() - 1);
+    bar->setLayoutDirection(Qt::RightToLeft);
+    EXPECT_EQ(bar->thumbRect().left(), 0);
+    QScrollBar* scroll = list->verticalScrollBar();
+    scroll->setValue(scroll->maximum());
+    ASSERT_TRUE(bar->thumbShown());
+    // The grip that takes the drag is where the thumb is drawn.
+    QWidget* grip = nullptr;
+    for (auto* child : bar->findChildren<QWidget*>())
+        if (child->isVisible() && child->geometry() == bar->thumbRect())
+            grip = child;
+    EXPECT_NE(grip, nullptr);
+}
+
 TEST_F(DateScrollbarTest, ScrollingShowsWhereTheLoadedPartStandsAndHides)
 {
     make(1000, 100);

@@ -478,6 +478,15 @@ TEST_F(ComposerTest, TheLayoutButtonNeedsTwoVisualItems)
     QTest::mouseClick(squares[1]->findChild<Pressable*>(QStringLiteral("unstage")), Qt::LeftButton);
     ASSERT_EQ(controller->staged().size(), 2u);
     EXPECT_EQ(controller->staged()[1]->filename, QStringLiteral("c.jpg"));
+
+    // Right to left the close mark stands in the square's top left corner.
+    squares = composer->tray()->findChildren<QWidget*>(QStringLiteral("staged square"));
+    ASSERT_FALSE(squares.isEmpty());
+    auto* close = squares[0]->findChild<Pressable*>(QStringLiteral("unstage"));
+    EXPECT_EQ(close->geometry(), QRect(44, 0, 20, 20));
+    squares[0]->setLayoutDirection(Qt::RightToLeft);
+    EXPECT_EQ(close->geometry(), QRect(0, 0, 20, 20));
+    squares[0]->setLayoutDirection(Qt::LeftToRight);
 }
 
 // A control whose tap removes the part that holds it (a banner's close mark,

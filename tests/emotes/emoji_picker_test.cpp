@@ -3,12 +3,16 @@
 #include <gtest/gtest.h>
 
 #include <QtCore/QUrlQuery>
+#include <QtGui/QImage>
+#include <QtGui/QPainter>
 #include <QtWidgets/QLineEdit>
 #include <QtWidgets/QScrollArea>
 
 #include "app/core/prefs.h"
 #include "app/emotes/emoji_picker.h"
+#include "app/emotes/emote_views.h"
 #include "app/emotes/net_picture.h"
+#include "app/text/emote_text.h"
 #include "tests/support/emote_fixture.h"
 
 namespace kestu {
@@ -88,6 +92,32 @@ TEST_F(PickerTest, AFreshInstallShowsSmileysAndKeepsAtMostTwentyFourRecents)
     EmojiPicker next(dockHandlers());
     EXPECT_EQ(next.selectedCategoryButton(), -1);
     EXPECT_EQ(next.shownEmoji(), recents);
+}
+
+TEST_F(PickerTest, AFailedEmoteInACellKeepsItsNameInsideTheCell)
+{
+    const QString token = QStringLiteral("<:velkWaveHello:0123456789abcdef>");
+    ASSERT_TRUE(emoteTokenAt(token));
+    emotePicture(QStringLiteral("0123456789abcdef"), 26 * 1.2);
+    ASSERT_TRUE(tests::waitUntil([] { return emotePictureFailed(QStringLiteral("0123456789abcdef"), 26 * 1.2); }));
+    QImage picture(200, 60, QImage::Format_ARGB32_Premultiplied);
+    picture.fill(Qt::transparent);
+    const QRectF cell(70, 0, 60, 60);
+    {
+        QPainter p(&picture);
+        paintEmojiGlyph(p, cell, token, 26, Qt::white);
+    }
+    int inside = 0;
+    for (int y = 0; y < picture.height(); ++y)
+        for (int x = 0; x < picture.width(); ++x) {
+            if (qAlpha(picture.pixel(x, y)) == 0)
+                continue;
+            EXPECT_TRUE(cell.contains(QPointF(x + 0.5, y + 0.5))) << "painted at " << x << "," << y;
+            ++inside;
+            if (!cell.contains(QPointF(x + 0.5, y + 0.5)))
+                return;
+        }
+    EXPECT_GT(inside, 0) << "the name is shown";
 }
 
 TEST_F(PickerTest, TwoPicksInARowLandOnTheTabTheUserIsOn)

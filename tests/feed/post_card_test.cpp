@@ -939,3 +939,43 @@ TEST_F(PostCardTest, AnOpenedCardTellsTheServerTheSizeOfItsLeadPictureOnce)
 
 }  // namespace
 }  // namespace kestu::tests
+
+namespace kestu::tests {
+namespace {
+
+TEST(PostSheetLayout, RightToLeftTheAvatarsStandOnTheOtherSideAndFollowADirectionSwitch)
+{
+    QWidget window;
+    window.setLayoutDirection(Qt::RightToLeft);
+    window.resize(420, 600);
+    window.show();
+    std::vector<PostSheetRow> rows(2);
+    rows[0].title = QStringLiteral("Amy");
+    rows[0].avatar = true;
+    rows[1].title = QStringLiteral("Bo");
+    rows[1].avatar = true;
+    PostSheet* sheet = openPostSheet(&window, QStringLiteral("likers"), QString(), std::move(rows), {});
+    ASSERT_NE(sheet, nullptr);
+    const auto avatars = [sheet] {
+        QList<QRect> out;
+        for (auto* child : sheet->findChildren<QWidget*>())
+            if (child->inherits("kestu::GlossyAvatar"))
+                out << child->geometry();
+        return out;
+    };
+    const QList<QRect> rightToLeft = avatars();
+    ASSERT_EQ(rightToLeft.size(), 2);
+    window.setLayoutDirection(Qt::LeftToRight);
+    const QList<QRect> leftToRight = avatars();
+    ASSERT_EQ(leftToRight.size(), 2);
+    for (int i = 0; i < 2; ++i) {
+        EXPECT_EQ(rightToLeft[i].y(), leftToRight[i].y());
+        EXPECT_LT(leftToRight[i].center().x(), sheet->width() / 2);
+        // Mirrored about the sheet's middle.
+        EXPECT_NEAR(rightToLeft[i].x() + rightToLeft[i].width(), sheet->width() - leftToRight[i].x(), 1);
+    }
+    sheet->close();
+}
+
+}  // namespace
+}  // namespace kestu::tests

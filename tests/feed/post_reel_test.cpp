@@ -15,6 +15,7 @@
 #include "app/feed/post_reel.h"
 #include "app/feed/reel_video.h"
 #include "app/l10n/app_localizations.h"
+#include "app/widgets/glossy_avatar.h"
 #include "tests/feed/feed_fixture.h"
 
 namespace kestu::tests {
@@ -103,6 +104,21 @@ TEST_F(PostReelTest, CountsCreditAndCaption)
     list.replace(channel);
     EXPECT_TRUE(reel->channelCredited());
     EXPECT_EQ(reel->creditName(), QStringLiteral("Trail news"));
+}
+
+TEST_F(PostReelTest, RightToLeftTheCreditLeadsOnTheRightAndFollowsTheDirection)
+{
+    PostListController list(api);
+    std::unique_ptr<PostReel> reel(page(reelPost(1, {feedMedia(1, "video/mp4")}), list));
+    reel->resize(420, 760);
+    reel->show();
+    auto* avatar = reel->findChild<GlossyAvatar*>();
+    ASSERT_NE(avatar, nullptr);
+    EXPECT_EQ(avatar->x(), 14);
+    reel->setLayoutDirection(Qt::RightToLeft);
+    EXPECT_EQ(reel->width() - avatar->geometry().right() - 1, 14);
+    reel->setLayoutDirection(Qt::LeftToRight);
+    EXPECT_EQ(avatar->x(), 14);
 }
 
 TEST_F(PostReelTest, APageNoLongerCurrentPausesItsVideo)

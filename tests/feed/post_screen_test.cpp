@@ -16,6 +16,7 @@
 #include "app/feed/post_sync.h"
 #include "app/l10n/app_localizations.h"
 #include "app/text/emote_text.h"
+#include "app/widgets/glossy_avatar.h"
 #include "app/widgets/toast.h"
 #include "tests/feed/feed_fixture.h"
 #include "tests/support/await.h"
@@ -504,6 +505,37 @@ TEST_F(PostScreenTest, EscapeDropsTheReplyTargetAndResultsAfterCloseChangeNothin
     server.reply(*request, reply);
     ASSERT_TRUE(waitUntil([&] { return sending.isDone(); }));
     EXPECT_EQ(feed.postById(7)->comment_count(), 4u);
+}
+
+TEST(PostCommentRowLayout, RightToLeftTheAvatarAndTheHeartAreMirrored)
+{
+    PostCommentRow row(comment(1));
+    row.resize(420, row.heightForWidth(420));
+    int likes = 0;
+    row.setOnLike([&likes] { ++likes; });
+    auto* avatar = row.findChild<GlossyAvatar*>();
+    ASSERT_NE(avatar, nullptr);
+    // Where along the actions line a tap likes: the first x from the left.
+    const auto heartAt = [&row, &likes] {
+        const int y = row.height() - 4 - 12;
+        for (int x = 0; x < row.width(); x += 2) {
+            const int before = likes;
+            QTest::mouseClick(&row, Qt::LeftButton, {}, QPoint(x, y));
+            if (likes != before)
+                return x;
+        }
+        return -1;
+    };
+    const int leftToRight = heartAt();
+    const int avatarLeft = avatar->x();
+    ASSERT_GE(leftToRight, 0);
+    row.setLayoutDirection(Qt::RightToLeft);
+    EXPECT_EQ(avatar->x() + avatar->width(), row.width() - avatarLeft);
+    const int rightToLeft = heartAt();
+    ASSERT_GE(rightToLeft, 0);
+    // The heart's box is 23 px wide: its first x from the left lies that far
+    // from the mirrored first x.
+    EXPECT_NEAR(rightToLeft, row.width() - leftToRight - 23, 3);
 }
 
 }  // namespace

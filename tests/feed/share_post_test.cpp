@@ -3,6 +3,7 @@
 // order and its search, and what the sheet closes with.
 #include <gtest/gtest.h>
 
+#include <QtTest/QTest>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QLineEdit>
 
@@ -99,6 +100,26 @@ TEST_F(ShareSheetTest, RecentOnesFirstInTheirOrderAndOnesNoLongerOfferedAreSkipp
     EXPECT_TRUE(sheet->waiting());
     sheet->setDestinations(destinations());
     EXPECT_EQ(sheet->shownIds(), QStringList({"chat:3", "wall", "story", "chat:1", "chat:2"}));
+}
+
+TEST_F(ShareSheetTest, RightToLeftTheFirstTileLeadsOnTheRightAndATapFindsIt)
+{
+    window.setLayoutDirection(Qt::RightToLeft);
+    ContentShareSheet* sheet = open({});
+    sheet->setDestinations(destinations());
+    const QString first = sheet->shownIds().first();
+    QList<QWidget*> avatars;
+    for (auto* child : sheet->findChildren<QWidget*>())
+        if (child->inherits("kestu::GlossyAvatar"))
+            avatars << child;
+    ASSERT_GE(avatars.size(), 2);
+    // Made in the order shown.
+    EXPECT_GT(avatars[0]->geometry().center().x(), sheet->width() / 2);
+    EXPECT_LT(avatars[1]->geometry().center().x(), avatars[0]->geometry().center().x());
+    QTest::mouseClick(sheet, Qt::LeftButton, {}, avatars[0]->geometry().center());
+    ASSERT_TRUE(closed);
+    ASSERT_TRUE(result);
+    EXPECT_EQ(result->id, first);
 }
 
 TEST_F(ShareSheetTest, SearchIgnoresCaseAndTrailingBlanks)

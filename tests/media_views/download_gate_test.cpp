@@ -6,11 +6,17 @@
 #include <QtCore/QFile>
 #include <QtCore/QFileInfo>
 #include <QtCore/QPointer>
+#include <QtWidgets/QWidget>
+#include <QtGui/QPainter>
 
 #include "app/apps/reader/book.h"
 #include "app/media/media_cache.h"
+#include "app/core/locale.h"
+#include "app/l10n/app_localizations.h"
 #include "app/media_views/download_gate.h"
+#include "app/theme/theme.h"
 #include "tests/support/media_fixture.h"
+#include "tools/screenshot/scene_checks.h"
 #include "tests/support/wait.h"
 
 namespace kestu {
@@ -218,6 +224,42 @@ TEST_F(DownloadGateTest, AGateShownLaterJoinsTheRunningDownloadAtItsProgress)
     EXPECT_DOUBLE_EQ(*std::max_element(seen.begin(), seen.end()), 1.0) << "the joined progress moved";
     EXPECT_FALSE(second.running());
     EXPECT_EQ(server.httpRequests("/media/24").size(), 1u);
+}
+
+// Paints one file row over its whole width.
+class GateRowWidget : public QWidget {
+public:
+    Attachment file;
+    GateLook look;
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter p(this);
+        paintGateRow(p, QRectF(rect()), file, look, false, KestuSkin::fromSpec(KestuSkin::darkSpec()));
+    }
+};
+
+TEST(DownloadGateRow, AFailedRowsStatusIsCutWithAnEllipsisInALongLanguage)
+{
+    AppLocalizations::setScope([]() -> const AppLocalizations& { return appStrings(); });
+    setLocale(Locale::parse(QStringLiteral("de")));
+    GateRowWidget row;
+    row.file.set_filename("notes.pdf");
+    row.file.set_size(120000);
+    row.look.failed = true;
+    row.resize(230, 46);
+    row.show();
+    const QList<screenshot::DrawnText> texts = screenshot::drawnTexts(&row);
+    setLocale(std::nullopt);
+    bool status = false;
+    for (const auto& t : texts)
+        if (t.text.startsWith(QStringLiteral("Download fehlgeschlagen").left(8))) {
+            status = true;
+            EXPECT_TRUE(t.elided) << t.text.toStdString();
+        }
+    EXPECT_TRUE(status) << "the status line is drawn in German";
+    EXPECT_TRUE(screenshot::textFaults(texts).isEmpty()) << screenshot::textFaults(texts).join(u'\n').toStdString();
 }
 
 }  // namespace

@@ -38,6 +38,21 @@ TEST(AtPointer, OpensRightAndDownUnlessAnEdgeIsNear)
         EXPECT_EQ(AtPointer{c.pointer}.place(c.card, c.area), c.topLeft) << c.name;
 }
 
+TEST(AtPointer, RightToLeftOpensLeftUnlessTheLeftEdgeIsNear)
+{
+    const struct {
+        const char* name;
+        QPointF pointer;
+        QPointF topLeft;
+    } cases[] = {
+        {"room on both sides: its right edge at the pointer", {500, 100}, {300, 100}},
+        {"near the left edge it opens to the right", {100, 100}, {100, 100}},
+        {"exactly 12 from the left edge still fits", {212, 100}, {12, 100}},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ((AtPointer{c.pointer, true}.place({200, 300}, {1000, 800})), c.topLeft) << c.name;
+}
+
 struct PointerMenuFixture : ::testing::Test {
     FakeClock clock;
     QWidget window;

@@ -111,6 +111,18 @@ TEST_F(PlacePickerTest, WithAPlaceItStartsOnItReadyToBeDone)
     EXPECT_EQ(done->name(), "Red Square");
 }
 
+TEST_F(PlacePickerTest, DoneTrailsOnTheLeftRightToLeftAndComesBackWithTheDirection)
+{
+    auto picker = openPicker(makePlace(QStringLiteral("Red Square"), 55.7539, 37.6208));
+    QWidget* row = picker->selectionRow();
+    QWidget* done = picker->doneButton();
+    EXPECT_EQ(row->width() - done->geometry().right() - 1, 16);
+    picker->setLayoutDirection(Qt::RightToLeft);
+    EXPECT_EQ(done->x(), 16);
+    picker->setLayoutDirection(Qt::LeftToRight);
+    EXPECT_EQ(row->width() - done->geometry().right() - 1, 16);
+}
+
 TEST_F(PlacePickerTest, ATapAcrossTheAntimeridianIsNamedByItsPointUntilTheLookUpAnswers)
 {
     server.onHttp("GET", "/geocoder/reverse",

@@ -315,6 +315,24 @@ TEST_F(SpaceHomeTest, TheHereSheetListsWhoIsInVoiceOnlineAndOffline)
     }
 }
 
+TEST_F(SpaceHomeTest, TheWideHereSheetSitsInTheTrailingCornerAndMovesWithTheReadingDirection)
+{
+    std::vector<User> members = {makeUser(1, "zed", "Zed")};
+    QWidget window;
+    window.setLayoutDirection(Qt::RightToLeft);
+    window.resize(1000, 700);
+    window.show();
+    auto showing = futureOf(showHereSheet(&window, members, {}, 7));
+    auto* sheet = window.findChild<WindowModal*>();
+    ASSERT_NE(sheet, nullptr);
+    EXPECT_EQ(sheet->card()->geometry(), QRect(16, 64, 320, 480));
+    // A language that reads left to right takes it back to the right.
+    window.setLayoutDirection(Qt::LeftToRight);
+    EXPECT_EQ(sheet->card()->geometry(), QRect(1000 - 16 - 320, 64, 320, 480));
+    sheet->answer(0);
+    ASSERT_TRUE(settles(showing));
+}
+
 TEST_F(SpaceHomeTest, TheClearanceFollowsTheFloatingBarsAndTheDocks)
 {
     SpaceClearance clearance;

@@ -44,8 +44,18 @@ protected:
             const QRectF bubble(left + (i % 2) * 80, 90 + i * 70, std::max(120, width() - left - 160), 48);
             p.setPen(Qt::NoPen);
             p.setBrush(i % 2 ? skin.mineBubble : skin.theirBubble);
-            p.drawRoundedRect(bubble, 16, 16);
+            p.drawRoundedRect(isRightToLeft() ? QRectF(width() - bubble.right(), bubble.top(), bubble.width(),
+                                                       bubble.height())
+                                              : bubble,
+                              16, 16);
         }
+    }
+    // The rail stands on the leading side, as beside an open room.
+    void resizeEvent(QResizeEvent*) override
+    {
+        if (auto* rail = findChild<CommunityRail*>())
+            rail->setGeometry(isRightToLeft() ? width() - communityRailWidth() : 0, 56, communityRailWidth(),
+                              height() - 56);
     }
 };
 
@@ -118,9 +128,7 @@ QWidget* communityRailScene(const SceneOptions& options)
     CommunityRailInputs inputs;
     inputs.spaceId = kRailSceneSpace;
     inputs.roomId = 11;
-    auto* rail = new CommunityRail(std::move(inputs), window);
-    const QSize size = options.size.isEmpty() ? QSize(720, 560) : options.size;
-    rail->setGeometry(0, 56, communityRailWidth(), size.height() - 56);
+    new CommunityRail(std::move(inputs), window);
     return window;
 }
 

@@ -204,8 +204,11 @@ QWidget* buildSavedShelf(const SceneOptions&)
     auto* board = new Board;
     auto* shelf = new SavedTasksShelf(saved, 0, {}, board);
     sceneSpin([shelf] { return !shelf->tasks().empty(); });
-    auto* hint = caption(QStringLiteral("messages below the band"), board);
-    hint->move(16, 120);
+    // Laid out, so it sits on the reading side in either direction.
+    auto* column = new QVBoxLayout(board);
+    column->setContentsMargins(16, 120, 16, 0);
+    column->addWidget(caption(QStringLiteral("messages below the band"), board));
+    column->addStretch(1);
     return board;
 }
 

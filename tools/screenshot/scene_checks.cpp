@@ -14,7 +14,9 @@
 #include <QtGui/QPaintEngine>
 #include <QtGui/QPainter>
 #include <QtGui/QPainterPath>
+#include <QtWidgets/QAbstractScrollArea>
 #include <QtWidgets/QApplication>
+#include <QtWidgets/QGraphicsEffect>
 #include <QtWidgets/QWidget>
 
 #include "tests/support/stepped_animations.h"
@@ -215,6 +217,7 @@ public:
             clip &= toWindow.mapRect(p->clipBoundingRect());
         drawn.clip = clip;
         drawn.elided = text.contains(QChar(0x2026));
+        drawn.icon = item.font().family() == QLatin1String("Material Icons");
         if (const auto* w = dynamic_cast<const QWidget*>(p->device())) {
             drawn.widget = widgetPath(_root, w->mapTo(_root, w->rect().center()));
             drawn.owner = QRect(w->mapTo(_root, QPoint(0, 0)), w->size());
@@ -229,6 +232,12 @@ public:
                     seen = true;
             if (!seen)
                 return;
+            for (const QWidget* up = w->parentWidget(); up && up != _root; up = up->parentWidget()) {
+                const auto* area = qobject_cast<const QAbstractScrollArea*>(up->parentWidget());
+                if (area && area->viewport() == up &&
+                    !up->rect().contains(QRect(w->mapTo(up, QPoint(0, 0)), w->size())))
+                    drawn.scrolledOut = true;
+            }
         } else {
             drawn.owner = clip.toAlignedRect();
         }
@@ -302,8 +311,25 @@ bool sceneTextsOverlap(const DrawnText& a, const DrawnText& b)
 
 QList<DrawnText> drawnTexts(QWidget* root)
 {
+    // A widget drawn through its graphics effect (a shadow, a glossy shape)
+    // reaches a device other than the screen offset twice by its own place:
+    // its texts are recorded with the effect off, where they stand. A fading
+    // effect stays: what it hides is not seen.
+    QList<QGraphicsEffect*> paused;
+    const auto pause = [&paused](QWidget* w) {
+        QGraphicsEffect* effect = w->graphicsEffect();
+        if (effect && effect->isEnabled() && !qobject_cast<QGraphicsOpacityEffect*>(effect)) {
+            effect->setEnabled(false);
+            paused << effect;
+        }
+    };
+    pause(root);
+    for (QWidget* w : root->findChildren<QWidget*>())
+        pause(w);
     TextRecordingDevice device(root);
     root->render(&device, QPoint(), QRegion(), QWidget::DrawChildren);
+    for (QGraphicsEffect* effect : paused)
+        effect->setEnabled(true);
     return device.texts();
 }
 
@@ -322,6 +348,13 @@ QStringList textFaults(const QList<DrawnText>& texts)
         // vertically by design.
         const QRectF room = t.clip & QRectF(t.owner);
         const bool cut = t.rect.left() < room.left() - 1.5 || t.rect.right() > room.right() + 1.5;
+        const QRectF owner(t.owner);
+        const bool withinOwner = t.rect.left() >= owner.left() - 1.5 && t.rect.right() <= owner.right() + 1.5;
+        if (cut && t.scrolledOut && withinOwner)
+            continue;
+        // A glyph its own widget clips narrower than itself: a star filled in part.
+        if (cut && t.icon && withinOwner && t.clip.width() < owner.width() - 1)
+            continue;
         if (cut && room.width() > 0 && t.rect.intersects(room))
             faults << QStringLiteral("cut%1: \"%2\" at %3 in %4 (room %5) by %6")
                           .arg(t.elided ? QStringLiteral(" after its ellipsis") : QString(), t.text, where(t.rect),
@@ -334,6 +367,12 @@ QStringList textFaults(const QList<DrawnText>& texts)
             const DrawnText& b = texts[j];
             // One line of one widget drawn in runs is one text.
             if (a.widget == b.widget && std::abs(a.rect.bottom() - b.rect.bottom()) < 1.0)
+                continue;
+            if (a.icon || b.icon)
+                continue;
+            // The same text a few pixels off: a shadow or an emboss under it.
+            if (a.widget == b.widget && a.text == b.text && std::abs(a.rect.left() - b.rect.left()) <= 3.0 &&
+                std::abs(a.rect.top() - b.rect.top()) <= 3.0)
                 continue;
             if (sceneTextsOverlap(a, b))
                 faults << QStringLiteral("overlap: \"%1\" at %2 (%3) and \"%4\" at %5 (%6)")
@@ -413,6 +452,7 @@ QJsonArray textsJson(const QList<DrawnText>& texts)
         o.insert(QStringLiteral("clip"), QJsonArray{t.clip.x(), t.clip.y(), t.clip.width(), t.clip.height()});
         o.insert(QStringLiteral("widget"), t.widget);
         o.insert(QStringLiteral("elided"), t.elided);
+        o.insert(QStringLiteral("icon"), t.icon);
         out.append(o);
     }
     return out;

@@ -57,7 +57,8 @@ QList<QRect> differingRegions(const QImage& a, const QImage& b, int tolerance = 
 QString widgetPath(QWidget* root, QPoint point);
 
 // One text item as drawn: the text, where it lies in the window, the rectangle
-// of the widget that drew it, and whether it was cut with an ellipsis.
+// of the widget that drew it, whether it was cut with an ellipsis, and whether
+// it is a glyph of the icon font (a picture, not a text).
 struct DrawnText {
     QString text;
     QRectF rect;
@@ -65,6 +66,10 @@ struct DrawnText {
     QRect owner;    // the drawing widget, in window coordinates
     QString widget;
     bool elided = false;
+    bool icon = false;
+    // The drawing widget lies partly outside a scrolling view (a tile at the
+    // edge of a strip): what the view cuts off is scrolled away, not cut.
+    bool scrolledOut = false;
 };
 
 // Renders `root` through a recording device and returns every text item.
@@ -72,6 +77,8 @@ QList<DrawnText> drawnTexts(QWidget* root);
 
 // The faults among drawn texts: a text cut without an ellipsis (beyond its
 // widget or its clip), and texts of different widgets or lines that overlap.
+// An icon lying under a text is no overlap (a count badge on a bell), nor is a
+// text drawn again a few pixels off by its own widget (its shadow).
 QStringList textFaults(const QList<DrawnText>& texts);
 
 // The geometry of a widget tree, kept after the widgets go.

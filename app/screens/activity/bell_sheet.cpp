@@ -247,7 +247,11 @@ bool BellRow::tappable() const { return bellKindTappable(_notice.kind()); }
 
 bool BellRow::avatarTappable() const { return _notice.has_actor() && _notice.actor().id() != 0; }
 
-QRect BellRow::avatarRect() const { return QRect(16, 9, kBellAvatar, kBellAvatar); }
+// On the leading side: the right one right to left.
+QRect BellRow::avatarRect() const
+{
+    return QRect(isRightToLeft() ? width() - 16 - kBellAvatar : 16, 9, kBellAvatar, kBellAvatar);
+}
 
 QString bellRowLine(const BellRowText& text)
 {
@@ -284,8 +288,10 @@ void BellRow::paintEvent(QPaintEvent*)
     else if (_offset != 0)
         p.fillRect(rect(), skin.surface);
 
-    const int left = 16 + kBellAvatar + 12;
-    const int right = width() - 16 - (_cover ? kBellCover + 10 : 0);
+    const bool rtl = isRightToLeft();
+    const int coverRoom = _cover ? kBellCover + 10 : 0;
+    const int left = rtl ? 16 + coverRoom : 16 + kBellAvatar + 12;
+    const int right = rtl ? width() - 16 - kBellAvatar - 12 : width() - 16 - coverRoom;
     const int textWidth = std::max(20, right - left);
     const QFont base = kit::sizedFont(font(), kBellTextPx, 400, 0);
     const QString space = bellRowJoiner(_text);
@@ -309,6 +315,9 @@ void BellRow::paintEvent(QPaintEvent*)
         formats.append({static_cast<int>(all.size() - star.size()), static_cast<int>(star.size()), starFormat});
     }
     QTextLayout layout(all, base);
+    QTextOption option;
+    option.setTextDirection(layoutDirection());
+    layout.setTextOption(option);
     layout.setFormats(formats);
     const double lineHeight = kBellTextPx * kBellLine;
     layout.beginLayout();
@@ -355,7 +364,16 @@ void BellRow::paintEvent(QPaintEvent*)
                    QFontMetrics(small).elidedText(_text.second, Qt::ElideRight, textWidth));
     }
     if (_cover)
-        _cover->move(static_cast<int>(width() - 16 - kBellCover + _offset), (height() - kBellCover) / 2);
+        _cover->move(static_cast<int>((rtl ? 16 : width() - 16 - kBellCover) + _offset), (height() - kBellCover) / 2);
+}
+
+void BellRow::resizeEvent(QResizeEvent*) { setOffset(_offset); }
+
+void BellRow::changeEvent(QEvent* event)
+{
+    if (event->type() == QEvent::LayoutDirectionChange)
+        setOffset(_offset);
+    QWidget::changeEvent(event);
 }
 
 void BellRow::setOffset(double offset)

@@ -66,7 +66,31 @@ SearchHitTile::SearchHitTile(const SearchResult& hit, std::function<void(const S
     auto* avatar = new GlossyAvatar(QString::fromStdString(hit.title()), kSearchAvatar, hit.avatar_id(), false, {},
                                     this);
     avatar->setAttribute(Qt::WA_TransparentForMouseEvents);
-    avatar->move(16, (kSearchTileHeight - kSearchAvatar) / 2);
+    _avatar = avatar;
+    placeAvatar();
+}
+
+QRectF SearchHitTile::along(const QRectF& item) const
+{
+    if (!isRightToLeft())
+        return item;
+    return QRectF(width() - item.right(), item.top(), item.width(), item.height());
+}
+
+void SearchHitTile::placeAvatar()
+{
+    _avatar->move(along(QRectF(16, (kSearchTileHeight - kSearchAvatar) / 2, _avatar->width(), _avatar->height()))
+                      .topLeft()
+                      .toPoint());
+}
+
+void SearchHitTile::resizeEvent(QResizeEvent*) { placeAvatar(); }
+
+void SearchHitTile::changeEvent(QEvent* event)
+{
+    if (event->type() == QEvent::LayoutDirectionChange)
+        placeAvatar();
+    QWidget::changeEvent(event);
 }
 
 QSize SearchHitTile::sizeHint() const { return {320, kSearchTileHeight}; }
@@ -78,8 +102,6 @@ void SearchHitTile::paintEvent(QPaintEvent*)
     p.setRenderHint(QPainter::Antialiasing);
     if (_hovered)
         p.fillRect(rect(), withOpacity(skin.text, 0.05));
-    const bool rtl = layoutDirection() == Qt::RightToLeft;
-    Q_UNUSED(rtl);
     const int left = 16 + kSearchAvatar + 14;
     const int right = width() - 16 - (_hit.joined() ? 26 : 0);
     const QString subtitle = searchHitSubtitle(_hit);
@@ -93,20 +115,22 @@ void SearchHitTile::paintEvent(QPaintEvent*)
     p.setFont(titleFont);
     p.setPen(skin.text);
     const QRect titleRect(left, titleTop, titleMetrics.horizontalAdvance(title) + 1, titleMetrics.height());
-    p.drawText(titleRect, Qt::AlignLeft | Qt::AlignVCenter, title);
+    p.drawText(along(titleRect), Qt::AlignLeft | Qt::AlignVCenter, title);
     if (!kind.isNull())
-        paintIcon(p, kind, QRectF(titleRect.right() + 6, titleRect.top() + (titleRect.height() - 15) / 2.0, 15, 15),
-                  15, skin.subtext);
+        paintIcon(p, kind,
+                  along(QRectF(titleRect.right() + 6, titleRect.top() + (titleRect.height() - 15) / 2.0, 15, 15)), 15,
+                  skin.subtext);
     if (!subtitle.isEmpty()) {
         const QFont subFont = kit::sizedFont(font(), 12, 400, 0);
         const QFontMetrics subMetrics(subFont);
         p.setFont(subFont);
         p.setPen(skin.subtext);
-        p.drawText(QRect(left, titleRect.bottom() + 3, right - left, subMetrics.height()),
+        p.drawText(along(QRect(left, titleRect.bottom() + 3, right - left, subMetrics.height())),
                    Qt::AlignLeft | Qt::AlignVCenter, subMetrics.elidedText(subtitle, Qt::ElideRight, right - left));
     }
     if (_hit.joined())
-        paintIcon(p, Icons::check, QRectF(width() - 16 - 18, (height() - 18) / 2.0, 18, 18), 18, skin.subtext);
+        paintIcon(p, Icons::check, along(QRectF(width() - 16 - 18, (height() - 18) / 2.0, 18, 18)), 18,
+                  skin.subtext);
 }
 
 void SearchHitTile::mouseReleaseEvent(QMouseEvent* event)

@@ -42,12 +42,19 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void changeEvent(QEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
     void enterEvent(QEnterEvent* event) override;
     void leaveEvent(QEvent* event) override;
 
 private:
+    // An item laid out left to right, on its mirrored place right to left.
+    QRectF along(const QRectF& item) const;
+    void placeAvatar();
+
     SearchResult _hit;
+    QWidget* _avatar = nullptr;
     std::function<void(const SearchResult&)> _open;
     bool _hovered = false;
 };

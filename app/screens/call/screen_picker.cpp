@@ -243,6 +243,13 @@ void ScreenSourceSheet::resizeEvent(QResizeEvent* event)
     WindowModal::resizeEvent(event);
 }
 
+void ScreenSourceSheet::changeEvent(QEvent* event)
+{
+    if (event->type() == QEvent::LayoutDirectionChange)
+        layOut();
+    WindowModal::changeEvent(event);
+}
+
 void ScreenSourceSheet::layOut()
 {
     if (_tiles.empty())
@@ -255,9 +262,13 @@ void ScreenSourceSheet::layOut()
     const int tileWidth = std::max(1, (available - pickerGap * (_columns - 1)) / _columns);
     const int tileHeight = tileWidth * 11 / 16;
     const int rows = (int(_tiles.size()) + _columns - 1) / _columns;
-    for (int i = 0; i < int(_tiles.size()); ++i)
-        _tiles[i]->setGeometry((i % _columns) * (tileWidth + pickerGap), (i / _columns) * (tileHeight + pickerGap),
+    // Rows read from the leading side: right to left the first tile is on the right.
+    const bool rtl = isRightToLeft();
+    for (int i = 0; i < int(_tiles.size()); ++i) {
+        const int x = (i % _columns) * (tileWidth + pickerGap);
+        _tiles[i]->setGeometry(rtl ? available - x - tileWidth : x, (i / _columns) * (tileHeight + pickerGap),
                                tileWidth, tileHeight);
+    }
     const int gridHeight = rows * tileHeight + (rows - 1) * pickerGap;
     _grid->setFixedSize(available, gridHeight);
     // The sheet takes at most 80 % of the window; the grid scrolls within it.

@@ -49,6 +49,7 @@ public:
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
+    void changeEvent(QEvent* event) override;
 
 private:
     static QCoro::Task<void> load(QPointer<ScreenSourceSheet> sheet, std::shared_ptr<platform::ScreenSourceLister> lister);

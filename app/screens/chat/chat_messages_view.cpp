@@ -750,6 +750,13 @@ void ChatMessagesView::resizeEvent(QResizeEvent* event)
     placeJumpControl();
 }
 
+void ChatMessagesView::changeEvent(QEvent* event)
+{
+    QAbstractScrollArea::changeEvent(event);
+    if (event->type() == QEvent::LayoutDirectionChange && _jumpButton)
+        placeJumpControl();
+}
+
 void ChatMessagesView::showEvent(QShowEvent* event)
 {
     QAbstractScrollArea::showEvent(event);
@@ -1543,13 +1550,15 @@ void ChatMessagesView::placeJumpControl()
     // The button itself, not the air around it, stands 12 px in.
     const QSize buttonSize = _jumpButton->sizeHint();
     const int air = JumpToNewestButton::kAir;
-    _jumpButton->setGeometry(area.right() + 1 - 12 + air - buttonSize.width(),
+    // On the trailing side, by the scroll bar: the left one right to left.
+    const bool rtl = isRightToLeft();
+    _jumpButton->setGeometry(rtl ? area.left() + 12 - air : area.right() + 1 - 12 + air - buttonSize.width(),
                              area.bottom() + 1 - lift + air - buttonSize.height(), buttonSize.width(),
                              buttonSize.height());
     const QSize badgeSize = _badge->sizeHint();
     // The standalone badge has 6 px of air above and below.
-    _badge->setGeometry(area.right() + 1 - 12 - badgeSize.width(), area.bottom() + 1 - lift - 6 - badgeSize.height(),
-                        badgeSize.width(), badgeSize.height());
+    _badge->setGeometry(rtl ? area.left() + 12 : area.right() + 1 - 12 - badgeSize.width(),
+                        area.bottom() + 1 - lift - 6 - badgeSize.height(), badgeSize.width(), badgeSize.height());
     _jumpButton->setVisible(shows && !standalone);
     _badge->setVisible(standalone);
     _jumpButton->raise();

@@ -186,12 +186,15 @@ public:
         setObjectName(QStringLiteral("staged square"));
         setFixedSize(64, 64);
         refresh();
-        auto* remove = new Pressable(this);
-        remove->setObjectName(QStringLiteral("unstage"));
-        remove->setFocusPolicy(Qt::NoFocus);
-        remove->setGeometry(64 - 20, 0, 20, 20);
-        remove->setOnTap(std::move(onRemove));
+        _remove = new Pressable(this);
+        _remove->setObjectName(QStringLiteral("unstage"));
+        _remove->setFocusPolicy(Qt::NoFocus);
+        _remove->setGeometry(closeTab().toRect());
+        _remove->setOnTap(std::move(onRemove));
     }
+
+    // The close tab in the top trailing corner: the top left right to left.
+    QRectF closeTab() const { return QRectF(isRightToLeft() ? 0 : 64 - 20, 0, 20, 20); }
 
     // A preview found after staging (a video's poster, a song's cover)
     // replaces the icon.
@@ -250,14 +253,23 @@ protected:
             const QString name = p.fontMetrics().elidedText(_item->filename, Qt::ElideRight, 58);
             p.drawText(QRectF(3, 40, 58, 18), Qt::AlignCenter, name);
         }
-        // The close tab: rounded top-right and bottom-left.
+        // The close tab.
         QPainterPath tab;
-        tab.addRoundedRect(QRectF(44, 0, 20, 20), 6, 6);
+        tab.addRoundedRect(closeTab(), 6, 6);
         p.fillPath(tab, QColor(0, 0, 0, 120));
-        paintIcon(p, Icons::close, QRectF(44, 0, 20, 20), 13, Qt::white);
+        paintIcon(p, Icons::close, closeTab(), 13, Qt::white);
+    }
+    void changeEvent(QEvent* event) override
+    {
+        if (event->type() == QEvent::LayoutDirectionChange) {
+            _remove->setGeometry(closeTab().toRect());
+            update();
+        }
+        QWidget::changeEvent(event);
     }
 
 private:
+    Pressable* _remove = nullptr;
     std::shared_ptr<StagedAttachment> _item;
     bool _read = false;
     QByteArray _decoded;

@@ -48,7 +48,8 @@ protected:
         bar.setAlphaF(dragging ? 0.9 : 0.6);
         p.setPen(Qt::NoPen);
         p.setBrush(bar);
-        p.drawRoundedRect(QRectF(thumb.right() + 1 - 3 - barWidth, thumb.top(), barWidth, kThumb), 4, 4);
+        const double barLeft = isRightToLeft() ? thumb.left() + 3 : thumb.right() + 1 - 3 - barWidth;
+        p.drawRoundedRect(QRectF(barLeft, thumb.top(), barWidth, kThumb), 4, 4);
         const QString label = _owner->dragLabel();
         if (label.isEmpty())
             return;
@@ -59,7 +60,7 @@ protected:
         const int w = metrics.horizontalAdvance(label) + 24;
         const int h = metrics.height() + 14;
         const int top = std::clamp(thumb.center().y() - 16, 0, std::max(0, height() - 32));
-        const QRect box(width() - 42 - w, top, w, h);
+        const QRect box(isRightToLeft() ? 42 : width() - 42 - w, top, w, h);
         p.setOpacity(1);
         p.setBrush(QColor(0, 0, 0, int(255 * 0.72)));
         p.drawRoundedRect(box, 16, 16);
@@ -147,7 +148,8 @@ QRect DateScrollbar::thumbRect() const
 {
     const double track = height() - _topInset - _bottomInset;
     const int top = int(std::lround((track - kThumb) * _fraction + _topInset));
-    return {width() - 36, top, 36, kThumb};
+    // On the trailing edge, where the list's scroll bar stands.
+    return {isRightToLeft() ? 0 : width() - 36, top, 36, kThumb};
 }
 
 double DateScrollbar::thumbOpacity() const
@@ -175,6 +177,15 @@ void DateScrollbar::resizeEvent(QResizeEvent*)
     _overlay->setGeometry(rect());
     _grip->setGeometry(thumbRect());
     _grip->setVisible(thumbAvailable() && _thumbShown);
+}
+
+void DateScrollbar::changeEvent(QEvent* event)
+{
+    if (event->type() == QEvent::LayoutDirectionChange) {
+        _grip->setGeometry(thumbRect());
+        _overlay->update();
+    }
+    QWidget::changeEvent(event);
 }
 
 bool DateScrollbar::eventFilter(QObject* watched, QEvent* event)

@@ -243,7 +243,7 @@ BannerCard::BannerCard(const Banner& banner, std::function<void()> onTap, std::f
     setCursor(Qt::PointingHandCursor);
     _avatar = new GlossyAvatar(banner.title(), 40, static_cast<quint64>(banner.avatarId), false, {}, this);
     _avatar->setAttribute(Qt::WA_TransparentForMouseEvents);
-    _avatar->move(12, 12);
+    placeAvatar();
     // A worded title ("New message") gives the avatar its initials too.
     onLanguageChange(this, [this] {
         _avatar->setName(_banner.title());
@@ -251,6 +251,18 @@ BannerCard::BannerCard(const Banner& banner, std::function<void()> onTap, std::f
     });
     _start = clock().nowMs();
     _anim.startPeriodic(16, [this] { step(); });
+}
+
+// On the leading side: the right one right to left.
+void BannerCard::placeAvatar() { _avatar->move(isRightToLeft() ? width() - 12 - _avatar->width() : 12, 12); }
+
+void BannerCard::resizeEvent(QResizeEvent*) { placeAvatar(); }
+
+void BannerCard::changeEvent(QEvent* event)
+{
+    if (event->type() == QEvent::LayoutDirectionChange)
+        placeAvatar();
+    QWidget::changeEvent(event);
 }
 
 void BannerCard::setRestGeometry(const QRect& rect)
@@ -331,8 +343,8 @@ void BannerCard::paintEvent(QPaintEvent*)
     bold.setWeight(QFont::Bold);
     QFont small = font();
     small.setPixelSize(textPx(13));
-    const double textLeft = 12 + 40 + 12;
-    const double textWidth = width() - textLeft - 16;
+    const double textWidth = width() - (12 + 40 + 12) - 16;
+    const double textLeft = isRightToLeft() ? 16 : 12 + 40 + 12;
     const QFontMetrics boldMetrics(bold);
     const QFontMetrics smallMetrics(small);
     painter.setPen(skin.text);

@@ -135,6 +135,8 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void changeEvent(QEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
@@ -142,6 +144,7 @@ protected:
 private:
     void step();
     void place();
+    void placeAvatar();
 
     Banner _banner;
     std::function<void()> _onTap;

@@ -28,6 +28,7 @@
 #include "app/screens/shell/shell_hooks.h"
 #include "app/screens/shell/swipe_back.h"
 #include "app/screens/space_layer.h"
+#include "app/widgets/glossy_avatar.h"
 #include "app/widgets/pressable.h"
 #include "kestu_message.pb.h"
 #include "kestu_post.pb.h"
@@ -798,6 +799,22 @@ TEST_F(ShellNavigationTest, AShownBannerWordsItsTitleAndBodyInTheNewLanguage)
     EXPECT_TRUE(card.banner() == *banners.banner());
     setLocale(std::nullopt);
     EXPECT_EQ(painted(), english);
+}
+
+TEST_F(ShellNavigationTest, RightToLeftABannersAvatarLeadsOnTheRight)
+{
+    BannerCenter banners(*state);
+    banners.onIncoming(message(77, 999, "hi"));
+    ASSERT_TRUE(banners.banner());
+    BannerCard card(*banners.banner(), [] {}, [] {});
+    card.setLayoutDirection(Qt::RightToLeft);
+    card.resize(400, 64);
+    card.show();
+    auto* avatar = card.findChild<GlossyAvatar*>();
+    ASSERT_NE(avatar, nullptr);
+    EXPECT_EQ(card.width() - avatar->geometry().right() - 1, 12);
+    card.setLayoutDirection(Qt::LeftToRight);
+    EXPECT_EQ(avatar->x(), 12);
 }
 
 TEST_F(ShellNavigationTest, AChatInFrontRaisesNoBannerAlsoInTheSplitLayout)

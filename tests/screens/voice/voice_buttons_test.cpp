@@ -143,6 +143,29 @@ TEST_F(VoiceButtonsTest, TheScreenSourceIsPickedBeforeTheGuardIsAsked)
     EXPECT_EQ(model.calls.last(), QStringLiteral("screen off"));
 }
 
+TEST_F(VoiceButtonsTest, RightToLeftThePickersFirstSourceLeadsOnTheRight)
+{
+    sources->sources.push_back(platform::ScreenSource{QStringLiteral("screen:1"), QStringLiteral("HDMI-1"),
+                                                      platform::ScreenSourceKind::screen});
+    window.setLayoutDirection(Qt::RightToLeft);
+    auto picking = futureOf(pickScreenSource(&window));
+    settle();
+    auto* sheet = window.findChild<ScreenSourceSheet*>();
+    ASSERT_NE(sheet, nullptr);
+    clock.advance(1);
+    settle();
+    QWidget* first = sheet->tile(QStringLiteral("screen:0"));
+    QWidget* second = sheet->tile(QStringLiteral("screen:1"));
+    ASSERT_TRUE(first && second);
+    EXPECT_EQ(first->y(), second->y());
+    EXPECT_GT(first->x(), second->x());
+    window.setLayoutDirection(Qt::LeftToRight);
+    EXPECT_LT(first->x(), second->x());
+    QTest::keyClick(sheet, Qt::Key_Escape);
+    settle();
+    ASSERT_TRUE(settles(picking));
+}
+
 TEST_F(VoiceButtonsTest, AWatchRefusalSaysWhy)
 {
     joined({voiceMember(1, "Anna", true)});
