@@ -215,7 +215,10 @@ QCoro::Task<Post> publishComposedPost(ComposerPublication publication)
 
 // --- drafts -----------------------------------------------------------------------------------------
 
-QString composerDraftKey(std::uint64_t postId) { return composerDraftPrefix + u'.' + QString::number(postId); }
+QString composerDraftKey(std::uint64_t account, std::uint64_t postId)
+{
+    return composerDraftPrefix + u'.' + QString::number(account) + u'.' + QString::number(postId);
+}
 
 QString composerDraftJson(const ComposerDraftRecord& record)
 {
@@ -230,9 +233,11 @@ QString composerDraftJson(const ComposerDraftRecord& record)
     return out;
 }
 
-std::optional<ComposerDraftRecord> readComposerDraft(std::uint64_t postId)
+std::optional<ComposerDraftRecord> readComposerDraft(std::uint64_t account, std::uint64_t postId)
 {
-    const std::optional<QString> stored = prefs().getString(composerDraftKey(postId));
+    if (account == 0)
+        return std::nullopt;
+    const std::optional<QString> stored = prefs().getString(composerDraftKey(account, postId));
     if (!stored)
         return std::nullopt;
     const QJsonDocument document = QJsonDocument::fromJson(stored->toUtf8());
@@ -262,14 +267,18 @@ std::optional<ComposerDraftRecord> readComposerDraft(std::uint64_t postId)
     return record;
 }
 
-void removeComposerDraft(std::uint64_t postId) { prefs().remove(composerDraftKey(postId)); }
+void removeComposerDraft(std::uint64_t account, std::uint64_t postId)
+{
+    prefs().remove(composerDraftKey(account, postId));
+}
 
 void installComposerDrafts(Session& session)
 {
-    session.hooks.signingOut.push_back([](std::int64_t) -> QCoro::Task<void> {
-        // The single record of older versions goes as well.
+    session.hooks.signingOut.push_back([](std::int64_t account) -> QCoro::Task<void> {
+        const QString own = composerDraftPrefix + u'.' + QString::number(account) + u'.';
         for (const QString& key : prefs().keys(composerDraftPrefix))
-            if (key == composerDraftPrefix || key.startsWith(composerDraftPrefix + u'.'))
+            // The one record of all posts that older versions kept goes too.
+            if (key == composerDraftPrefix || key.startsWith(own))
                 prefs().remove(key);
         co_return;
     });
@@ -469,6 +478,8 @@ CreatePostScreen::CreatePostScreen(QWidget* window, Post post)
     setObjectName(QStringLiteral("createPost"));
     setFocusPolicy(Qt::StrongFocus);
     followSkin(this);
+    if (const User* user = session().user())
+        _account = user->id();
     // Opening: the post's own values.
     _public = _edited.is_public();
     if (_edited.has_place())
@@ -480,7 +491,7 @@ CreatePostScreen::CreatePostScreen(QWidget* window, Post post)
             _tags << slug;
     QString text = QString::fromStdString(_edited.text());
     // A draft kept for this post takes over what it saved.
-    if (const auto draft = readComposerDraft(_edited.id())) {
+    if (const auto draft = readComposerDraft(_account, _edited.id())) {
         text = draft->text;
         _public = draft->isPublic;
         _place = draft->place;
@@ -1150,20 +1161,20 @@ void CreatePostScreen::_post()
     publication.tags = _tags;
     publication.media = _media;
     // What was kept for this post has served its purpose.
-    removeComposerDraft(_edited.id());
+    removeComposerDraft(_account, _edited.id());
     finish(futureOf(publishComposedPost(std::move(publication))));
 }
 
 void CreatePostScreen::_saveDraft()
 {
-    if (_busy)
+    if (_busy || _account == 0)
         return;
     ComposerDraftRecord record;
     record.kind = QString::fromStdString(_edited.kind());
     record.text = text();
     record.isPublic = _public;
     record.place = _place;
-    prefs().setString(composerDraftKey(_edited.id()), composerDraftJson(record));
+    prefs().setString(composerDraftKey(_account, _edited.id()), composerDraftJson(record));
     if (prefs().flush())
         notice(AppLocalizations::of(this).composeDraftSaved());
 }

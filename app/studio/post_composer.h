@@ -99,19 +99,20 @@ struct ComposerPublication {
 // (AccountChanged otherwise). Upload and request failures pass unchanged.
 QCoro::Task<Post> publishComposedPost(ComposerPublication publication);
 
-// The draft kept for one post, under "kestu.compose.draft." and its id.
+// The draft an account keeps for one of its posts, under
+// "kestu.compose.draft.", the account's id, "." and the post's id.
 struct ComposerDraftRecord {
     QString kind;
     QString text;
     bool isPublic = true;
     std::optional<PostPlace> place;
 };
-QString composerDraftKey(std::uint64_t postId);
+QString composerDraftKey(std::uint64_t account, std::uint64_t postId);
 QString composerDraftJson(const ComposerDraftRecord& record);
 // None without a readable record for that post.
-std::optional<ComposerDraftRecord> readComposerDraft(std::uint64_t postId);
-void removeComposerDraft(std::uint64_t postId);
-// Every kept draft goes with the account that signs out.
+std::optional<ComposerDraftRecord> readComposerDraft(std::uint64_t account, std::uint64_t postId);
+void removeComposerDraft(std::uint64_t account, std::uint64_t postId);
+// An account's kept drafts go when it signs out.
 void installComposerDrafts(Session& session);
 
 class CreatePostScreen : public QWidget {
@@ -187,6 +188,8 @@ private:
     void runTask(QCoro::Task<void> task, const char* what);
 
     Post _edited;
+    // The account that opened the page (0: none), whose draft it keeps.
+    std::uint64_t _account = 0;
     Completer<Answer> _answer;
     bool _answered = false;
     std::vector<ComposerMedium> _media;
