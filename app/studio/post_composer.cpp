@@ -366,8 +366,10 @@ protected:
         const QRectF arrow(width() - 24, 8, 24, 24);
         const QString count = QString::number(chosen) + u'/' + QString::number(kComposerMaxTopics);
         const int countWidth = QFontMetrics(f).horizontalAdvance(count);
-        p.drawText(QRectF(32, 0, width() - 32 - countWidth - 40, height()), Qt::AlignVCenter | Qt::AlignLeft,
-                   AppLocalizations::of(this).composeTopics());
+        const QRectF title(32, 0, std::max(0, width() - 32 - countWidth - 40), height());
+        p.drawText(title, Qt::AlignVCenter | Qt::AlignLeft,
+                   QFontMetrics(f).elidedText(AppLocalizations::of(this).composeTopics(), Qt::ElideRight,
+                                              int(title.width())));
         QFont c = f;
         c.setWeight(QFont::Normal);
         p.setFont(c);
@@ -505,6 +507,8 @@ CreatePostScreen::CreatePostScreen(QWidget* window, Post post)
     refresh();
     retranslate();
     onLanguageChange(this, [this] { retranslate(); });
+    // The counter's colours come from the skin.
+    onSkinChange(this, [this] { refresh(); });
 
     runTask(
         [](QPointer<CreatePostScreen> self) -> QCoro::Task<void> {
@@ -595,6 +599,8 @@ void CreatePostScreen::build()
     content->setSpacing(14);
     _scroll->setWidget(body);
     column->addWidget(_scroll, 1);
+    // A tap beside the text field takes the keyboard from it.
+    body->installEventFilter(this);
 
     // The editor: the text, the media strip and its buttons.
     _editor = new QWidget(body);
@@ -904,6 +910,8 @@ bool CreatePostScreen::eventFilter(QObject* watched, QEvent* event)
         setGeometry(parentWidget()->rect());
         if (_wellOpen)
             _well->setFixedHeight(wellHeight());
+    } else if (watched == _scroll->widget() && event->type() == QEvent::MouseButtonPress) {
+        setFocus(Qt::MouseFocusReason);
     } else if (watched == _chips && event->type() == QEvent::Resize) {
         placeTopics();
     } else if (watched == _well && event->type() == QEvent::Resize) {
