@@ -6,6 +6,7 @@
 #include <QtWidgets/QApplication>
 
 #include "app/screens/media_pick/rec_preview.h"
+#include "app/widgets/controls.h"
 #include "tests/support/fake_camera.h"
 
 namespace kestu::tests {
