@@ -442,6 +442,7 @@ TEST_F(PostComposerTest, ABrokenDraftRecordIsIgnoredAndAPlaceOffTheGlobeDropped)
 
 TEST_F(PostComposerTest, OtherPostsAreEditedInTheStudio)
 {
+    platform::setCameraSystem(std::make_unique<FakeCameras>());
     // No product: the studio opens over the window, not the composer.
     Post article = product(0, 30);
     article.set_kind("roll");
@@ -460,7 +461,9 @@ TEST_F(PostComposerTest, OtherPostsAreEditedInTheStudio)
     EXPECT_FALSE(viaCard.result().has_value());
     postCardHooks().editPost = {};
     delete window.findChild<QWidget*>(QStringLiteral("createCenter"));
-    settles(editing, 2000);
+    EXPECT_TRUE(settles(editing));
+    EXPECT_FALSE(editing.result().has_value());
+    platform::setCameraSystem(nullptr);
 }
 
 // --- the camera well ---
