@@ -82,6 +82,8 @@ void setComposerEnabled(QWidget* widget, bool enabled)
         widget->setGraphicsEffect(nullptr);
         return;
     }
+    if (widget->graphicsEffect())
+        return;
     auto* dim = new QGraphicsOpacityEffect(widget);
     dim->setOpacity(0.4);
     widget->setGraphicsEffect(dim);
