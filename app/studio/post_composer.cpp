@@ -13,7 +13,6 @@
 #include <QtGui/QPainter>
 #include <QtGui/QPainterPath>
 #include <QtGui/QTextCursor>
-#include <QtWidgets/QGraphicsOpacityEffect>
 #include <QtWidgets/QHBoxLayout>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QPlainTextEdit>
@@ -22,6 +21,7 @@
 
 #include "app/chat/friendly_error.h"
 #include "app/core/clock.h"
+#include "app/core/color_math.h"
 #include "app/core/locale.h"
 #include "app/core/desktop_log.h"
 #include "app/core/prefs.h"
@@ -74,19 +74,24 @@ QString jsonText(const QJsonValue& value)
     return wrapped.mid(1, wrapped.size() - 2);
 }
 
-// Dimmed and inert, or as usual.
+// Inert and drawn dimmed (the controls below draw it), or as usual.
 void setComposerEnabled(QWidget* widget, bool enabled)
 {
+    if (widget->isEnabled() == enabled)
+        return;
     widget->setEnabled(enabled);
-    if (enabled) {
-        widget->setGraphicsEffect(nullptr);
-        return;
-    }
-    if (widget->graphicsEffect())
-        return;
-    auto* dim = new QGraphicsOpacityEffect(widget);
-    dim->setOpacity(0.4);
-    widget->setGraphicsEffect(dim);
+    widget->update();
+}
+
+// An icon in `colour`, faded while its button is off.
+std::function<QColor(const KestuSkin&)> composerTint(QWidget* button, std::function<QColor(const KestuSkin&)> colour)
+{
+    return [button, colour = std::move(colour)](const KestuSkin& skin) {
+        QColor c = colour(skin);
+        if (!button->isEnabled())
+            c.setAlphaF(c.alphaF() * 0.38);
+        return c;
+    };
 }
 
 // A picture of a new photo, read at the size it is shown.
@@ -473,6 +478,26 @@ private:
     QImage _picture;
 };
 
+// The outlined buttons under the strip, veiled while off.
+class ComposerPanelButton : public PanelButton {
+public:
+    using PanelButton::PanelButton;
+
+protected:
+    void paintEvent(QPaintEvent* event) override
+    {
+        PanelButton::paintEvent(event);
+        if (isEnabled())
+            return;
+        const KestuSkin& skin = skinOf(this);
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(Qt::NoPen);
+        p.setBrush(withOpacity(skin.main, 0.6));
+        p.drawRoundedRect(QRectF(rect()), skin.radius, skin.radius);
+    }
+};
+
 // --- the page ---------------------------------------------------------------------------------------
 
 CreatePostScreen::CreatePostScreen(QWidget* window, Post post)
@@ -572,8 +597,10 @@ void CreatePostScreen::build()
     followSkinText(_title, &KestuSkin::text);
     _previewButton = new IconButton(composerPreviewIcon, 40, this);
     _previewButton->setObjectName(QStringLiteral("composerPreview"));
+    _previewButton->setTint(composerTint(_previewButton, [](const KestuSkin& skin) { return skin.text; }));
     _saveButton = new IconButton(composerSaveIcon, 40, this);
     _saveButton->setObjectName(QStringLiteral("composerSaveDraft"));
+    _saveButton->setTint(composerTint(_saveButton, [](const KestuSkin& skin) { return skin.text; }));
     _submit = new TextButton(this);
     _submit->setObjectName(QStringLiteral("composerSubmit"));
     QFont submitFont = _submit->font();
@@ -657,11 +684,11 @@ void CreatePostScreen::build()
     editor->addWidget(tilesScroll);
     auto* buttons = new QHBoxLayout;
     buttons->setSpacing(10);
-    _addMedia = new PanelButton([] { return appStrings().composeAddMedia(); },
+    _addMedia = new ComposerPanelButton([] { return appStrings().composeAddMedia(); },
                                 [this] { runTask(_pickMedia(), "studio composer pick"); }, false, composerPhotoIcon,
                                 _editor);
     _addMedia->setObjectName(QStringLiteral("composerAddMedia"));
-    _record = new PanelButton([] { return appStrings().composeRecord(); },
+    _record = new ComposerPanelButton([] { return appStrings().composeRecord(); },
                               [this] {
                                   runTask(_openRec([this](ComposerMedium clip) {
                                               _media.push_back(std::move(clip));
@@ -693,7 +720,7 @@ void CreatePostScreen::build()
     _wellClose = new IconButton(Icons::close, 40, _well);
     _wellClose->setObjectName(QStringLiteral("wellClose"));
     _wellClose->setCircle(true);
-    _wellClose->setTint([](const KestuSkin&) { return QColor(Qt::white); });
+    _wellClose->setTint(composerTint(_wellClose, [](const KestuSkin&) { return QColor(Qt::white); }));
     _wellClose->setOnTap([this] { runTask(_closeRec(), "studio composer camera"); });
     _wellSwitch = new IconButton(composerSwitchIcon, 40, _well);
     _wellSwitch->setObjectName(QStringLiteral("wellSwitch"));

@@ -299,6 +299,7 @@ TEST_F(PostComposerTest, WithoutContentNothingIsPostedOrPreviewed)
     page->_post();
     EXPECT_EQ(toast(), QStringLiteral("Add some text or media first"));
     EXPECT_FALSE(page->busy());
+    appMessenger()->hideCurrentSnackBar();
     EXPECT_EQ(page->_openPreview(), nullptr);
     EXPECT_EQ(toast(), QStringLiteral("Nothing to preview yet"));
     EXPECT_TRUE(updates.empty());
@@ -423,6 +424,11 @@ TEST_F(PostComposerTest, ADraftIsKeptPerPostFillsThatPostAgainAndGoesWhenPostedO
     prefs().setString(QStringLiteral("kestu.compose.draft"), QStringLiteral("{\"kind\":\"product\"}"));
     prefs().setString(composerDraftKey(202, 8), QStringLiteral("{}"));
     installComposerDrafts(session());
+    server.on(Envelope::kLogoutRequest, [](const Envelope&) {
+        Envelope reply;
+        reply.mutable_logout_response();
+        return std::optional<Envelope>(reply);
+    });
     await(session().logout());
     EXPECT_EQ(prefs().keys(QStringLiteral("kestu.compose.")), QStringList{composerDraftKey(202, 8)});
 }
@@ -621,7 +627,10 @@ TEST(PostComposerLocalServer, AProductIsEditedByItsShopAndRefusedToOthers)
     const std::optional<Post> kept = await(api::getPost(session().api(), postId));
     ASSERT_TRUE(kept.has_value());
     EXPECT_EQ(kept->text(), after->text());
+    boris.reset();
     setMedia(nullptr);
+    setSession(nullptr);
+    ServerConfig::reset();
 }
 
 }  // namespace
