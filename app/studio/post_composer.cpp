@@ -331,14 +331,12 @@ protected:
         p.setRenderHint(QPainter::Antialiasing);
         if (dimmed)
             p.setOpacity(0.4);
-        QColor fill = chosen ? skin.accent : skin.subtext;
-        if (!chosen)
-            fill.setAlphaF(0.15);
-        p.setPen(Qt::NoPen);
-        p.setBrush(fill);
-        p.drawRoundedRect(QRectF(rect()), 16, 16);
+        const QRectF box = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+        p.setPen(chosen ? QPen(skin.accent, 1) : Qt::NoPen);
+        p.setBrush(chosen ? withOpacity(skin.accent, 0.28) : withOpacity(skin.subtext, 0.15));
+        p.drawRoundedRect(box, 16, 16);
         p.setFont(chipFont());
-        p.setPen(chosen ? skin.accentText : skin.text);
+        p.setPen(skin.text);
         p.drawText(rect(), Qt::AlignCenter, label);
     }
 };
@@ -444,7 +442,7 @@ public:
         auto* remove = new IconButton(Icons::close, 22, this);
         remove->setObjectName(QStringLiteral("remove medium"));
         remove->setCircle(true);
-        remove->setGeometry(kComposerTile - 26, 4, 22, 22);
+        remove->setGeometry(layoutDirection() == Qt::RightToLeft ? 4 : kComposerTile - 26, 4, 22, 22);
         remove->setOnTap(std::move(onRemove));
     }
 
@@ -469,7 +467,7 @@ protected:
         // Under the remove button, so it reads on any picture.
         p.setPen(Qt::NoPen);
         p.setBrush(QColor(0, 0, 0, 130));
-        p.drawEllipse(QRectF(kComposerTile - 26, 4, 22, 22));
+        p.drawEllipse(QRectF(layoutDirection() == Qt::RightToLeft ? 4 : kComposerTile - 26, 4, 22, 22));
     }
 
 private:
@@ -863,15 +861,18 @@ void CreatePostScreen::refresh()
 void CreatePostScreen::rebuildTiles()
 {
     qDeleteAll(_tiles->findChildren<ComposerTile*>(QString(), Qt::FindDirectChildrenOnly));
+    const int width = std::max(0, int(_media.size()) * (kComposerTile + 8) - 8);
+    const bool rtl = layoutDirection() == Qt::RightToLeft;
     int x = 0;
     for (std::size_t i = 0; i < _media.size(); ++i) {
         auto* tile = new ComposerTile(_media[i], [this, i] { removeMedium(int(i)); }, _tiles);
         tile->setObjectName(QStringLiteral("composerTile"));
-        tile->move(x, 2);
+        // The strip runs from the reading side.
+        tile->move(rtl ? width - x - kComposerTile : x, 2);
         tile->show();
         x += kComposerTile + 8;
     }
-    _tiles->setFixedSize(std::max(0, x - 8), kComposerTile + 4);
+    _tiles->setFixedSize(width, kComposerTile + 4);
 }
 
 std::vector<QWidget*> CreatePostScreen::topicChips() const
@@ -881,7 +882,9 @@ std::vector<QWidget*> CreatePostScreen::topicChips() const
         if (!chip->isHidden())
             shown.push_back(chip);
     std::sort(shown.begin(), shown.end(), [](QWidget* a, QWidget* b) {
-        return a->y() != b->y() ? a->y() < b->y() : a->x() < b->x();
+        if (a->y() != b->y())
+            return a->y() < b->y();
+        return a->layoutDirection() == Qt::RightToLeft ? a->x() > b->x() : a->x() < b->x();
     });
     return shown;
 }
@@ -906,6 +909,7 @@ void CreatePostScreen::placeTopics()
             if (_tags.contains(chip->slug) == chosenPass)
                 order.push_back(chip);
     const bool atLimit = _tags.size() >= kComposerMaxTopics;
+    const bool rtl = layoutDirection() == Qt::RightToLeft;
     const int width = std::max(120, _topics->width() > 0 ? _topics->width() : _scroll->viewport()->width() - 32);
     int x = 0;
     int y = 0;
@@ -925,7 +929,8 @@ void CreatePostScreen::placeTopics()
             y += lineHeight + 8;
             lineHeight = 0;
         }
-        chip->setGeometry(x, y, std::min(hint.width(), width), hint.height());
+        const int chipWidth = std::min(hint.width(), width);
+        chip->setGeometry(rtl ? width - x - chipWidth : x, y, chipWidth, hint.height());
         chip->update();
         x += hint.width() + 8;
         lineHeight = std::max(lineHeight, hint.height());
@@ -954,9 +959,14 @@ void CreatePostScreen::layoutWell()
     {
         const QRect box = _well->rect();
         _wellZoom->setGeometry(box);
+        // The picture keeps to the well's rounded corners.
+        QPainterPath rounded;
+        rounded.addRoundedRect(QRectF(box), 16, 16);
+        _wellZoom->setMask(QRegion(rounded.toFillPolygon().toPolygon()));
         _wellSpinner->move(box.center() - QPoint(16, 16));
-        _wellClose->move(10, 10);
-        _wellSwitch->move(box.width() - 50, 10);
+        const bool rtl = layoutDirection() == Qt::RightToLeft;
+        _wellClose->move(rtl ? box.width() - 50 : 10, 10);
+        _wellSwitch->move(rtl ? 10 : box.width() - 50, 10);
         _wellClock->move((box.width() - _wellClock->width()) / 2, 18);
         const int shutterTop = box.height() - 64 - 40;
         _shutter->move((box.width() - 64) / 2, shutterTop);
@@ -965,6 +975,18 @@ void CreatePostScreen::layoutWell()
                               static_cast<QWidget*>(_wellClock), static_cast<QWidget*>(_shutter),
                               static_cast<QWidget*>(_shutterLabel), static_cast<QWidget*>(_wellSpinner)})
             over->raise();
+    }
+}
+
+void CreatePostScreen::changeEvent(QEvent* event)
+{
+    QWidget::changeEvent(event);
+    // Arabic turns the strip, the chips and the well's buttons round.
+    if (event->type() == QEvent::LayoutDirectionChange) {
+        rebuildTiles();
+        placeTopics();
+        if (_wellOpen)
+            layoutWell();
     }
 }
 

@@ -2,14 +2,16 @@
 // account, on its own product post: --state view=editor|full|well|topics|preview
 // (the editor; 15 of 15 with drawn photos added; the camera well on a drawn
 // camera; the topic picker open with two chosen; the preview page).
+#include <QtCore/QPointer>
 #include <QtGui/QImage>
 #include <QtGui/QPainter>
-#include <QtCore/QPointer>
+#include <QtSql/QSqlQuery>
 #include <QtWidgets/QApplication>
 
 #include "app/core/async.h"
 #include "app/screens/media_pick/media_pick_sheet.h"
 #include "app/studio/post_composer.h"
+#include "devserver/server.h"
 #include "platform/camera.h"
 #include "tools/screenshot/board.h"
 #include "tools/screenshot/demo_world.h"
@@ -97,8 +99,21 @@ void preparePostComposer(QWidget* widget, const SceneOptions& options)
     auto* page = new CreatePostScreen(widget, *post);
     page->show();
     page->raise();
-    // The server's topics.
-    sceneSpin([page] { return !page->vocabulary().empty(); }, 5000);
+    // The server's topics. A drawing that follows a live switch may find the
+    // page's own request failed: the list then comes from the demo store.
+    sceneSpin([page] { return !page->vocabulary().empty(); }, 3000);
+    if (page->vocabulary().empty() && world.server) {
+        std::vector<Tag> tags;
+        QSqlQuery& rows = world.server->store().run(QStringLiteral("SELECT id, slug FROM tags ORDER BY id"));
+        while (rows.next()) {
+            Tag tag;
+            tag.set_id(rows.value(0).toULongLong());
+            tag.set_slug(rows.value(1).toString().toStdString());
+            tags.push_back(std::move(tag));
+        }
+        rows.finish();
+        page->setVocabulary(std::move(tags));
+    }
     if (view == QLatin1String("full")) {
         const QStringList photos = composerScenePhotos(world.folder.path(), kComposerMaxMedia - int(page->media().size()) + 2);
         auto before = _pickFiles();
