@@ -434,6 +434,8 @@ public:
             params.fit = ImageFit::cover;
             params.width = kComposerTile;
             params.height = kComposerTile;
+            // Loaded once the tile is shown.
+            params.whenVisible = true;
             _cached = new CachedImage(params, this);
             connect(_cached, &CachedImage::changed, this, qOverload<>(&QWidget::update));
         } else if (!_video) {
@@ -447,6 +449,16 @@ public:
     }
 
 protected:
+    void showEvent(QShowEvent*) override
+    {
+        if (_cached)
+            _cached->setOnScreen(true);
+    }
+    void hideEvent(QHideEvent*) override
+    {
+        if (_cached)
+            _cached->setOnScreen(false);
+    }
     void paintEvent(QPaintEvent*) override
     {
         const KestuSkin& skin = skinOf(this);
@@ -1271,12 +1283,23 @@ public:
             params.size = _medium.existing->size();
             params.category = MediaCategory::image;
             params.fit = ImageFit::cover;
+            params.whenVisible = true;
             _cached = new CachedImage(params, this);
             connect(_cached, &CachedImage::changed, this, qOverload<>(&QWidget::update));
         }
     }
 
 protected:
+    void showEvent(QShowEvent*) override
+    {
+        if (_cached)
+            _cached->setOnScreen(true);
+    }
+    void hideEvent(QHideEvent*) override
+    {
+        if (_cached)
+            _cached->setOnScreen(false);
+    }
     void paintEvent(QPaintEvent*) override
     {
         const KestuSkin& skin = skinOf(this);
