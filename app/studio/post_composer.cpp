@@ -362,26 +362,31 @@ protected:
         const KestuSkin& skin = skinOf(this);
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
-        paintIcon(p, composerTagIcon, QRectF(0, 8, 24, 24), 20, skin.subtext);
+        // Laid out left to right, then turned round in Arabic.
+        const bool rtl = layoutDirection() == Qt::RightToLeft;
+        const auto side = [this, rtl](QRectF r) {
+            return rtl ? QRectF(width() - r.right(), r.top(), r.width(), r.height()) : r;
+        };
+        const Qt::Alignment start = Qt::AlignVCenter | (rtl ? Qt::AlignRight : Qt::AlignLeft);
+        const Qt::Alignment end = Qt::AlignVCenter | (rtl ? Qt::AlignLeft : Qt::AlignRight);
+        paintIcon(p, composerTagIcon, side(QRectF(0, 8, 24, 24)), 20, skin.subtext);
         QFont f = font();
         f.setPixelSize(textPx(15));
         f.setWeight(QFont::DemiBold);
-        p.setFont(f);
-        p.setPen(skin.text);
-        const QRectF arrow(width() - 24, 8, 24, 24);
         const QString count = QString::number(chosen) + u'/' + QString::number(kComposerMaxTopics);
         const int countWidth = QFontMetrics(f).horizontalAdvance(count);
         const QRectF title(32, 0, std::max(0, width() - 32 - countWidth - 40), height());
-        p.drawText(title, Qt::AlignVCenter | Qt::AlignLeft,
+        p.setFont(f);
+        p.setPen(skin.text);
+        p.drawText(side(title), start | Qt::AlignAbsolute,
                    QFontMetrics(f).elidedText(AppLocalizations::of(this).composeTopics(), Qt::ElideRight,
                                               int(title.width())));
         QFont c = f;
         c.setWeight(QFont::Normal);
         p.setFont(c);
         p.setPen(skin.subtext);
-        p.drawText(QRectF(width() - 32 - countWidth, 0, countWidth, height()), Qt::AlignVCenter | Qt::AlignRight,
-                   count);
-        paintIcon(p, open ? composerUpIcon : composerDownIcon, arrow, 22, skin.subtext);
+        p.drawText(side(QRectF(width() - 32 - countWidth, 0, countWidth, height())), end | Qt::AlignAbsolute, count);
+        paintIcon(p, open ? composerUpIcon : composerDownIcon, side(QRectF(width() - 24, 8, 24, 24)), 22, skin.subtext);
     }
 };
 
