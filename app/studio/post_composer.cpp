@@ -1390,14 +1390,17 @@ public:
             strip->viewport()->setAutoFillBackground(false);
             auto* row = new QWidget;
             row->setAutoFillBackground(false);
-            int x = 0;
+            // A layout, so that Arabic runs the row from the right.
+            auto* tiles = new QHBoxLayout(row);
+            tiles->setContentsMargins(0, 0, 0, 0);
+            tiles->setSpacing(8);
             for (const ComposerMedium& medium : media) {
                 auto* tile = new ComposerPreviewTile(medium, row);
                 tile->setObjectName(QStringLiteral("previewTile"));
-                tile->setGeometry(x, 0, 200, 150);
-                x += 208;
+                tile->setFixedSize(200, 150);
+                tiles->addWidget(tile);
             }
-            row->setFixedSize(x - 8, 150);
+            row->setFixedSize(int(media.size()) * 208 - 8, 150);
             strip->setWidget(row);
             column->addWidget(strip);
         }
