@@ -262,6 +262,7 @@ std::vector<DemoAccount> seedDemo(Server& server)
         seedStudioArticleOnce(server);
         seedMiniAppsOnce(server);
         seedDemoBotsOnce(server);
+        seedProductPostOnce(server);
         if (!accounts.empty())
             return accounts;
     }
@@ -409,6 +410,7 @@ std::vector<DemoAccount> seedDemo(Server& server)
     // The leaderboards from the first start on, not only from the next one.
     seedGameScores(server);
     seedDemoBotsOnce(server);
+    seedProductPostOnce(server);
     seedStaffDemo(server, ids, now);
     stage("done");
     // The passwords are kept before the world is: a start cut off between the

@@ -108,6 +108,9 @@ void seedGameScores(Server& server);
 // with a webhook and one not connected yet (once).
 void seedDemoBotsOnce(Server& server);
 
+// The first account's own shop with one product post of theirs (once).
+void seedProductPostOnce(Server& server);
+
 // A shared post, a shared repost and a shared story in the first two users'
 // direct chat.
 void seedReferenceMessages(Server& server, const std::vector<std::uint64_t>& ids, std::int64_t now);

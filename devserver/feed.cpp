@@ -17,6 +17,7 @@ constexpr int feedPageSize = 10;
 constexpr int feedMaxPage = 50;
 // As many as a new post may hold.
 constexpr int feedMaxEditMedia = 20;
+constexpr int feedMaxEditText = 20'000;
 // Longer lists of ids in one request are cut here.
 constexpr int feedMaxIds = 10'000;
 
@@ -395,9 +396,16 @@ void feedReplyPost(Request& request, std::uint64_t id)
 void updatePost(Request& request)
 {
     const UpdatePostRequest& asked = request.envelope.update_post_request();
-    if (!feedEditable(request, asked.post_id()))
+    const auto post = feedEditable(request, asked.post_id());
+    if (!post)
         return;
     Store& store = request.store();
+    // A product belongs to its shop: those who run the shop change it, and
+    // no one else, whoever first wrote it.
+    if (post->ownerKind == QLatin1String("shop") && !mayManageShop(store, post->ownerId, request.me()))
+        return request.refuse(QStringLiteral("not allowed"));
+    if (QString::fromStdString(asked.text()).size() > feedMaxEditText)
+        return request.refuse(QStringLiteral("Post is too long"));
     const qint64 id = qint64(asked.post_id());
     if (asked.replace_media()) {
         if (asked.media_ids_size() > feedMaxEditMedia)

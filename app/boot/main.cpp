@@ -59,6 +59,7 @@
 #include "app/screens/voice/voice_controller_model.h"
 #include "app/screens/voice/voice_entry.h"
 #include "app/studio/create_center.h"
+#include "app/studio/post_composer.h"
 #include "app/studio/post_recorder.h"
 #include "app/studio/drafts_page.h"
 #include "app/studio/wall_sketch.h"
@@ -509,7 +510,12 @@ std::vector<StartupStep> Startup::steps()
                  };
              }),
         step("search and bell", [] { installActivityScreens(); }),
-        step("feed", [] { installFeed(); }),
+        step("feed",
+             [] {
+                 installFeed();
+                 // The cards' Edit: products in the composer, the rest in the studio.
+                 installPostComposer(session());
+             }),
         step("mini-apps",
              [] {
                  // The apps home page opens an app in the shell's app mode.

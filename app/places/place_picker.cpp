@@ -748,12 +748,21 @@ QSize PlaceField::sizeHint() const { return {320, 48}; }
 void PlaceField::resizeEvent(QResizeEvent* event)
 {
     Pressable::resizeEvent(event);
-    _clear->move(width() - _clear->width() - 6, (height() - _clear->height()) / 2);
+    placeClear();
+}
+
+// At the end of the row: the right, or the left in a right-to-left language.
+void PlaceField::placeClear()
+{
+    const int x = layoutDirection() == Qt::RightToLeft ? 6 : width() - _clear->width() - 6;
+    _clear->move(x, (height() - _clear->height()) / 2);
 }
 
 void PlaceField::changeEvent(QEvent* event)
 {
     Pressable::changeEvent(event);
+    if (event->type() == QEvent::LayoutDirectionChange)
+        placeClear();
     if (event->type() == QEvent::EnabledChange) {
         if (isEnabled())
             setOnTap([this] { open(); });
@@ -785,13 +794,15 @@ void PlaceField::paintEvent(QPaintEvent* event)
     Pressable::paintEvent(event);
     QPainter p(this);
     const QColor color = _color.isValid() ? _color : skinOf(this).text;
-    paintIcon(p, kPickerPin, QRectF(8, 0, 32, height()), 22, color);
-    const double right = _place ? _clear->x() - 4 : width() - 12;
+    const bool rtl = layoutDirection() == Qt::RightToLeft;
+    paintIcon(p, kPickerPin, rtl ? QRectF(width() - 40, 0, 32, height()) : QRectF(8, 0, 32, height()), 22, color);
+    const double end = _place ? (rtl ? _clear->x() + _clear->width() + 4 : _clear->x() - 4) : (rtl ? 12 : width() - 12);
+    const QRectF text = rtl ? QRectF(end, 0, width() - 48 - end, height()) : QRectF(48, 0, end - 48, height());
     const QFont f = pickerFont(this, 15);
     p.setFont(f);
     p.setPen(color);
-    p.drawText(QRectF(48, 0, right - 48, height()), Qt::AlignVCenter | Qt::AlignLeft,
-               QFontMetricsF(f).elidedText(title(), Qt::ElideRight, right - 48));
+    p.drawText(text, Qt::AlignVCenter | (rtl ? Qt::AlignRight : Qt::AlignLeft),
+               QFontMetricsF(f).elidedText(title(), Qt::ElideRight, text.width()));
 }
 
 // --- PlaceButton ---

@@ -135,6 +135,7 @@ protected:
 
 private:
     void open();
+    void placeClear();
 
     std::optional<PostPlace> _place;
     Changed _onChanged;

@@ -6,6 +6,8 @@
 #include <QtWidgets/QApplication>
 
 #include "app/screens/media_pick/rec_preview.h"
+#include "app/widgets/controls.h"
+#include "tests/support/fake_camera.h"
 
 namespace kestu::tests {
 namespace {
@@ -110,6 +112,27 @@ TEST_F(RecPreviewGestures, APinchAsksForAnyFactor)
     pinch(Qt::EndNativeGesture, 0);
     ASSERT_FALSE(asked.empty());
     EXPECT_NEAR(asked.back(), 30.0, 1e-9);  // beyond 20: the recorder clamps
+}
+
+TEST(RecPreviewCamera, TheZoomLayerAsksTheRecorderAndLeavesTheCameraAlone)
+{
+    auto script = std::make_shared<FakeCameraScript>();  // a camera of 1..4
+    FakeCamera camera(script, Qt::blue);
+    std::vector<double> asked;
+    RecPreview preview(&camera, 1.0, [&](double zoom) { asked.push_back(zoom); });
+    preview.resize(376, 470);
+    preview.show();
+    // The layer's own badge stays hidden: the card shows the recorder's zoom.
+    EXPECT_FALSE(preview.badge()->isVisible());
+    EXPECT_EQ(preview.camera(), &camera);
+    preview.scaleStart();
+    preview.scaleUpdate({2, 6.0, {}});
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_NEAR(asked.back(), 6.0, 1e-9);  // past the camera's 4: the recorder clamps
+    EXPECT_TRUE(script->zooms.empty());
+    EXPECT_EQ(preview.badgeText(), QString());
+    preview.setZoom(2.5);
+    EXPECT_EQ(preview.badgeText(), QStringLiteral("2.5×"));
 }
 
 }  // namespace

@@ -14,6 +14,13 @@
 
 namespace kestu {
 
+namespace {
+
+// How far a press may wander and still be a tap.
+constexpr double cameraZoomTapSlop = 4;
+
+}  // namespace
+
 void CameraZoomGesture::start(double zoom)
 {
     _base = zoom;
@@ -109,9 +116,18 @@ void CameraZoom::setCamera(platform::CameraController* camera)
     if (camera)
         _frames = connect(camera, &platform::CameraController::frameChanged, this, qOverload<>(&QWidget::update));
     _dragging = false;
-    _zoom.attach(camera);
+    // An owner that keeps the zoom is not overruled by a reset to 1×.
+    _zoom.attach(_ownerZoom ? nullptr : camera);
     placeBadge();
     update();
+}
+
+void CameraZoom::setOwnerZoom(std::function<double()> current, std::function<void(double)> onZoom)
+{
+    _ownerZoom = std::move(current);
+    _onOwnerZoom = std::move(onZoom);
+    _zoom.attach(_ownerZoom ? nullptr : _camera.data());
+    placeBadge();
 }
 
 void CameraZoom::setCropped(bool cropped)
@@ -120,10 +136,16 @@ void CameraZoom::setCropped(bool cropped)
     update();
 }
 
-void CameraZoom::scaleStart() { _zoom.gesture().start(_zoom.shown()); }
+void CameraZoom::scaleStart() { _zoom.gesture().start(_ownerZoom ? _ownerZoom() : _zoom.shown()); }
 
 void CameraZoom::scaleUpdate(const ScaleUpdate& update)
 {
+    if (_ownerZoom) {
+        if (const auto zoom = _zoom.gesture().update(update, bool(_swipe)); zoom && _onOwnerZoom)
+            _onOwnerZoom(*zoom);
+        this->update();
+        return;
+    }
     if (!_zoom.ready()) {
         // Without a zoom the drag still counts towards a swipe.
         _zoom.gesture().update(update, bool(_swipe));
@@ -143,7 +165,7 @@ void CameraZoom::scaleEnd(double velocity)
 
 void CameraZoom::placeBadge()
 {
-    _badge->setVisible(_zoom.badgeShown());
+    _badge->setVisible(!_ownerZoom && _zoom.badgeShown());
     _badge->setText(_zoom.badgeText());
     const QSize hint = _badge->sizeHint();
     _badge->setGeometry((width() - hint.width()) / 2, int(_badgeTop), hint.width(), hint.height());
@@ -161,7 +183,7 @@ void CameraZoom::paintFrame(QPainter& p) const
     const QSize fit =
         frame.size().scaled(size(), _cropped ? Qt::KeepAspectRatioByExpanding : Qt::KeepAspectRatio);
     p.save();
-    p.setClipRect(rect());
+    p.setClipRect(rect(), Qt::IntersectClip);
     p.drawImage(QRect(QPoint((width() - fit.width()) / 2, (height() - fit.height()) / 2), fit), frame);
     p.restore();
 }
@@ -179,7 +201,8 @@ void CameraZoom::mousePressEvent(QMouseEvent* event)
         return;
     }
     _dragging = true;
-    _lastDrag = event->position();
+    _moved = false;
+    _pressAt = _lastDrag = event->position();
     _velocity.clear();
     _velocity.add(_lastDrag.x(), clock().nowMs());
     scaleStart();
@@ -191,6 +214,9 @@ void CameraZoom::mouseMoveEvent(QMouseEvent* event)
         return;
     const QPointF at = event->position();
     _velocity.add(at.x(), clock().nowMs());
+    if (_onTap && !_moved && (at - _pressAt).manhattanLength() < cameraZoomTapSlop)
+        return;
+    _moved = true;
     scaleUpdate({1, 1.0, at - _lastDrag});
     _lastDrag = at;
 }
@@ -201,6 +227,10 @@ void CameraZoom::mouseReleaseEvent(QMouseEvent* event)
         return;
     _dragging = false;
     const QPointF at = event->position();
+    if (_onTap && !_moved && (at - _pressAt).manhattanLength() < cameraZoomTapSlop) {
+        _onTap();
+        return;
+    }
     if (at != _lastDrag) {
         _velocity.add(at.x(), clock().nowMs());
         scaleUpdate({1, 1.0, at - _lastDrag});

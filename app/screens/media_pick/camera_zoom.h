@@ -96,6 +96,14 @@ public:
     void setCropped(bool cropped);
     // None: every drag zooms.
     void setSwipe(Swipe swipe) { _swipe = std::move(swipe); }
+    // The zoom kept by the owner (a recorder that applies and clamps it):
+    // the gestures ask `onZoom` for a value from `current()` on, within
+    // 1..20 for a drag and unclamped for a pinch; the layer reads no range
+    // and shows no badge of its own.
+    void setOwnerZoom(std::function<double()> current, std::function<void(double)> onZoom);
+    // A press released within a few pixels of where it began; such a press
+    // zooms nothing. None: every move zooms.
+    void setOnTap(std::function<void()> onTap) { _onTap = std::move(onTap); }
     double badgeTop() const { return _badgeTop; }
     TextButton* badge() const { return _badge; }
     CameraZoomState& zoom() { return _zoom; }
@@ -128,6 +136,11 @@ private:
     double _badgeTop;
     bool _cropped = false;
     Swipe _swipe;
+    std::function<double()> _ownerZoom;
+    std::function<void(double)> _onOwnerZoom;
+    std::function<void()> _onTap;
+    QPointF _pressAt;
+    bool _moved = false;
     QPointF _lastDrag;
     bool _dragging = false;
     DragVelocity _velocity;

@@ -3,8 +3,6 @@
 #include <algorithm>
 #include <cmath>
 
-#include <QtGui/QMouseEvent>
-#include <QtGui/QNativeGestureEvent>
 #include <QtGui/QPainter>
 #include <QtGui/QPainterPath>
 
@@ -18,7 +16,6 @@ namespace {
 
 constexpr Icon recPreviewFlipIcon{0xe41e};
 constexpr double recPreviewRadius = 18;
-constexpr double recPreviewTapSlop = 4;
 
 }  // namespace
 
@@ -43,16 +40,25 @@ QString recPreviewBadge(double zoom)
 
 RecPreview::RecPreview(platform::CameraController* camera, double zoom, OnZoom onZoom, OnFlip onFlip,
                        QWidget* parent)
-    : QWidget(parent)
-    , _camera(camera)
+    : CameraZoom(0, parent)
     , _zoom(zoom)
     , _onZoom(std::move(onZoom))
     , _onFlip(std::move(onFlip))
 {
     setObjectName(QStringLiteral("rec preview"));
     setAttribute(Qt::WA_AcceptTouchEvents);
-    if (camera)
-        connect(camera, &platform::CameraController::frameChanged, this, qOverload<>(&QWidget::update));
+    setCropped(true);
+    setOwnerZoom([this] { return _zoom; },
+                 [this](double asked) {
+                     if (_onZoom)
+                         _onZoom(asked);
+                 });
+    // A tap anywhere on the card, the switch included, switches the lens.
+    setOnTap([this] {
+        if (_onFlip)
+            _onFlip();
+    });
+    setCamera(camera);
 }
 
 void RecPreview::setZoom(double zoom)
@@ -86,19 +92,7 @@ void RecPreview::paintEvent(QPaintEvent*)
     clip.addRoundedRect(card, recPreviewRadius, recPreviewRadius);
     p.setClipPath(clip);
     p.fillRect(card, Qt::black);
-    if (_camera && _camera->initialized()) {
-        const QImage frame = _camera->frame();
-        // Laid out at the reported preview size (the card's own without
-        // one), then scaled to cover the card, centred.
-        QSizeF laid = _camera->previewSize().isEmpty() ? card.size() : QSizeF(_camera->previewSize());
-        if (!frame.isNull() && !laid.isEmpty()) {
-            const double k = std::max(card.width() / laid.width(), card.height() / laid.height());
-            const QSizeF shown = laid * k;
-            p.drawImage(QRectF(QPointF((card.width() - shown.width()) / 2, (card.height() - shown.height()) / 2),
-                               shown),
-                        frame);
-        }
-    }
+    paintFrame(p);
     const QString badge = badgeText();
     if (!badge.isEmpty()) {
         QFont f = font();
@@ -120,67 +114,6 @@ void RecPreview::paintEvent(QPaintEvent*)
         p.drawEllipse(flip);
         paintIcon(p, recPreviewFlipIcon, flip, 24, Qt::white);
     }
-}
-
-void RecPreview::ask(const ScaleUpdate& update)
-{
-    if (const auto zoom = _gesture.update(update); zoom && _onZoom)
-        _onZoom(*zoom);
-    this->update();
-}
-
-void RecPreview::mousePressEvent(QMouseEvent* event)
-{
-    if (event->button() != Qt::LeftButton)
-        return;
-    _down = true;
-    _moved = false;
-    _pressAt = _last = event->position();
-    _gesture.start(_zoom);
-}
-
-void RecPreview::mouseMoveEvent(QMouseEvent* event)
-{
-    if (!_down)
-        return;
-    const QPointF at = event->position();
-    if (!_moved && (at - _pressAt).manhattanLength() < recPreviewTapSlop)
-        return;
-    _moved = true;
-    ask({1, 1.0, at - _last});
-    _last = at;
-}
-
-void RecPreview::mouseReleaseEvent(QMouseEvent* event)
-{
-    if (!_down || event->button() != Qt::LeftButton)
-        return;
-    _down = false;
-    // A tap anywhere on the card, the switch included, switches the lens.
-    if (!_moved && _onFlip)
-        _onFlip();
-}
-
-bool RecPreview::event(QEvent* event)
-{
-    if (event->type() == QEvent::NativeGesture) {
-        auto* gesture = static_cast<QNativeGestureEvent*>(event);
-        switch (gesture->gestureType()) {
-        case Qt::BeginNativeGesture:
-            _pinch = 1.0;
-            _gesture.start(_zoom);
-            return true;
-        case Qt::ZoomNativeGesture:
-            _pinch *= 1.0 + gesture->value();
-            ask({2, _pinch, {}});
-            return true;
-        case Qt::EndNativeGesture:
-            return true;
-        default:
-            break;
-        }
-    }
-    return QWidget::event(event);
 }
 
 }  // namespace kestu

@@ -7,17 +7,12 @@
 
 #include <functional>
 
-#include <QtCore/QPointer>
 #include <QtCore/QSizeF>
 #include <QtWidgets/QWidget>
 
 #include "app/screens/media_pick/camera_zoom.h"
 
 namespace kestu {
-
-namespace platform {
-class CameraController;
-}
 
 // The card for a window of `window` with the given insets: w = width − 24,
 // h = w / 0.8, at most 0.62 of the height left by the insets (then w = 0.8 h).
@@ -26,7 +21,10 @@ QSizeF recPreviewCardSize(QSizeF window, double bottomInset = 0, double topSafe 
 // "1.1×" and the like; empty at 1.05 and below (no badge).
 QString recPreviewBadge(double zoom);
 
-class RecPreview : public QWidget {
+// Stands on the zoom layer: the layer takes the pointer (a tap, a drag, a
+// pinch) and asks the recorder for the zoom; the card paints the rounded
+// frame, its badge and the lens switch over it.
+class RecPreview : public CameraZoom {
     Q_OBJECT
 public:
     using OnZoom = std::function<void(double)>;
@@ -48,24 +46,11 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
-    void mousePressEvent(QMouseEvent* event) override;
-    void mouseMoveEvent(QMouseEvent* event) override;
-    void mouseReleaseEvent(QMouseEvent* event) override;
-    bool event(QEvent* event) override;
 
 private:
-    void ask(const ScaleUpdate& update);
-
-    QPointer<platform::CameraController> _camera;
     double _zoom;
     OnZoom _onZoom;
     OnFlip _onFlip;
-    CameraZoomGesture _gesture;
-    bool _down = false;
-    bool _moved = false;
-    QPointF _pressAt;
-    QPointF _last;
-    double _pinch = 1.0;
 };
 
 }  // namespace kestu
