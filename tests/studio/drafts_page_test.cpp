@@ -405,8 +405,9 @@ TEST(DraftsPageLocalServer, ADraftOfAnEditedPostReopensWithThatPost)
         CreateCenterPage* studio = nullptr;
         ASSERT_TRUE(waitUntil([&] {
             studio = window.findChild<CreateCenterPage*>();
-            return studio != nullptr;
+            return studio != nullptr && !studio->restoring();
         }));
+        ASSERT_NE(studio->pageDraft(), nullptr);
         EXPECT_EQ(studio->pageDraft()->directory(), draft->directory());
         EXPECT_EQ(studio->postTextField()->toPlainText(), QStringLiteral("Morning on the ridge, again"));
         EXPECT_EQ(studio->_state().editId, std::optional<QString>(QString::number(posted.id())));

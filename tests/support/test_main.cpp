@@ -30,6 +30,10 @@ void leaveTheMachinesDesktop(const QByteArray& own)
     qputenv("GSETTINGS_BACKEND", "memory");
     for (const char* folder : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_STATE_HOME"})
         qputenv(folder, own + '/' + QByteArray(folder).toLower());
+    // Test mode keeps its folders under the home folder (~/.qttest/<name>),
+    // one per program: cases of one program run side by side would share
+    // them, and one case's clean-up would pull another's files away.
+    qputenv("HOME", own);
     // GStreamer's list of the plugins installed, which it would otherwise
     // scan again into every fresh cache folder (seconds per program): one
     // for all test programs, away from the user's cache.
