@@ -1305,7 +1305,7 @@ void CreateCenterPage::_syncRetainedChips()
         delete item->widget();
         delete item;
     }
-    const KestuSkin& skin = skinOf(this);
+    const KestuSkin& skin = skinOf(_retainedChips);
     QWidget* row = _retainedRow->parentWidget();
     for (int i = 0; i < _retainedNames.size(); ++i) {
         auto* chip = new QWidget(row);
@@ -1492,14 +1492,6 @@ void CreateCenterPage::build()
                                                                           : std::nullopt,
                                        _placeFor(StudioMode::post), _retainedAttachments(), session().api());
     previewScroll->setWidget(_postPreview);
-    // A light skin's card colours vanish on the dark stage: the preview takes
-    // the dark skin there, as the caption does. Set on the published skin,
-    // before the card's own parts take their colours from it.
-    const auto scopePreview = [this] {
-        setSkinScope(_postPreview, skinNotifier().value().dark ? nullptr : studioStageSkin());
-    };
-    scopePreview();
-    connect(&skinNotifier(), &SkinNotifier::changed, _postPreview, scopePreview);
     // Over the stage: the scroll area fills what the card leaves.
     _postPreview->setAutoFillBackground(false);
     post->addWidget(previewScroll, 1);
@@ -1519,8 +1511,20 @@ void CreateCenterPage::build()
     _retainedRow->setSpacing(6);
     _retainedRow->addStretch(1);
     chips->setWidget(chipRow);
+    // The chips stand on the stage, not on a band of the skin's panel.
+    seeThroughScroll(chips);
     _retainedChips = chips;
     post->addWidget(chips);
+    // A light skin's colours vanish on the dark stage: what stands on it in
+    // the skin's colours takes the dark skin there, as the caption does. Set
+    // on the published skin, before those parts take their colours from it.
+    const auto scopeStage = [this] {
+        const std::shared_ptr<const KestuSkin> stage = skinNotifier().value().dark ? nullptr : studioStageSkin();
+        for (QWidget* part : {static_cast<QWidget*>(_postPreview), _retainedChips, static_cast<QWidget*>(_targetButton)})
+            setSkinScope(part, stage);
+    };
+    scopeStage();
+    connect(&skinNotifier(), &SkinNotifier::changed, _postStage, scopeStage);
     _tray = new PostTray(_post, _postStage);
     post->addWidget(_tray);
     auto* tools = new QHBoxLayout;

@@ -1124,6 +1124,9 @@ TEST_F(StudioStagesTest, OnALightSkinThePostPreviewTakesTheDarkSkinOfTheStage)
     EXPECT_GT(skinOf(card).text.lightness(), 200);
     for (QWidget* part : card->findChildren<QWidget*>())
         EXPECT_TRUE(skinOf(part).dark) << part->metaObject()->className();
+    // So do the kept media's chips and the target over the stage.
+    EXPECT_TRUE(skinOf(page->retainedChips()).dark);
+    EXPECT_TRUE(skinOf(page->findChild<QWidget*>(QStringLiteral("studioTarget"))).dark);
     // A dark skin is the card's own again, and a light one comes back to the stage.
     skinNotifier().setValue(before);
     FakeClock::settle();
