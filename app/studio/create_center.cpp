@@ -1520,7 +1520,8 @@ void CreateCenterPage::build()
     // on the published skin, before those parts take their colours from it.
     const auto scopeStage = [this] {
         const std::shared_ptr<const KestuSkin> stage = skinNotifier().value().dark ? nullptr : studioStageSkin();
-        for (QWidget* part : {static_cast<QWidget*>(_postPreview), _retainedChips, static_cast<QWidget*>(_targetButton)})
+        QWidget* const parts[] = {_postPreview, _retainedChips, _targetButton};
+        for (QWidget* part : parts)
             setSkinScope(part, stage);
     };
     scopeStage();
