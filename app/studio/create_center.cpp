@@ -1,6 +1,7 @@
 #include "app/studio/create_center.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include <QtCore/QCryptographicHash>
 #include <QtCore/QFileInfo>
@@ -13,7 +14,10 @@
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QLineEdit>
 #include <QtWidgets/QTextEdit>
+#include <QtGui/QAbstractTextDocumentLayout>
+#include <QtGui/QTextBlock>
 #include <QtGui/QTextCursor>
+#include <QtGui/QTextDocument>
 #include <QtGui/QTextOption>
 #include <QtWidgets/QPlainTextEdit>
 #include <QtWidgets/QScrollArea>
@@ -67,6 +71,13 @@ namespace kestu {
 namespace {
 
 using Json = nlohmann::ordered_json;
+
+// The skin of what stands on the dark stage under a light skin.
+const std::shared_ptr<const KestuSkin>& studioStageSkin()
+{
+    static const auto skin = std::make_shared<const KestuSkin>(KestuSkin::fromSpec(KestuSkin::darkSpec()));
+    return skin;
+}
 
 constexpr Icon studioGalleryIcon{0xe413};
 constexpr Icon studioAttachIcon{0xe226};
@@ -1294,7 +1305,7 @@ void CreateCenterPage::_syncRetainedChips()
         delete item->widget();
         delete item;
     }
-    const KestuSkin& skin = skinOf(this);
+    const KestuSkin& skin = skinOf(_retainedChips);
     QWidget* row = _retainedRow->parentWidget();
     for (int i = 0; i < _retainedNames.size(); ++i) {
         auto* chip = new QWidget(row);
@@ -1437,6 +1448,10 @@ void CreateCenterPage::build()
     _targetButton->setObjectName(QStringLiteral("studioTarget"));
     _targetButton->setOnTap([this] { runTask(_chooseTarget(), "studio target"); });
     top->addWidget(_targetButton);
+    // The story's Next, at the top right over a story or a text card.
+    _storyNext = new GlossyButton(QString(), [this] { runTask(_share(), "studio story"); }, true, 0.8, {}, this);
+    _storyNext->setObjectName(QStringLiteral("studioStoryNext"));
+    top->addWidget(_storyNext);
     column->addLayout(top);
     // The story's place, centred under the top bar.
     _storyPlacePill = new StoryPillButton(this);
@@ -1496,8 +1511,21 @@ void CreateCenterPage::build()
     _retainedRow->setSpacing(6);
     _retainedRow->addStretch(1);
     chips->setWidget(chipRow);
+    // The chips stand on the stage, not on a band of the skin's panel.
+    seeThroughScroll(chips);
     _retainedChips = chips;
     post->addWidget(chips);
+    // A light skin's colours vanish on the dark stage: what stands on it in
+    // the skin's colours takes the dark skin there, as the caption does. Set
+    // on the published skin, before those parts take their colours from it.
+    const auto scopeStage = [this] {
+        const std::shared_ptr<const KestuSkin> stage = skinNotifier().value().dark ? nullptr : studioStageSkin();
+        QWidget* const parts[] = {_postPreview, _retainedChips, _targetButton};
+        for (QWidget* part : parts)
+            setSkinScope(part, stage);
+    };
+    scopeStage();
+    connect(&skinNotifier(), &SkinNotifier::changed, _postStage, scopeStage);
     _tray = new PostTray(_post, _postStage);
     post->addWidget(_tray);
     auto* tools = new QHBoxLayout;
@@ -1589,14 +1617,27 @@ void CreateCenterPage::build()
         }
         refresh();
     });
+    // On a text card the field sits in the middle: as tall as its text,
+    // with the free height shared above and below it.
+    _cardAbove = new QWidget(_storyStage);
+    _cardBelow = new QWidget(_storyStage);
+    for (QWidget* gap : {_cardAbove, _cardBelow})
+        gap->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Expanding);
+    story->addWidget(_cardAbove, 1);
     story->addWidget(_caption, 1);
+    // The card's hint, centred as its text is (the field's own hint keeps to
+    // the leading edge).
+    _cardHint = new QLabel(_caption->viewport());
+    _cardHint->setObjectName(QStringLiteral("studioCardHint"));
+    _cardHint->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
+    _cardHint->setWordWrap(true);
+    _cardHint->setAttribute(Qt::WA_TransparentForMouseEvents);
+    _cardHint->setStyleSheet(QStringLiteral("background: transparent; color: rgba(255,255,255,120);"));
+    _cardHint->setFont(cardFont);
     _storyWaiting = new QLabel(_storyStage);
     _storyWaiting->setStyleSheet(QStringLiteral("color: white;"));
     story->addWidget(_storyWaiting);
-    _storyNext = new GlossyButton(QString(), [this] { runTask(_share(), "studio story"); }, true, 0.8, {},
-                                  _storyStage);
-    _storyNext->setObjectName(QStringLiteral("studioStoryNext"));
-    story->addWidget(_storyNext, 0, Qt::AlignRight);
+    story->addWidget(_cardBelow, 1);
     _cardColours = new TextCardColours([this](std::uint32_t colour) {
         _cardColor = colour;
         refresh();
@@ -1653,9 +1694,7 @@ void CreateCenterPage::build()
 
     onLanguageChange(this, [this] { retranslate(); });
     onSkinChange(this, [this] {
-        const KestuSkin& skin = skinOf(this);
         // The post stage stands on the dark page in every skin.
-        Q_UNUSED(skin);
         _postText->setStyleSheet(QStringLiteral("background: transparent; color: white;"));
         _retainedChipsShown.clear();
         _syncRetainedChips();
@@ -1734,6 +1773,42 @@ void CreateCenterPage::resizeEvent(QResizeEvent* event)
         _storyPlacePill->move((width() - _storyPlacePill->width()) / 2, 62);
     if (_storyElementEditor)
         _storyElementEditor->setGeometry(rect());
+    _fitCardText();
+}
+
+QWidget* CreateCenterPage::storyNext() const
+{
+    return _storyNext;
+}
+
+void CreateCenterPage::_fitCardText()
+{
+    if (!_cardAbove)
+        return;
+    const bool card = _cardAbove->isVisibleTo(this);
+    if (!card) {
+        _caption->setMinimumHeight(0);
+        _cardHint->hide();
+        return;
+    }
+    // The field is as tall as its wrapped lines, within the stage.
+    QTextDocument* doc = _caption->document();
+    qreal lines = 0;
+    for (QTextBlock block = doc->begin(); block.isValid(); block = block.next())
+        lines += doc->documentLayout()->blockBoundingRect(block).height();
+    const int frame = 2 * _caption->frameWidth() + int(2 * doc->documentMargin());
+    const int oneLine = QFontMetrics(_caption->font()).lineSpacing();
+    const QLayout* column = _storyStage->layout();
+    const int room = std::max(oneLine + frame, column->contentsRect().height() - _cardColours->sizeHint().height() -
+                                                   3 * column->spacing());
+    // Two pixels spare keep a scroll bar from showing for a rounding.
+    const int wanted = std::clamp(int(std::ceil(std::max<qreal>(lines, oneLine))) + frame + 2, oneLine + frame, room);
+    _caption->setMinimumHeight(wanted);
+    _caption->setMaximumHeight(wanted);
+    const int margin = int(doc->documentMargin());
+    _cardHint->setGeometry(margin, margin, std::max(0, _caption->viewport()->width() - 2 * margin),
+                           _caption->viewport()->height());
+    _cardHint->setVisible(doc->isEmpty());
 }
 
 void CreateCenterPage::_openStoryElementEditor(bool link)
@@ -1843,9 +1918,15 @@ void CreateCenterPage::refresh()
                                             : QStringLiteral("background: transparent; color: white;"));
         _caption->document()->setDefaultTextOption(QTextOption(captionLine ? Qt::AlignLeading : Qt::AlignHCenter));
     }
-    _caption->setPlaceholderText(captionLine ? t.storyCaptionHint() : t.storyTextHint());
-    // A card's text starts under the place pill.
-    _storyStage->layout()->setContentsMargins(24, stage == StudioStageKind::textCard ? 100 : 24, 24, 24);
+    const bool card = stage == StudioStageKind::textCard;
+    _caption->setPlaceholderText(captionLine || !card ? t.storyCaptionHint() : QString());
+    _cardHint->setText(t.storyTextHint());
+    // A card's text keeps clear of the place pill at the top.
+    _storyStage->layout()->setContentsMargins(24, card ? 40 : 24, 24, 24);
+    _cardAbove->setVisible(card);
+    _cardBelow->setVisible(card);
+    _storyNext->setVisible(stage == StudioStageKind::story || card);
+    _fitCardText();
     // The story's place: a pill at the top, a button over the text card.
     const std::optional<PostPlace> storyPlace = now == StudioMode::story ? _placeFor(StudioMode::story) : std::nullopt;
     _storyPlaceButton->setVisible(stage == StudioStageKind::textCard);

@@ -130,6 +130,11 @@ public:
     StudioLifecycle* lifecycle() const { return _lifecycle; }
     QPlainTextEdit* postTextField() const { return _postText; }
     QPlainTextEdit* captionField() const { return _caption; }
+    // The story's Next at the top right, the text card's centred hint.
+    QWidget* storyNext() const;
+    QLabel* cardHint() const { return _cardHint; }
+    // Sizes the text card's field to its text, between the free halves.
+    void _fitCardText();
     std::uint32_t cardColour() const { return _cardColor; }
 
     // What the controls do.
@@ -162,6 +167,7 @@ public:
     bool textCard() const { return _textCard; }
     const std::optional<QString>& storyMedia() const { return _storyMedia; }
     bool postPreviewShown() const { return _postPreviewShown; }
+    LivePostPreview* postPreview() const { return _postPreview; }
     // Switches the mode (and the capture tab when given) unless capture,
     // a pause, a publication or an edit holds it.
     void _setMode(StudioMode mode, std::optional<bool> video = std::nullopt);
@@ -320,6 +326,9 @@ private:
     QCoro::Task<std::optional<PublishOptions>> askOptions(PublishOptionsAsk ask);
     GlossyButton* _postNext = nullptr;
     GlossyButton* _storyNext = nullptr;
+    QWidget* _cardAbove = nullptr;
+    QWidget* _cardBelow = nullptr;
+    QLabel* _cardHint = nullptr;
     GlossyButton* _recNext = nullptr;
     GlossyButton* _recSave = nullptr;
     GlossyButton* _recContinue = nullptr;

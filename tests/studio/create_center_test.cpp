@@ -15,6 +15,11 @@
 #include "app/l10n/app_localizations.h"
 #include "app/protocol/wire.h"
 #include "app/studio/create_center.h"
+#include "app/feed/post_card.h"
+#include "app/studio/live_post_preview.h"
+#include "app/theme/theme.h"
+#include <QtWidgets/QLabel>
+#include <QtWidgets/QLayout>
 #include "app/studio/publish_options.h"
 #include "app/studio/studio_stage.h"
 #include "app/studio/text_card.h"
@@ -1024,6 +1029,113 @@ TEST_F(StudioStagesTest, OverATextCardThePlaceButtonShowsAndThePillFollows)
     FakeClock::settle();
     EXPECT_FALSE(page->storyPlaceButton()->isVisible());
     EXPECT_FALSE(page->storyPlacePill()->isVisible());
+}
+
+TEST_F(StudioStagesTest, TheTextCardTakesTheKeyboardAndKeepsItsTextAndHintInTheMiddle)
+{
+    open();
+    ASSERT_TRUE(waitUntil([&] { return !page->restoring(); }));
+    click(page, "studioTextToggle");
+    ASSERT_EQ(page->stageKind(), StudioStageKind::textCard);
+    QPlainTextEdit* field = page->captionField();
+    EXPECT_EQ(window.focusWidget(), field) << "the card's field takes the keyboard when the card turns on";
+
+    // The field sits in the middle of what the colours leave free, as tall as
+    // its text: one line, then six.
+    const auto gaps = [&] {
+        const QRect box = field->geometry();
+        const QWidget* stage = field->parentWidget();
+        const QWidget* colours = stage->findChild<TextCardColours*>();
+        const int top = stage->layout()->contentsRect().top();
+        const int bottom = colours ? colours->geometry().top() : stage->layout()->contentsRect().bottom();
+        return std::pair{box.top() - top, bottom - box.bottom()};
+    };
+    for (const QString& text : {QString(), QStringLiteral("Trail\nopen\nagain\nfrom\nthe\nlake")}) {
+        field->setPlainText(text);
+        FakeClock::settle();
+        const auto [above, below] = gaps();
+        EXPECT_GT(above, 150) << text.toStdString();
+        EXPECT_NEAR(above, below, 24) << text.toStdString();
+    }
+    EXPECT_GT(field->height(), 5 * field->fontMetrics().lineSpacing()) << "six lines show whole";
+
+    // The hint is centred as the text is, and the field draws none of its own.
+    field->clear();
+    FakeClock::settle();
+    QLabel* hint = page->cardHint();
+    ASSERT_TRUE(hint->isVisible());
+    EXPECT_EQ(hint->text(), QStringLiteral("Type something"));
+    EXPECT_TRUE(hint->alignment() & Qt::AlignHCenter);
+    EXPECT_NEAR(hint->geometry().center().x(), field->viewport()->rect().center().x(), 2);
+    EXPECT_TRUE(field->placeholderText().isEmpty());
+    EXPECT_EQ(field->document()->defaultTextOption().alignment() & Qt::AlignHorizontal_Mask, Qt::AlignHCenter);
+    QTest::keyClicks(field, QStringLiteral("Hi"));
+    FakeClock::settle();
+    EXPECT_FALSE(hint->isVisible());
+}
+
+TEST_F(StudioStagesTest, TheStorysNextStandsAtTheTopRightOverACardAndOverMedia)
+{
+    open();
+    ASSERT_TRUE(waitUntil([&] { return !page->restoring(); }));
+    EXPECT_FALSE(page->storyNext()->isVisible()) << "the camera has no Next";
+    const auto atTopRight = [&](const char* what) {
+        QWidget* next = page->storyNext();
+        ASSERT_TRUE(next->isVisible()) << what;
+        const QRect box(next->mapTo(page, QPoint(0, 0)), next->size());
+        EXPECT_LT(box.top(), 40) << what;
+        EXPECT_GT(box.right(), page->width() - 40) << what;
+        const QRect field(page->captionField()->mapTo(page, QPoint(0, 0)), page->captionField()->size());
+        EXPECT_LT(box.bottom(), field.top()) << what << ": above the text";
+    };
+    click(page, "studioTextToggle");
+    atTopRight("text card");
+    EXPECT_FALSE(page->storyNext()->isEnabled()) << "an empty card has nothing to share";
+    QTest::keyClicks(page->captionField(), QStringLiteral("Hi"));
+    FakeClock::settle();
+    EXPECT_TRUE(page->storyNext()->isEnabled());
+    page->_setMode(StudioMode::story);
+    FakeClock::settle();
+    page->_chosen({picture("story.png")});
+    FakeClock::settle();
+    ASSERT_EQ(page->stageKind(), StudioStageKind::story);
+    atTopRight("story media");
+}
+
+TEST_F(StudioStagesTest, OnALightSkinThePostPreviewTakesTheDarkSkinOfTheStage)
+{
+    const auto before = skinNotifier().valuePtr();
+    const int duration = skinNotifier().transitionDuration();
+    skinNotifier().setTransitionDuration(0);
+    const auto light = std::make_shared<const KestuSkin>(KestuSkin::fromSpec(KestuSkin::lightSpec()));
+    ASSERT_FALSE(light->dark);
+    skinNotifier().setValue(light);
+    open({.startWithPost = true});
+    ASSERT_TRUE(waitUntil([&] { return !page->restoring(); }));
+    page->postTextField()->setPlainText(QStringLiteral("Morning on the ridge"));
+    page->_showPost();
+    FakeClock::settle();
+    ASSERT_EQ(page->stageKind(), StudioStageKind::post);
+    ASSERT_NE(page->postPreview(), nullptr);
+    QWidget* card = page->postPreview()->card();
+    ASSERT_NE(card, nullptr);
+    // The author line and the action icons paint from the card's skin.
+    EXPECT_TRUE(skinOf(card).dark);
+    EXPECT_GT(skinOf(card).text.lightness(), 200);
+    for (QWidget* part : card->findChildren<QWidget*>())
+        EXPECT_TRUE(skinOf(part).dark) << part->metaObject()->className();
+    // So do the kept media's chips and the target over the stage.
+    EXPECT_TRUE(skinOf(page->retainedChips()).dark);
+    EXPECT_TRUE(skinOf(page->findChild<QWidget*>(QStringLiteral("studioTarget"))).dark);
+    // A dark skin is the card's own again, and a light one comes back to the stage.
+    skinNotifier().setValue(before);
+    FakeClock::settle();
+    EXPECT_EQ(&skinOf(card), &skinNotifier().current());
+    skinNotifier().setValue(light);
+    FakeClock::settle();
+    EXPECT_TRUE(skinOf(card).dark);
+    skinNotifier().setValue(before);
+    skinNotifier().setTransitionDuration(duration);
 }
 
 TEST_F(StudioStagesTest, RetainedChipsDropTheirMediumAndTheTemplateMenuIsTheMosaicsAlone)

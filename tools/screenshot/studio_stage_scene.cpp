@@ -185,6 +185,9 @@ void prepareStudioStoryStage(QWidget* board, const SceneOptions& options)
 
 void prepareStudioTextCard(QWidget* board, const SceneOptions& options)
 {
+    // The card's field holds the keyboard: a steady cursor draws the same in
+    // every picture, however long the drawing took.
+    QApplication::setCursorFlashTime(0);
     CreateCenterPage* page = openStudioStage(board);
     waitForStudioCamera(page);
     // "Aa" pressed as a mouse would.
