@@ -211,6 +211,9 @@ void voiceVolumeOpen(QWidget* window, const SceneOptions&)
 {
     auto* model = static_cast<ScriptedVoiceRoom*>(window->property("model").value<void*>());
     auto* screen = window->findChild<VoiceRoomScreen*>();
+    // The room is laid out at the window's size first: the pointer is
+    // taken from where the row stands.
+    voiceSceneRun(100);
     QWidget* row = screen->memberRow(2);
     // The pointer stands at the same place of the row in both reading directions.
     const bool rtl = window->layoutDirection() == Qt::RightToLeft;
