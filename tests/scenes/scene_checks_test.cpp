@@ -186,5 +186,60 @@ TEST(SceneTextChecks, ATileAtTheEdgeOfAScrollingStripIsToldScrolledOut)
     EXPECT_TRUE(textFaults(texts).isEmpty()) << textFaults(texts).join(u'\n').toStdString();
 }
 
+// A line of a list and a date chip floating over it, filled at `chipAlpha`.
+class ChipOverLine : public QWidget {
+public:
+    explicit ChipOverLine(int chipAlpha)
+        : _alpha(chipAlpha)
+    {
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter p(this);
+        p.drawText(QRectF(10, 10, 280, 20), Qt::AlignLeft | Qt::AlignVCenter,
+                   QStringLiteral("Meet at the trailhead at eight"));
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(Qt::NoPen);
+        p.setBrush(QColor(40, 40, 40, _alpha));
+        const QRectF chip(60, 0, 120, 32);
+        p.drawRoundedRect(chip, 12, 12);
+        p.setPen(Qt::white);
+        p.drawText(chip, Qt::AlignCenter, QStringLiteral("December 6"));
+    }
+
+private:
+    int _alpha;
+};
+
+TEST(SceneTextChecks, AChipFilledOverALineHidesItButAFaintOneOverlapsIt)
+{
+    const struct {
+        const char* name;
+        int alpha;
+        bool fault;
+    } cases[] = {
+        {"an opaque chip", 255, false},
+        {"a chip at 0.87, as the floating date", 221, false},
+        {"a faint chip that lets the line show through", 90, true},
+        {"no fill at all", 0, true},
+    };
+    for (const auto& c : cases) {
+        ChipOverLine widget(c.alpha);
+        widget.resize(300, 40);
+        const QList<DrawnText> texts = drawnTexts(&widget);
+        ASSERT_EQ(texts.size(), 2) << c.name;
+        const QStringList faults = textFaults(texts);
+        EXPECT_EQ(!faults.isEmpty(), c.fault) << c.name << ": " << faults.join(u'\n').toStdString();
+    }
+    // A fill over another part of the line hides nothing where the texts meet.
+    DrawnText line = textAt("Meet", {10, 10, 80, 20}, "a");
+    QPainterPath elsewhere;
+    elsewhere.addRect(QRectF(200, 0, 60, 40));
+    line.coveredBy.append(elsewhere);
+    EXPECT_FALSE(textFaults({line, textAt("Dec", {20, 10, 40, 20}, "b")}).isEmpty());
+}
+
 }  // namespace
 }  // namespace kestu::screenshot

@@ -1,9 +1,11 @@
 // Avatars (initials, icon, picture, the light over them) and glass panels
 // over a busy background.
 #include <QtCore/QCoreApplication>
+#include <QtCore/QPointer>
 #include <QtGui/QLinearGradient>
 #include <QtGui/QMouseEvent>
 #include <QtWidgets/QGridLayout>
+#include <QtWidgets/QStyle>
 #include <QtWidgets/QHBoxLayout>
 #include <QtWidgets/QVBoxLayout>
 
@@ -90,8 +92,25 @@ void prepareAvatars(QWidget* board, const SceneOptions&)
 }
 
 // Stripes and words behind the glass, so the blur has something to show.
+// The glass lies at fixed places from the leading edge, mirrored right to
+// left.
 class Busy : public Board {
+public:
+    void place(QWidget* w, QRect leftToRight)
+    {
+        _placed.append({w, leftToRight});
+        layOut();
+    }
+
 protected:
+    void resizeEvent(QResizeEvent*) override { layOut(); }
+    void changeEvent(QEvent* e) override
+    {
+        Board::changeEvent(e);
+        if (e->type() == QEvent::LayoutDirectionChange)
+            layOut();
+    }
+
     void paintEvent(QPaintEvent* e) override
     {
         Board::paintEvent(e);
@@ -111,6 +130,16 @@ protected:
         p.setPen(skin.text);
         p.drawText(QRectF(0, 250, width(), 40), Qt::AlignCenter, QStringLiteral("Behind the glass"));
     }
+
+private:
+    void layOut()
+    {
+        for (const auto& [w, r] : _placed)
+            if (w)
+                w->setGeometry(QStyle::visualRect(layoutDirection(), rect(), r));
+    }
+
+    QList<QPair<QPointer<QWidget>, QRect>> _placed;
 };
 
 QWidget* buildGlass(const SceneOptions&)
@@ -127,20 +156,20 @@ QWidget* buildGlass(const SceneOptions&)
                                  0, Qt::AlignHCenter);
     auto* capsule = glassIf(capsuleContent);
     capsule->setParent(board);
-    capsule->setGeometry(24, 20, 46, 220);
+    board->place(capsule, QRect(24, 20, 46, 220));
 
     auto* dockContent = new QLabel(QStringLiteral("Island dock"));
     dockContent->setAlignment(Qt::AlignCenter);
     followSkinText(dockContent, &KestuSkin::text);
     auto* dock = new GlassBlur(18, 18, dockContent, board);
-    dock->setGeometry(110, 150, 300, 64);
+    board->place(dock, QRect(110, 150, 300, 64));
 
     auto* badgeText = new QLabel(QStringLiteral("LIVE · 1:24"));
     QPalette white = badgeText->palette();
     white.setColor(QPalette::WindowText, Qt::white);
     badgeText->setPalette(white);
     auto* badge = new ClearGlass(10, 6, badgeText, board);
-    badge->setGeometry(450, 40, 110, 32);
+    board->place(badge, QRect(450, 40, 110, 32));
     return board;
 }
 

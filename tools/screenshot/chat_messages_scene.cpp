@@ -27,6 +27,7 @@
 #include "devserver/handlers.h"
 #include "devserver/server.h"
 #include "tools/screenshot/board.h"
+#include "tools/screenshot/scene_checks.h"
 #include "tools/screenshot/scenes.h"
 
 namespace kestu::screenshot {
@@ -195,16 +196,46 @@ QWidget* buildJump(const SceneOptions&)
     return openBoard(w.longChat, QStringLiteral("Trail archive"));
 }
 
+// Runs the event loop until `done` or 8 s, moving the program's clock on as
+// well when it is stepped: the list looks at what it has not shown on it.
+bool spinStepped(const std::function<bool()>& done, int ms = 8000)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (!done() && timer.elapsed() < ms) {
+        QApplication::processEvents(QEventLoop::AllEvents, 20);
+        if (SteppedTime* stepped = SteppedTime::current())
+            stepped->run(16);
+    }
+    return done();
+}
+
 void prepareJump(QWidget* board, const SceneOptions&)
 {
     ChatMessagesView* view = listOf(board);
     settle(view);
-    view->scroll().jumpTo(2 * view->height());
+    // Scrolled up to a message of the loaded history, not by a number of
+    // pixels: every drawing stands at the same message whatever its rows
+    // measure, and the news arrive while it is there.
+    const std::vector<ChatMessage>& loaded = sceneController()->messages();
+    if (loaded.size() > 12) {
+        const std::uint64_t anchor = loaded[loaded.size() - 12].id();
+        bool there = false;
+        runLogged(
+            [](ChatMessagesView* view, std::uint64_t anchor, bool* there) -> QCoro::Task<void> {
+                auto scrolling = view->scrollToRowOf(anchor, false);
+                co_await scrolling;
+                *there = true;
+            }(view, anchor, &there),
+            QStringLiteral("scene: scroll to a message"));
+        spinStepped([&] { return there; });
+    }
     settle(view, 100);
     World& w = world();
     for (int i = 1; i <= 4; ++i)
         devserver::postNow(*w.server, w.longChat, w.other, QStringLiteral("News %1").arg(i));
-    spin([&] { return view->unseenCount() >= 4; });
+    // All four counted: the count is looked at on the program's clock.
+    spinStepped([&] { return view->unseenCount() >= 4; });
     // A small move: the floating date shows.
     view->scroll().jumpTo(view->scroll().offset() + 40);
     settle(view, 120);

@@ -298,8 +298,10 @@ void prepareSavedOptionsMenu(QWidget* board, const SceneOptions&)
             controller.reset();
         }
     });
+    // At the trailing corner, as the chat's panel holds it.
     auto* button = new SavedOptionsButton(*controller, board);
-    button->move(board->width() - 56, board->height() - 56);
+    const bool rtl = board->layoutDirection() == Qt::RightToLeft;
+    button->move(rtl ? 16 : board->width() - 56, board->height() - 56);
     button->resize(button->sizeHint());
     button->show();
     QMenu* menu = button->makeMenu();
@@ -307,10 +309,13 @@ void prepareSavedOptionsMenu(QWidget* board, const SceneOptions&)
     // Drawn inside the page: a pop-up window would miss the picture.
     menu->setParent(board, Qt::Widget);
     menu->adjustSize();
-    // Kept inside the page by its right edge, as a pop-up is kept on the
-    // screen, also when a new language makes its entries wider.
-    const auto place = [menu, here] {
-        menu->move(savedOptionsMenuAt(here).x() - menu->width() + here.width(), savedOptionsMenuAt(here).y());
+    // Left to right it is kept inside the page by its right edge, as a
+    // pop-up is kept on the screen, also when a new language makes its
+    // entries wider. Right to left Qt opens it from the asked point
+    // rightwards, over the page: its left edge at the button's.
+    const auto place = [menu, here, rtl] {
+        const QPoint at = savedOptionsMenuAt(here);
+        menu->move(rtl ? at.x() : at.x() - menu->width() + here.width(), at.y());
     };
     place();
     onLanguageChange(menu, place);

@@ -14,6 +14,7 @@
 #include <QtGui/QPaintEngine>
 #include <QtGui/QPainter>
 #include <QtGui/QPainterPath>
+#include <QtGui/QPolygonF>
 #include <QtWidgets/QAbstractScrollArea>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QGraphicsEffect>
@@ -185,8 +186,16 @@ public:
     bool end() override { return true; }
     void updateState(const QPaintEngineState&) override {}
     void drawPixmap(const QRectF&, const QPixmap&, const QRectF&) override {}
-    void drawPolygon(const QPointF*, int, PolygonDrawMode) override {}
-    void drawPath(const QPainterPath&) override {}
+    void drawPolygon(const QPointF* points, int count, PolygonDrawMode mode) override
+    {
+        if (mode == PolylineMode || count < 3)
+            return;
+        QPainterPath path;
+        path.addPolygon(QPolygonF(QList<QPointF>(points, points + count)));
+        path.closeSubpath();
+        cover(path);
+    }
+    void drawPath(const QPainterPath& path) override { cover(path); }
     Type type() const override { return QPaintEngine::User; }
 
     void drawTextItem(const QPointF& at, const QTextItem& item) override
@@ -247,6 +256,29 @@ public:
     QList<DrawnText> texts;
 
 private:
+    // A fill that hides what lies under it (a chip at 0.87 shows the text
+    // under it at a trace only) is recorded on the texts drawn before it.
+    void cover(const QPainterPath& path)
+    {
+        QPainter* p = painter();
+        if (!p || texts.isEmpty() || p->brush().style() != Qt::SolidPattern)
+            return;
+        if (p->compositionMode() != QPainter::CompositionMode_SourceOver &&
+            p->compositionMode() != QPainter::CompositionMode_Source)
+            return;
+        if (p->brush().color().alphaF() * p->opacity() < 0.8)
+            return;
+        QPainterPath shape = p->deviceTransform().map(path);
+        if (p->hasClipping())
+            shape = shape.intersected(p->deviceTransform().map(p->clipPath()));
+        const QRectF box = shape.boundingRect();
+        if (box.isEmpty())
+            return;
+        for (DrawnText& t : texts)
+            if (t.rect.intersects(box))
+                t.coveredBy.append(shape);
+    }
+
     QWidget* _root;
 };
 
@@ -296,14 +328,19 @@ private:
     QSize _size;
 };
 
-bool sceneTextsOverlap(const DrawnText& a, const DrawnText& b)
+// Where the glyphs' own boxes meet: line gaps above and below do not count.
+QRectF sceneTextsMeet(const DrawnText& a, const DrawnText& b)
 {
-    // The glyphs' own box: line gaps above and below do not count.
     const auto core = [](const QRectF& r) {
         const double dy = r.height() * 0.2;
         return r.adjusted(1, dy, -1, -dy);
     };
-    const QRectF meet = core(a.rect) & core(b.rect);
+    return core(a.rect) & core(b.rect);
+}
+
+bool sceneTextsOverlap(const DrawnText& a, const DrawnText& b)
+{
+    const QRectF meet = sceneTextsMeet(a, b);
     return meet.width() > 2 && meet.height() > 2;
 }
 
@@ -374,9 +411,15 @@ QStringList textFaults(const QList<DrawnText>& texts)
             if (a.widget == b.widget && a.text == b.text && std::abs(a.rect.left() - b.rect.left()) <= 3.0 &&
                 std::abs(a.rect.top() - b.rect.top()) <= 3.0)
                 continue;
-            if (sceneTextsOverlap(a, b))
-                faults << QStringLiteral("overlap: \"%1\" at %2 (%3) and \"%4\" at %5 (%6)")
-                              .arg(a.text, where(a.rect), a.widget, b.text, where(b.rect), b.widget);
+            if (!sceneTextsOverlap(a, b))
+                continue;
+            // The earlier text is hidden where they meet: painted over.
+            const QRectF meet = sceneTextsMeet(a, b);
+            if (std::any_of(a.coveredBy.begin(), a.coveredBy.end(),
+                            [&meet](const QPainterPath& fill) { return fill.contains(meet); }))
+                continue;
+            faults << QStringLiteral("overlap: \"%1\" at %2 (%3) and \"%4\" at %5 (%6)")
+                          .arg(a.text, where(a.rect), a.widget, b.text, where(b.rect), b.widget);
         }
     }
     return faults;

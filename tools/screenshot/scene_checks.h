@@ -7,6 +7,7 @@
 #include <QtCore/QRect>
 #include <QtCore/QString>
 #include <QtGui/QImage>
+#include <QtGui/QPainterPath>
 
 #include "app/core/clock.h"
 
@@ -70,6 +71,9 @@ struct DrawnText {
     // The drawing widget lies partly outside a scrolling view (a tile at the
     // edge of a strip): what the view cuts off is scrolled away, not cut.
     bool scrolledOut = false;
+    // Opaque fills painted over it afterwards (a chip or a bar floating over
+    // the list), in window coordinates: what they cover is not seen.
+    QList<QPainterPath> coveredBy;
 };
 
 // Renders `root` through a recording device and returns every text item.

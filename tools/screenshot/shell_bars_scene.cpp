@@ -6,6 +6,7 @@
 //   chat-menu     the menu of a channel whose author the user is (--state kind=...)
 #include <QtCore/QEventLoop>
 #include <QtCore/QPointer>
+#include <QtGui/QFontMetricsF>
 #include <QtGui/QPainter>
 #include <QtGui/QPainterPath>
 #include <QtCore/QTimer>
@@ -186,12 +187,17 @@ protected:
         p.setClipPath(rounded);
         p.drawImage(picture, _picture);
         p.setClipping(false);
+        // Big emoji as a message of emoji alone shows them: as big as its
+        // room lets them be, up to 64 px.
+        const QRectF emojiBox(width() * 0.62 + 24, pictureTop, width() * 0.38 - 36, band);
+        const QString emojiText = QStringLiteral("\U0001F389\U0001F600");
         QFont emoji = font();
         emoji.setPixelSize(64);
+        while (emoji.pixelSize() > 16 && QFontMetricsF(emoji).horizontalAdvance(emojiText) > emojiBox.width())
+            emoji.setPixelSize(emoji.pixelSize() - 4);
         p.setFont(emoji);
         p.setPen(skin.text);
-        const QRectF emojiBox(width() * 0.62 + 24, pictureTop, width() * 0.38 - 36, band);
-        p.drawText(emojiBox, Qt::AlignCenter, QStringLiteral("\U0001F389\U0001F600"));
+        p.drawText(emojiBox, Qt::AlignCenter, emojiText);
         // A bubble's worth of plain text right at the edge too.
         QFont line = font();
         line.setPixelSize(15);
@@ -201,8 +207,11 @@ protected:
         p.setBrush(skin.theirBubble);
         p.drawRoundedRect(bubble, 16, 16);
         p.setPen(skin.text);
-        p.drawText(bubble.adjusted(14, 0, -14, 0), Qt::AlignVCenter | Qt::AlignLeading,
-                   QStringLiteral("The summit at sunrise, worth the early start"));
+        // One line, as the bubble stands in for one: cut with an ellipsis.
+        const QRectF words = bubble.adjusted(14, 0, -14, 0);
+        p.drawText(words, Qt::AlignVCenter | Qt::AlignLeading,
+                   QFontMetricsF(line).elidedText(QStringLiteral("The summit at sunrise, worth the early start"),
+                                                  Qt::ElideRight, words.width()));
     }
 
 private:

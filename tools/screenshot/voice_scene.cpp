@@ -211,8 +211,15 @@ void voiceVolumeOpen(QWidget* window, const SceneOptions&)
 {
     auto* model = static_cast<ScriptedVoiceRoom*>(window->property("model").value<void*>());
     auto* screen = window->findChild<VoiceRoomScreen*>();
+    // The room is laid out at the window's size first: the pointer is
+    // taken from where the row stands.
+    voiceSceneRun(100);
     QWidget* row = screen->memberRow(2);
-    const QPointF at = row ? row->mapTo(window, QPointF(row->width() * 0.45, row->height())) : QPointF(40, 200);
+    // The pointer stands at the same place of the row in both reading directions.
+    const bool rtl = window->layoutDirection() == Qt::RightToLeft;
+    const double along = rtl ? 0.55 : 0.45;
+    const QPointF at = row ? row->mapTo(window, QPointF(row->width() * along, row->height()))
+                           : QPointF(rtl ? window->width() - 40 : 40, 200);
     runLogged(showVoiceVolume(QPointer<QWidget>(window), *model, 2, at), QStringLiteral("scene: voice volume"));
     voiceSceneRun(400);
 }

@@ -356,6 +356,7 @@ void SideDockPosition::restore()
     if (!ok || !std::isfinite(top))
         return;
     _left = stored->at(0) == QLatin1String("left");
+    _sideChosen = true;
     _storedTop = top;
     place();
 }
@@ -368,7 +369,7 @@ double SideDockPosition::columnHeight() const
 void SideDockPosition::place()
 {
     const QSizeF column(kWidth, columnHeight());
-    const QPointF at = sideDockPlace(column, size(), _anchor, _left, _storedTop, _drag);
+    const QPointF at = sideDockPlace(column, size(), _anchor, left(), _storedTop, _drag);
     _scroll->setGeometry(QRectF(at, column).toRect());
     // The area outside the column lets the pointer through.
     setMask(QRegion(_scroll->geometry()));
@@ -376,10 +377,17 @@ void SideDockPosition::place()
 
 void SideDockPosition::resizeEvent(QResizeEvent*) { place(); }
 
+void SideDockPosition::changeEvent(QEvent* event)
+{
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::LayoutDirectionChange)
+        place();
+}
+
 void SideDockPosition::dragStart()
 {
     _dragged = true;
-    _drag = sideDockPlace(QSizeF(kWidth, columnHeight()), size(), _anchor, _left, _storedTop, std::nullopt);
+    _drag = sideDockPlace(QSizeF(kWidth, columnHeight()), size(), _anchor, left(), _storedTop, std::nullopt);
 }
 
 void SideDockPosition::dragUpdate(const QPointF& movement)
@@ -403,6 +411,7 @@ void SideDockPosition::dragEnd()
     if (!_drag)
         return;
     _left = _drag->x() + kWidth / 2 <= width() / 2.0;
+    _sideChosen = true;
     _storedTop = _drag->y();
     _drag.reset();
     place();

@@ -101,7 +101,8 @@ public:
 
     SideDockPosition(double anchor, std::vector<QWidget*> children, QWidget* parent = nullptr);
 
-    bool left() const { return _left; }
+    // Unchosen, the column trails: on the right left to right.
+    bool left() const { return _sideChosen ? _left : layoutDirection() == Qt::RightToLeft; }
     std::optional<double> storedTop() const { return _storedTop; }
     std::optional<QPointF> dragPosition() const { return _drag; }
     bool dragged() const { return _dragged; }
@@ -117,6 +118,7 @@ public:
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
+    void changeEvent(QEvent* event) override;
 
 private:
     void restore();
@@ -125,6 +127,7 @@ private:
 
     double _anchor;
     bool _left = false;
+    bool _sideChosen = false;  // dragged to a side, now or before
     std::optional<double> _storedTop;
     std::optional<QPointF> _drag;
     bool _dragged = false;

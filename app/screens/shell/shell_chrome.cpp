@@ -102,13 +102,20 @@ public:
     }
 
 protected:
+    void changeEvent(QEvent* event) override
+    {
+        Pressable::changeEvent(event);
+        if (event->type() == QEvent::LayoutDirectionChange)
+            update();
+    }
+
     void paintEvent(QPaintEvent*) override
     {
         const KestuSkin& skin = skinOf(this);
         QPainter painter(this);
         painter.setRenderHint(QPainter::Antialiasing);
         const QRectF r = QRectF(rect()).adjusted(1, 1, -1, -1);
-        paintGlassCapsule(painter, r, glassCapsule(skin, r.height() / 2));
+        paintGlassCapsule(painter, r, glassCapsule(skin, std::min(r.width(), r.height()) / 2));
         Icon icon{0xe89f};  // open_in_full
         QColor tone = skin.success;
         if (_kind == DockKind::voice) {
@@ -121,18 +128,26 @@ protected:
             icon = _snapshot.audioPlaying ? Icon{0xe034} : Icon{0xe037};
             tone = skin.text;
         }
-        const double s = r.height();
-        paintIcon(painter, icon, QRectF(r.left(), r.top(), s, s), s * 0.5, tone);
+        // The icon takes a square of the pill's short side: at the leading
+        // end of a lying pill, at the top of an upright one (a side dock).
+        const double s = std::min(r.height(), r.width());
+        const bool upright = r.height() > r.width();
+        const bool rtl = layoutDirection() == Qt::RightToLeft;
+        const QRectF first(upright || !rtl ? r.left() : r.right() - s, r.top(), s, s);
+        const QRectF last = upright ? QRectF(r.left(), r.bottom() - s, s, s)
+                                    : QRectF(rtl ? r.left() : r.right() - s, r.top(), s, s);
+        paintIcon(painter, icon, first, s * 0.5, tone);
         if (_kind == DockKind::call)
-            paintIcon(painter, Icon{0xe0b1}, QRectF(r.right() - s, r.top(), s, s), s * 0.5, skin.danger);
-        if (!_words)
+            paintIcon(painter, Icon{0xe0b1}, last, s * 0.5, skin.danger);
+        if (!_words || upright)
             return;
         QFont f = font();
         f.setPixelSize(textPx(13));
         f.setWeight(QFont::DemiBold);
         painter.setFont(f);
         painter.setPen(skin.text);
-        const QRectF words = r.adjusted(s, 0, _kind == DockKind::call ? -s : -12, 0);
+        const double trail = _kind == DockKind::call ? s : 12;
+        const QRectF words = rtl ? r.adjusted(trail, 0, -s, 0) : r.adjusted(s, 0, -trail, 0);
         painter.drawText(words, Qt::AlignVCenter | Qt::AlignLeading,
                          QFontMetrics(f).elidedText(text(), Qt::ElideRight, static_cast<int>(words.width())));
     }

@@ -129,30 +129,47 @@ void HerePile::refresh()
     }
     _avatars.clear();
     const std::vector<User> people = shown();
+    // Laid out from the leading edge, then mirrored right to left.
     double x = 6;
-    for (const User& user : people) {
-        const QString name =
-            user.name().empty() ? QString::fromStdString(user.username()) : QString::fromStdString(user.name());
-        auto* avatar = new GlossyAvatar(name, kHerePileAvatar, user.avatar_id(), false, {}, this);
-        avatar->setAttribute(Qt::WA_TransparentForMouseEvents);
-        avatar->setGeometry(int(x), 4, int(kHerePileAvatar), int(kHerePileAvatar));
-        avatar->show();
-        _avatars.push_back(avatar);
+    std::vector<double> lefts;
+    for (std::size_t i = 0; i < people.size(); ++i) {
+        lefts.push_back(x);
         x += kHerePileAvatar * 0.72;
     }
-    // Earlier avatars lie over later ones.
-    for (auto it = _avatars.rbegin(); it != _avatars.rend(); ++it)
-        (*it)->raise();
     if (!people.empty())
         x += kHerePileAvatar * 0.28;
     _label->setText(label());
     const int labelWidth = _label->sizeHint().width();
-    _label->setGeometry(int(x) + 6, 0, labelWidth, int(kHerePileAvatar) + 8);
-    setFixedSize(int(x) + 6 + labelWidth + 12, int(kHerePileAvatar) + 8);
+    const int width = int(x) + 6 + labelWidth + 12;
+    const bool rtl = layoutDirection() == Qt::RightToLeft;
+    const auto place = [rtl, width](int left, int w) { return rtl ? width - left - w : left; };
+    for (std::size_t i = 0; i < people.size(); ++i) {
+        const User& user = people[i];
+        const QString name =
+            user.name().empty() ? QString::fromStdString(user.username()) : QString::fromStdString(user.name());
+        auto* avatar = new GlossyAvatar(name, kHerePileAvatar, user.avatar_id(), false, {}, this);
+        avatar->setAttribute(Qt::WA_TransparentForMouseEvents);
+        avatar->setGeometry(place(int(lefts[i]), int(kHerePileAvatar)), 4, int(kHerePileAvatar),
+                            int(kHerePileAvatar));
+        avatar->show();
+        _avatars.push_back(avatar);
+    }
+    // Earlier avatars lie over later ones.
+    for (auto it = _avatars.rbegin(); it != _avatars.rend(); ++it)
+        (*it)->raise();
+    _label->setGeometry(place(int(x) + 6, labelWidth), 0, labelWidth, int(kHerePileAvatar) + 8);
+    setFixedSize(width, int(kHerePileAvatar) + 8);
     update();
 }
 
 QSize HerePile::sizeHint() const { return size(); }
+
+void HerePile::changeEvent(QEvent* event)
+{
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::LayoutDirectionChange)
+        refresh();
+}
 
 void HerePile::paintEvent(QPaintEvent*)
 {

@@ -1,6 +1,8 @@
 // The island docks, their buttons, the side column and the take-over dock.
 #include <gtest/gtest.h>
 
+#include <QtWidgets/QScrollArea>
+
 #include <QtWidgets/QLabel>
 
 #include "app/core/prefs.h"
@@ -146,6 +148,28 @@ TEST_F(SideDockPositionTest, ADropGoesToTheSideOfItsCentreTheMiddleCountingAsLef
         EXPECT_EQ(stored->at(0), c.left ? QStringLiteral("left") : QStringLiteral("right"));
         EXPECT_DOUBLE_EQ(stored->at(1).toDouble(), *side.storedTop());
     }
+}
+
+// With no side chosen the column trails the reading: on the left right to
+// left, crossing over when the direction changes; a chosen side stays put.
+TEST_F(SideDockPositionTest, UnchosenTheColumnTrailsTheReadingAndAChosenSideStays)
+{
+    SideDockPosition side(400, {sideDockChild()});
+    side.resize(800, 600);
+    side.show();
+    EXPECT_FALSE(side.left());
+    EXPECT_EQ(side.findChild<QScrollArea*>()->x(), 800 - 46 - 8);
+    side.setLayoutDirection(Qt::RightToLeft);
+    EXPECT_TRUE(side.left());
+    EXPECT_EQ(side.findChild<QScrollArea*>()->x(), 8);
+    side.dragStart();
+    side.dragUpdate({700, 0});
+    side.dragEnd();
+    EXPECT_FALSE(side.left()) << "dragged to the right";
+    side.setLayoutDirection(Qt::LeftToRight);
+    EXPECT_FALSE(side.left());
+    side.setLayoutDirection(Qt::RightToLeft);
+    EXPECT_FALSE(side.left()) << "the chosen side holds in either direction";
 }
 
 TEST_F(SideDockPositionTest, AStoredPlaceIsReadUnlessMalformedOrADragCameFirst)

@@ -35,6 +35,7 @@
 #include "kestu_profile.pb.h"
 #include "kestu_space.pb.h"
 #include "tests/support/shell_fixture.h"
+#include "tools/screenshot/scene_checks.h"
 
 namespace kestu {
 namespace {
@@ -815,6 +816,45 @@ TEST_F(ShellNavigationTest, RightToLeftABannersAvatarLeadsOnTheRight)
     EXPECT_EQ(card.width() - avatar->geometry().right() - 1, 12);
     card.setLayoutDirection(Qt::LeftToRight);
     EXPECT_EQ(avatar->x(), 12);
+}
+
+// Every dock's icons stand inside its pill: in an upright side capsule of a
+// narrow window and in a lying pill of a wide one, where right to left the
+// play icon leads on the right.
+TEST_F(ShellNavigationTest, ADocksIconsStandInsideItsPillAndLeadOnTheReadingSide)
+{
+    docks.now.call = CallPhase::connected;
+    docks.now.callMinimised = true;
+    docks.now.audioTitle = QStringLiteral("Morning walk");
+    docks.now.audioPlaying = true;
+    for (const int width : {420, 1400}) {
+        openShell(width, 800);
+        auto* pill = shell->findChild<QWidget*>(QStringLiteral("audio"));
+        ASSERT_NE(pill, nullptr) << width;
+        ASSERT_TRUE(pill->isVisible()) << width;
+        int icons = 0;
+        for (const screenshot::DrawnText& t : screenshot::drawnTexts(pill)) {
+            if (!t.icon)
+                continue;
+            ++icons;
+            EXPECT_TRUE(QRectF(pill->rect()).adjusted(-0.5, -0.5, 0.5, 0.5).contains(t.rect))
+                << width << ": icon at " << t.rect.x() << "," << t.rect.y() << " " << t.rect.width() << "x"
+                << t.rect.height() << " in a pill of " << pill->width() << "x" << pill->height();
+        }
+        EXPECT_GE(icons, 1) << width;
+        if (pill->width() > pill->height()) {
+            const auto iconCentre = [pill] {
+                for (const screenshot::DrawnText& t : screenshot::drawnTexts(pill))
+                    if (t.icon)
+                        return t.rect.center().x();
+                return -1.0;
+            };
+            EXPECT_LT(iconCentre(), pill->width() / 2.0) << "leads on the left";
+            pill->setLayoutDirection(Qt::RightToLeft);
+            EXPECT_GT(iconCentre(), pill->width() / 2.0) << "leads on the right";
+        }
+        shell.reset();
+    }
 }
 
 TEST_F(ShellNavigationTest, AChatInFrontRaisesNoBannerAlsoInTheSplitLayout)

@@ -220,5 +220,42 @@ TEST_F(SpaceScreensTest, ThePileShowsEachAvatarOnceWhileItIsMadeAgain)
     EXPECT_EQ(shownAvatars(), 2);
 }
 
+// Right to left the avatars lead from the right and the count trails on
+// the left, and a direction switch while it is shown moves them over.
+TEST_F(SpaceScreensTest, RightToLeftThePilesAvatarsLeadFromTheRight)
+{
+    QWidget window;
+    auto* pile = new HerePile({makeUser(41, "anna", "Anna Meyer"), makeUser(42, "boris", "Boris Olsen")}, {}, &window);
+    window.resize(300, 60);
+    window.show();
+    settle();
+    const auto firstAvatarX = [pile] {
+        for (GlossyAvatar* avatar : pile->findChildren<GlossyAvatar*>())
+            if (avatar->isVisible() && avatar->name() == QStringLiteral("Anna Meyer"))
+                return avatar->x();
+        return -1;
+    };
+    const auto labelOf = [pile] {
+        for (QWidget* child : pile->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+            if (!qobject_cast<GlossyAvatar*>(child))
+                return child->geometry();
+        return QRect();
+    };
+    const int leftToRight = firstAvatarX();
+    const QRect labelLeftToRight = labelOf();
+    ASSERT_GE(leftToRight, 0);
+    EXPECT_LT(leftToRight, labelLeftToRight.left()) << "the first avatar leads the count";
+    window.setLayoutDirection(Qt::RightToLeft);
+    settle();
+    const int rightToLeft = firstAvatarX();
+    const QRect labelRightToLeft = labelOf();
+    EXPECT_EQ(rightToLeft, pile->width() - leftToRight - 24) << "mirrored within the pill";
+    EXPECT_EQ(labelRightToLeft.left(), pile->width() - labelLeftToRight.right() - 1);
+    EXPECT_GT(rightToLeft, labelRightToLeft.right());
+    window.setLayoutDirection(Qt::LeftToRight);
+    settle();
+    EXPECT_EQ(firstAvatarX(), leftToRight);
+}
+
 }  // namespace
 }  // namespace kestu::tests
