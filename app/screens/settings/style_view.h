@@ -45,8 +45,10 @@ public:
 protected:
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
+    void changeEvent(QEvent* event) override;
 
 private:
+    void placeCorner();
     QRectF frameRect() const;
 
     ThemeSpec _spec;
