@@ -363,8 +363,10 @@ TEST_F(GalleryGridTest, RightToLeftTheCameraLeadsOnTheRightAndClicksFindTheirCel
 
     grid->setLayoutDirection(Qt::LeftToRight);
     EXPECT_EQ(tile->geometry().topLeft(), QPoint(0, 0));
-    QTest::mouseClick(viewport, Qt::LeftButton, {}, QPoint(viewport->width() - 10, 10));
-    EXPECT_EQ(numberOf((*grid->assets())[1].id), 2);
+    // The middle cell of the first row is the first picture either way.
+    QTest::mouseClick(viewport, Qt::LeftButton, {}, QPoint(viewport->width() / 2, 10));
+    EXPECT_EQ(numberOf((*grid->assets())[0].id), 2);
+    EXPECT_EQ(numberOf((*grid->assets())[1].id), 1);
 }
 
 TEST_F(GalleryGridTest, TheCameraCellRestartsAfterThePageClosesEmptyAndAfterTheBackground)

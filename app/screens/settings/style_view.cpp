@@ -177,16 +177,17 @@ protected:
         QColor captionColour = skin.text;
         captionColour.setAlphaF(0.8);
         const QRectF inner = QRectF(rect()).adjusted(16, 16, -16, -16);
+        const Qt::Alignment leading = isRightToLeft() ? Qt::AlignRight : Qt::AlignLeft;
         const QString wearing = appStrings().themeWearing();
         const double captionHeight = QFontMetricsF(caption).height();
         paintShadowedText(p, QRectF(inner.left(), inner.top(), inner.width(), captionHeight),
-                          Qt::AlignLeft | Qt::AlignTop, wearing, caption, captionColour, halo);
+                          leading | Qt::AlignTop, wearing, caption, captionColour, halo);
         QFont name = font();
         name.setPixelSize(textPx(26));
         name.setBold(true);
         const QString shown = QFontMetricsF(name).elidedText(_name, Qt::ElideRight, inner.width());
         paintShadowedText(p, QRectF(inner.left(), inner.top() + captionHeight + 4, inner.width(), 34),
-                          Qt::AlignLeft | Qt::AlignTop, shown, name, skin.text, halo);
+                          leading | Qt::AlignTop, shown, name, skin.text, halo);
         p.setPen(QPen(skin.hairline, 1));
         p.setBrush(Qt::NoBrush);
         const double r = skin.radius + 6;
@@ -715,9 +716,17 @@ void StyleView::placeBannerButton()
     if (!_bannerButton)
         return;
     const QSize size = _bannerButton->sizeHint();
-    _bannerButton->setGeometry(kStyleSide, _banner->height() - kStyleSide - size.height(), size.width(),
-                               size.height());
+    _bannerButton->setGeometry(QStyle::visualRect(
+        layoutDirection(), _banner->rect(),
+        QRect(kStyleSide, _banner->height() - kStyleSide - size.height(), size.width(), size.height())));
     _bannerButton->raise();
+}
+
+void StyleView::changeEvent(QEvent* event)
+{
+    if (event->type() == QEvent::LayoutDirectionChange)
+        placeBannerButton();
+    QWidget::changeEvent(event);
 }
 
 void StyleView::showEvent(QShowEvent* event)

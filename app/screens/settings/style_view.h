@@ -79,6 +79,7 @@ public:
     QCoro::Task<void> confirmDelete(ThemeSpec theme);
 
 protected:
+    void changeEvent(QEvent* event) override;
     void showEvent(QShowEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
