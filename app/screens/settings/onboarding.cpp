@@ -126,7 +126,8 @@ protected:
             const bool current = i == *_step;
             const double w = current ? 18 : 6;
             p.setBrush(current ? onbAccentShade(skin) : withOpacity(skin.subtext, 0.4));
-            p.drawRoundedRect(QRectF(x, 2, w, 6), 4, 4);
+            // Right to left the first page's dot is the rightmost.
+            p.drawRoundedRect(QRectF(isRightToLeft() ? width() - x - w : x, 2, w, 6), 4, 4);
             x += w + 5;
         }
     }
@@ -504,8 +505,10 @@ void Onboarding::place()
 
 void Onboarding::changeEvent(QEvent* event)
 {
-    if (event->type() == QEvent::LayoutDirectionChange)
+    if (event->type() == QEvent::LayoutDirectionChange) {
         place();
+        _dots->update();
+    }
     QWidget::changeEvent(event);
 }
 
