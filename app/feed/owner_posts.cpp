@@ -12,6 +12,7 @@
 #include <QtWidgets/QAbstractScrollArea>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QScrollBar>
+#include <QtWidgets/QStyle>
 
 #include "app/core/async.h"
 #include "app/feed/feed_controller.h"
@@ -123,7 +124,8 @@ void OwnerPostTile::paintEvent(QPaintEvent*)
     for (const QString& line : lines) {
         if (y > height() - 6)
             break;
-        painter.drawText(QPointF(10, y), line);
+        painter.drawText(QRectF(10, y - metrics.ascent(), inner, metrics.height()), Qt::AlignLeading | Qt::AlignTop,
+                         line);
         y += metrics.lineSpacing();
     }
 }
@@ -331,9 +333,10 @@ void OwnerPostsList::placeTiles()
         for (std::size_t i = 0; i < _tiles.size(); ++i) {
             const int row = int(i) / columns;
             const int column = int(i) % columns;
-            _tiles[i]->setGeometry(QRectF(tileGap + column * (side + tileGap), tileGap + row * (side + tileGap), side,
-                                          side)
-                                       .toRect());
+            // Right to left the newest post leads on the right.
+            _tiles[i]->setGeometry(QStyle::visualRect(
+                layoutDirection(), rect(),
+                QRectF(tileGap + column * (side + tileGap), tileGap + row * (side + tileGap), side, side).toRect()));
         }
         return;
     }
@@ -347,6 +350,8 @@ void OwnerPostsList::placeTiles()
 
 bool OwnerPostsList::event(QEvent* event)
 {
+    if (event->type() == QEvent::LayoutDirectionChange)
+        placeTiles();
     // A card that grew (its text expanded) moves the ones below it.
     if (event->type() == QEvent::LayoutRequest) {
         placeTiles();

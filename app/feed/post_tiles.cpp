@@ -115,7 +115,10 @@ protected:
             return;
         const int n = _tiles.count();
         const auto arrows = pagerArrowsFor(_tiles.page(), n);
-        auto arrow = [&](bool left) {
+        // Back stands on the leading side and each arrow points the way it leads.
+        const bool rtl = isRightToLeft();
+        auto arrow = [&](bool back) {
+            const bool left = back != rtl;
             const QRectF disc(left ? 8 : width() - 40, height() / 2.0 - 16, 32, 32);
             painter.setPen(Qt::NoPen);
             painter.setBrush(QColor(0, 0, 0, 90));
@@ -130,13 +133,13 @@ protected:
         if (n > 1 && mode == PostTiles::Mode::roll) {
             const auto opacities = pagerDotOpacities(_tiles.page(), n);
             const double step = 12;
-            double x = width() / 2.0 - step * (n - 1) / 2.0;
+            double x = width() / 2.0 - step * (n - 1) / 2.0 * (rtl ? -1 : 1);
             for (double opacity : opacities) {
                 QColor dot = Qt::white;
                 dot.setAlphaF(opacity);
                 painter.setBrush(dot);
                 painter.drawEllipse(QPointF(x, height() - 10 - 3), 3, 3);
-                x += step;
+                x += rtl ? -step : step;
             }
         }
     }
@@ -209,7 +212,7 @@ void PostTiles::keyPressEvent(QKeyEvent* event)
     case Qt::Key_Left:
     case Qt::Key_Right:
         // At either end the key goes on to whatever holds the card.
-        if (stepBy(event->key() == Qt::Key_Left ? -1 : 1))
+        if (stepBy(event->key() == Qt::Key_Left ? -ahead() : ahead()))
             return event->accept();
         return event->ignore();
     case Qt::Key_Return:
@@ -325,9 +328,6 @@ void PostTiles::place()
             for (const auto& cell : mosaic.cells)
                 if (cell.index == int(i))
                     box = cell.rect;
-            // The first picture stands on the leading side.
-            if (layoutDirection() == Qt::RightToLeft)
-                box.moveLeft(w - box.right());
             break;
         }
         case Mode::roll:
@@ -337,6 +337,10 @@ void PostTiles::place()
             break;
         case Mode::landscape: box = QRectF(0, 0, w, h); break;
         }
+        // The first picture stands on the leading side; right to left the
+        // pages and the film run on to the left.
+        if (isRightToLeft())
+            box.moveLeft(w - box.right());
         QWidget* tile = _tiles[i];
         const QRect rect = box.toAlignedRect();
         tile->setGeometry(rect);
@@ -449,7 +453,7 @@ void PostTiles::mouseMoveEvent(QMouseEvent* event)
     if (std::abs(x - _pressAt->x()) > QuickDoubleTap::kSlop)
         _dragged = true;
     if (_mode == Mode::film && _dragged) {
-        scrollFilm(_dragFrom - x);
+        scrollFilm((_dragFrom - x) * ahead());
         _dragFrom = x;
     }
 }
@@ -465,15 +469,17 @@ void PostTiles::mouseReleaseEvent(QMouseEvent* event)
         // A swipe across a roll or pager turns one page.
         const double dx = at.x() - from.x();
         if (_mode == Mode::roll || _mode == Mode::pager)
-            goToPage(_page + (dx < 0 ? 1 : -1));
+            goToPage(_page + (dx * ahead() < 0 ? 1 : -1));
         return;
     }
     if (_mode == Mode::roll || _mode == Mode::pager) {
         const auto arrows = pagerArrowsFor(_page, count());
         const QRect media = _clip->geometry();
-        if (arrows.left && at.x() < media.left() + 44)
+        const bool atLeft = at.x() < media.left() + 44;
+        const bool atRight = at.x() > media.right() - 44;
+        if (arrows.left && (isRightToLeft() ? atRight : atLeft))
             return goToPage(_page - 1);
-        if (arrows.right && at.x() > media.right() - 44)
+        if (arrows.right && (isRightToLeft() ? atLeft : atRight))
             return goToPage(_page + 1);
     }
     const int index = tileAt(at);
@@ -507,11 +513,11 @@ void PostTiles::wheelEvent(QWheelEvent* event)
         return event->ignore();
     }
     if (_mode == Mode::film) {
-        scrollFilm(-delta.x() / 2.0);
+        scrollFilm(-delta.x() / 2.0 * ahead());
         return event->accept();
     }
     if ((_mode == Mode::roll || _mode == Mode::pager) && std::abs(delta.x()) >= 60) {
-        goToPage(_page + (delta.x() < 0 ? 1 : -1));
+        goToPage(_page + (delta.x() * ahead() < 0 ? 1 : -1));
         return event->accept();
     }
     event->ignore();

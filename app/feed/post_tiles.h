@@ -86,6 +86,8 @@ protected:
     void focusOutEvent(QFocusEvent* event) override;
 
 private:
+    // Which way on screen the next picture lies: 1 to the right, -1 to the left.
+    int ahead() const { return isRightToLeft() ? -1 : 1; }
     void place();
     QRectF mediaRect(int width) const;
     int tileAt(QPointF at) const;

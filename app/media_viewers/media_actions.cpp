@@ -116,7 +116,9 @@ public:
         setFocusPolicy(Qt::StrongFocus);
         list = new MediaActionsList(std::move(actions), true, this);
         const QSize hint = list->sizeHint();
-        int x = std::clamp(anchor.right() - hint.width(), 8, std::max(8, width() - hint.width() - 8));
+        // It hangs from the button's trailing edge, into the window.
+        const int from = isRightToLeft() ? anchor.left() : anchor.right() - hint.width();
+        int x = std::clamp(from, 8, std::max(8, width() - hint.width() - 8));
         int y = anchor.bottom() + 4;
         if (y + hint.height() > height() - 8)
             y = std::max(8, anchor.top() - hint.height() - 4);

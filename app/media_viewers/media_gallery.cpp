@@ -7,6 +7,7 @@
 #include <QtGui/QLinearGradient>
 #include <QtGui/QMouseEvent>
 #include <QtGui/QPainter>
+#include <QtWidgets/QStyle>
 
 #include "app/core/async.h"
 #include "app/core/locale.h"
@@ -161,8 +162,6 @@ MediaGallery::MediaGallery(QWidget* window, std::vector<Attachment> items, int i
     _arrows = new PagerArrows(_body, _index, count(), [this](int target) { go(target); }, true, this);
     _arrows->leftArrow()->setObjectName(QStringLiteral("gallery left"));
     _arrows->rightArrow()->setObjectName(QStringLiteral("gallery right"));
-    // Its pages lie left to right in every language.
-    _arrows->setLayoutDirection(Qt::LeftToRight);
     _mute = new MediaOverlayButton(this, galleryIconVolumeUp, false, [this] {
         if (_options.feedMuted)
             _options.feedMuted->setValue(!_options.feedMuted->value());
@@ -264,7 +263,7 @@ void MediaGallery::layoutPages()
         if (!p)
             continue;
         QRectF box(area);
-        box.translate((i - _index) * area.width() + _swipe, 0);
+        box.translate((i - _index) * area.width() * ahead() + _swipe, 0);
         if (i == _index) {
             const QPointF c = box.center();
             box.setSize(box.size() * s);
@@ -272,8 +271,9 @@ void MediaGallery::layoutPages()
         }
         p->setGeometry(box.toRect());
     }
-    _actions->setGeometry(width() - 48, 8, 40, 40);
-    _mute->setGeometry(width() - 92, 8, 40, 40);
+    // The buttons keep to the trailing corner.
+    _actions->setGeometry(QStyle::visualRect(layoutDirection(), area, QRect(width() - 48, 8, 40, 40)));
+    _mute->setGeometry(QStyle::visualRect(layoutDirection(), area, QRect(width() - 92, 8, 40, 40)));
     _actions->raise();
     _mute->raise();
 }
@@ -350,6 +350,13 @@ void MediaGallery::dropPages()
 
 void MediaGallery::resizeEvent(QResizeEvent*) { layoutPages(); }
 
+void MediaGallery::changeEvent(QEvent* event)
+{
+    if (event->type() == QEvent::LayoutDirectionChange)
+        layoutPages();
+    QWidget::changeEvent(event);
+}
+
 void MediaGallery::paintEvent(QPaintEvent*)
 {
     QPainter p(this);
@@ -361,10 +368,10 @@ void MediaGallery::keyPressEvent(QKeyEvent* event)
 {
     switch (event->key()) {
     case Qt::Key_Left:
-        go(_index - 1);
+        go(_index - ahead());
         return;
     case Qt::Key_Right:
-        go(_index + 1);
+        go(_index + ahead());
         return;
     case Qt::Key_Escape:
         close();
@@ -423,7 +430,7 @@ void MediaGallery::bodyMove(QPointF at)
     } else if (_axis == Axis::horizontal) {
         _swipe = moved.x();
         // No page beyond either end.
-        if ((_index == 0 && _swipe > 0) || (_index == count() - 1 && _swipe < 0))
+        if ((_index == 0 && _swipe * ahead() > 0) || (_index == count() - 1 && _swipe * ahead() < 0))
             _swipe /= 3;
         layoutPages();
     }
@@ -449,7 +456,7 @@ void MediaGallery::bodyRelease(QPointF at)
         _swipe = 0;
         const bool far = std::abs(swipe) > width() * 0.2 || std::abs(_speedX) > closeSpeed;
         if (far)
-            go(swipe < 0 ? _index + 1 : _index - 1);
+            go(swipe * ahead() < 0 ? _index + 1 : _index - 1);
         layoutPages();
         return;
     }

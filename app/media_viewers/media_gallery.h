@@ -117,10 +117,14 @@ Q_SIGNALS:
 protected:
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
+    void changeEvent(QEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    // Which way on screen the next page lies: 1 to the right, -1 to the left
+    // (right to left).
+    int ahead() const { return isRightToLeft() ? -1 : 1; }
     void syncPages();
     void layoutPages();
     void dropPages();

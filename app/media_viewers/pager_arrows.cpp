@@ -165,6 +165,10 @@ void PagerArrows::place()
     _left->setGeometry(QStyle::visualRect(layoutDirection(), rect(), QRect(8, y, kArrowSize, kArrowSize)));
     _right->setGeometry(
         QStyle::visualRect(layoutDirection(), rect(), QRect(width() - 8 - kArrowSize, y, kArrowSize, kArrowSize)));
+    // Each points the way it leads: back points right when it lies on the right.
+    const bool rtl = isRightToLeft();
+    _left->setIcon(rtl ? Icons::chevronRight : Icons::chevronLeft);
+    _right->setIcon(rtl ? Icons::chevronLeft : Icons::chevronRight);
     _left->raise();
     _right->raise();
 }

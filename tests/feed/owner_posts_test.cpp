@@ -217,6 +217,29 @@ TEST_F(OwnerPostsTest, TheGridShowsTheFirstOpenPictureElseTheTextAndATapOpens)
     EXPECT_EQ(openedWith, &list->controller());
 }
 
+// Right to left the newest tile leads on the right, 8 from the edge, and a
+// direction switch under the open list moves it back to the left.
+TEST_F(OwnerPostsTest, RightToLeftTheNewestTileLeadsOnTheRightAndFollowsADirectionSwitch)
+{
+    Post newest = ownedPost(3);
+    newest.set_text("newest");
+    Post older = ownedPost(2);
+    older.set_text("older");
+    serve({newest, older});
+    window.setLayoutDirection(Qt::RightToLeft);
+    auto* list = make({.grid = true});
+    ASSERT_TRUE(waitUntil([&] { return settled(list); }));
+    ASSERT_EQ(list->tiles().size(), 2u);
+    const QRect first = list->tiles()[0]->geometry();
+    const QRect second = list->tiles()[1]->geometry();
+    EXPECT_NEAR(list->width() - 1 - first.right(), 8, 1);
+    EXPECT_NEAR(first.left() - second.right() - 1, 8, 1);
+
+    window.setLayoutDirection(Qt::LeftToRight);
+    EXPECT_EQ(list->tiles()[0]->geometry().topLeft(), QPoint(8, 8));
+    EXPECT_GT(list->tiles()[1]->x(), list->tiles()[0]->x());
+}
+
 TEST(OwnerPostsGrid, TilesStayAtMostOneHundredEightyAcross)
 {
     struct Case {

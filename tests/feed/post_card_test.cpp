@@ -828,6 +828,31 @@ TEST_F(PostCardTest, AMosaicLeadsFromTheRightInARightToLeftWindow)
     EXPECT_EQ(tiles->tileRect(0), leftToRight[0]);
 }
 
+// Right to left a roll runs on to the left: the next picture waits left of
+// the shown one and the left key turns to it; back left to right it waits
+// on the right again.
+TEST_F(PostCardTest, RightToLeftARollRunsOnToTheLeftAndFollowsADirectionSwitch)
+{
+    Post post = feedPost(1, "roll", pictures(3));
+    post.set_layout("roll");
+    window.setLayoutDirection(Qt::RightToLeft);
+    PostCard* card = show(post);
+    auto* tiles = card->findChild<PostTiles*>();
+    ASSERT_NE(tiles, nullptr);
+    ASSERT_EQ(tiles->mode(), PostTiles::Mode::roll);
+    EXPECT_LT(tiles->tileRect(1).center().x(), tiles->tileRect(0).center().x());
+    QTest::keyClick(tiles, Qt::Key_Right);
+    EXPECT_EQ(tiles->page(), 0);
+    QTest::keyClick(tiles, Qt::Key_Left);
+    EXPECT_EQ(tiles->page(), 1);
+    EXPECT_LT(tiles->tileRect(2).center().x(), tiles->tileRect(1).center().x());
+
+    window.setLayoutDirection(Qt::LeftToRight);
+    EXPECT_GT(tiles->tileRect(2).center().x(), tiles->tileRect(1).center().x());
+    QTest::keyClick(tiles, Qt::Key_Right);
+    EXPECT_EQ(tiles->page(), 2);
+}
+
 TEST_F(PostCardTest, TheFilterNoticeShowsOnlyOnPublicPosts)
 {
     Post shown = feedPost(1);

@@ -341,6 +341,34 @@ TEST_F(GalleryGridTest, TheCameraCellShowsTheLiveBackCameraAndLetsGoOfItForTheCa
     EXPECT_FALSE(tile->live());
 }
 
+// Right to left the camera cell leads on the right, a click on the leftmost
+// cell of the first row picks the second picture, and a direction switch
+// under the open grid puts the camera back on the left.
+TEST_F(GalleryGridTest, RightToLeftTheCameraLeadsOnTheRightAndClicksFindTheirCell)
+{
+    library->fill(5);
+    grid = std::make_unique<GalleryGrid>([this](QStringList files) { handed.push_back(files); });
+    grid->setLayoutDirection(Qt::RightToLeft);
+    grid->resize(420, 700);
+    grid->show();
+    ASSERT_TRUE(waitUntil([&] { return grid->assets().has_value(); }));
+    CameraTile* tile = grid->cameraTile();
+    ASSERT_NE(tile, nullptr);
+    QWidget* viewport = tile->parentWidget();
+    EXPECT_EQ(tile->geometry().right(), viewport->width() - 1);
+    EXPECT_EQ(tile->y(), 0);
+    QTest::mouseClick(viewport, Qt::LeftButton, {}, QPoint(10, 10));
+    EXPECT_EQ(numberOf((*grid->assets())[1].id), 1);
+    EXPECT_EQ(numberOf((*grid->assets())[0].id), 0);
+
+    grid->setLayoutDirection(Qt::LeftToRight);
+    EXPECT_EQ(tile->geometry().topLeft(), QPoint(0, 0));
+    // The middle cell of the first row is the first picture either way.
+    QTest::mouseClick(viewport, Qt::LeftButton, {}, QPoint(viewport->width() / 2, 10));
+    EXPECT_EQ(numberOf((*grid->assets())[0].id), 2);
+    EXPECT_EQ(numberOf((*grid->assets())[1].id), 1);
+}
+
 TEST_F(GalleryGridTest, TheCameraCellRestartsAfterThePageClosesEmptyAndAfterTheBackground)
 {
     plugCamera();

@@ -127,6 +127,48 @@ TEST_F(MediaGalleryTest, KeysPageWithinTheEndsAndNotWhileZoomed)
     EXPECT_FALSE(result->result());
 }
 
+// Right to left the run reads from the right: the next page waits on the
+// left, the left arrow and the left key lead on, and the actions sit in the
+// top left corner; a direction switch under the open gallery turns it back.
+TEST_F(MediaGalleryTest, RightToLeftTheRunReadsFromTheRightAndFollowsADirectionSwitch)
+{
+    window.setLayoutDirection(Qt::RightToLeft);
+    MediaGallery* gallery = open(pictures(3), 0);
+    ASSERT_TRUE(gallery);
+    const int across = gallery->width();
+    EXPECT_LT(gallery->actionsButton()->geometry().center().x(), across / 2);
+    ASSERT_TRUE(gallery->page(1));
+    EXPECT_LT(gallery->page(1)->x(), gallery->page(0)->x());
+    auto* left = gallery->findChild<QWidget*>(QStringLiteral("gallery left"));
+    auto* right = gallery->findChild<QWidget*>(QStringLiteral("gallery right"));
+    // On the first page only the way on shows, and it is on the left.
+    EXPECT_FALSE(left->isVisible());
+    EXPECT_TRUE(right->isVisible());
+    EXPECT_LT(right->mapTo(gallery, right->rect().center()).x(), across / 2);
+    QTest::keyClick(gallery, Qt::Key_Left);
+    EXPECT_EQ(gallery->index(), 1);
+    QTest::keyClick(gallery, Qt::Key_Right);
+    EXPECT_EQ(gallery->index(), 0);
+    // A swipe to the right brings the next page in from the left.
+    QWidget* body = gallery->body();
+    QTest::mousePress(body, Qt::LeftButton, {}, QPoint(200, 300));
+    for (int x = 220; x <= 500; x += 40) {
+        clock.advance(16);
+        QTest::mouseMove(body, QPoint(x, 300));
+    }
+    clock.advance(16);
+    QTest::mouseRelease(body, Qt::LeftButton, {}, QPoint(500, 300));
+    EXPECT_EQ(gallery->index(), 1);
+
+    window.setLayoutDirection(Qt::LeftToRight);
+    EXPECT_GT(gallery->actionsButton()->geometry().center().x(), across / 2);
+    ASSERT_TRUE(gallery->page(2));
+    EXPECT_GT(gallery->page(2)->x(), gallery->page(1)->x());
+    QTest::keyClick(gallery, Qt::Key_Right);
+    EXPECT_EQ(gallery->index(), 2);
+    gallery->close();
+}
+
 TEST_F(MediaGalleryTest, DragClosesBeyond120PxOrAFastFling)
 {
     struct Case {

@@ -308,6 +308,36 @@ TEST_F(OnboardingTest, NextWalksThePagesAndTheLastButtonCloses)
     ASSERT_TRUE(tests::settles(shown));
 }
 
+// Right to left the second page waits on the left of the first, a swipe to
+// the right turns to it, and a direction switch under the open guide moves
+// the pages back.
+TEST_F(OnboardingTest, RightToLeftThePagesRunToTheLeftAndFollowADirectionSwitch)
+{
+    window.setLayoutDirection(Qt::RightToLeft);
+    auto shown = tests::futureOf(showOnboarding(&window));
+    auto* guide = window.findChild<Onboarding*>();
+    ASSERT_NE(guide, nullptr);
+    QWidget* second = guide->themeCard(QStringLiteral("Dark"));
+    ASSERT_NE(second, nullptr);
+    const auto across = [&] { return second->mapTo(&window, second->rect().center()).x(); };
+    EXPECT_LT(across(), 0);
+    QTest::mousePress(guide, Qt::LeftButton, {}, QPoint(100, 400));
+    QTest::mouseMove(guide, QPoint(250, 400));
+    QTest::mouseMove(guide, QPoint(400, 400));
+    QTest::mouseRelease(guide, Qt::LeftButton, {}, QPoint(400, 400));
+    EXPECT_EQ(guide->step(), 1);
+    ASSERT_TRUE(tests::waitUntil([&] { return std::abs(guide->pagerPosition() - 1.0) < 1e-6; }));
+    EXPECT_GT(across(), 0);
+    EXPECT_LT(across(), window.width());
+
+    window.setLayoutDirection(Qt::LeftToRight);
+    EXPECT_GT(across(), 0);
+    EXPECT_LT(across(), window.width());
+    guide->goTo(0, false);
+    EXPECT_GT(across(), window.width());
+    guide->close();
+}
+
 TEST_F(OnboardingTest, ChoicesApplyAtOnceAndThePreviewOffersOnlyVisibleScreens)
 {
     appSettings().setScreens(appSettings().value().mainScreens, {HomeScreen::feed});

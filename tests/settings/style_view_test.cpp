@@ -213,3 +213,53 @@ TEST_F(StyleViewTest, DraggingTheStripScrollsItAndTapsNoCard)
 
 }  // namespace
 }  // namespace kestu
+
+namespace kestu {
+namespace {
+
+// Right to left the gallery's first card and the strip's create card lead
+// on the right, a drag to the right scrolls the strip on, and a direction
+// switch under the open view puts them back on the left.
+TEST_F(StyleViewTest, RightToLeftTheCardsLeadOnTheRightAndFollowADirectionSwitch)
+{
+    await(loadSavedSkin());
+    for (int i = 0; i < 8; ++i)
+        ASSERT_TRUE(await(saveCustomTheme(customSpec(QStringLiteral("Own %1").arg(i)))));
+    window->resize(400, 900);
+    window->setLayoutDirection(Qt::RightToLeft);
+    open();
+    const QList<StyleThemeCard*> gallery = view->galleryCards();
+    ASSERT_GE(gallery.size(), 2);
+    const int across = gallery.at(0)->parentWidget()->width();
+    EXPECT_GT(gallery.at(0)->geometry().center().x(), across / 2);
+    EXPECT_GT(gallery.at(0)->x(), gallery.at(1)->x());
+    Pressable* create = view->createCard();
+    QWidget* strip = create->parentWidget()->parentWidget();
+    EXPECT_GT(create->mapTo(strip, create->rect().center()).x(), strip->width() / 2);
+    EXPECT_GT(create->x(), view->ownCards().at(0)->x());
+
+    StyleThemeCard* card = view->ownCards().at(0);
+    QWidget* row = card->parentWidget();
+    const int rowBefore = row->x();
+    const QPoint start = card->rect().center();
+    const QPointF origin = card->mapToGlobal(QPointF(start));
+    QTest::mousePress(card, Qt::LeftButton, {}, start);
+    for (int step = 1; step <= 10; ++step) {
+        const QPointF global = origin + QPointF(step * 12, 0);
+        QMouseEvent move(QEvent::MouseMove, card->mapFromGlobal(global), global, Qt::NoButton, Qt::LeftButton,
+                         Qt::NoModifier);
+        QCoreApplication::sendEvent(card, &move);
+    }
+    QTest::mouseRelease(card, Qt::LeftButton, {}, start + QPoint(120, 0));
+    QCoreApplication::processEvents();
+    EXPECT_GT(row->x(), rowBefore + 60);  // the row moved right, showing what lay to the left
+
+    window->setLayoutDirection(Qt::LeftToRight);
+    QCoreApplication::processEvents();
+    EXPECT_LT(gallery.at(0)->geometry().center().x(), across / 2);
+    EXPECT_LT(gallery.at(0)->x(), gallery.at(1)->x());
+    EXPECT_LT(create->x(), view->ownCards().at(0)->x());
+}
+
+}  // namespace
+}  // namespace kestu

@@ -12,6 +12,7 @@
 #include <QtWidgets/QScrollArea>
 #include <QtWidgets/QScrollBar>
 #include <QtWidgets/QStackedLayout>
+#include <QtWidgets/QStyle>
 #include <QtWidgets/QVBoxLayout>
 
 #include "app/core/async.h"
@@ -164,7 +165,10 @@ public:
     QRect cellRect(int cell) const
     {
         const int s = side();
-        return QRect((cell % galleryColumns) * (s + galleryGap), (cell / galleryColumns) * (s + galleryGap), s, s);
+        // Right to left the first column, the camera's, is the rightmost.
+        return QStyle::visualRect(
+            layoutDirection(), viewport()->rect(),
+            QRect((cell % galleryColumns) * (s + galleryGap), (cell / galleryColumns) * (s + galleryGap), s, s));
     }
     int bottomMargin() const { return _grid->selection().empty() ? 2 : 72; }
     void relayout()
@@ -205,7 +209,8 @@ public:
     // The cell under a point of the viewport, or -1.
     int cellAt(QPoint point) const
     {
-        const QPoint at = point + QPoint(0, verticalScrollBar()->value());
+        const QPoint at = QPoint(isRightToLeft() ? viewport()->width() - 1 - point.x() : point.x(),
+                                 point.y() + verticalScrollBar()->value());
         const int s = side();
         const int column = at.x() / (s + galleryGap);
         const int row = at.y() / (s + galleryGap);
@@ -256,15 +261,22 @@ public:
                 p.fillRect(r, skin.inset);
                 _grid->requestThumb(asset);
             }
+            // The video mark and the number keep to the cell's trailing side.
+            const auto trailing = [&](QRectF item) {
+                if (isRightToLeft())
+                    item.moveLeft(2 * r.x() + r.width() - item.x() - item.width());
+                return item;
+            };
             if (asset.video)
-                paintIcon(p, galleryVideoIcon, QRectF(r.right() - 20, r.bottom() - 20, 16, 16), 16, Qt::white);
+                paintIcon(p, galleryVideoIcon, trailing(QRectF(r.right() - 20, r.bottom() - 20, 16, 16)), 16,
+                          Qt::white);
             const int numberOf = _grid->selectionNumber(asset);
             if (numberOf > 0) {
                 QColor wash = skin.accent;
                 wash.setAlphaF(0.35);
                 p.fillRect(r, wash);
             }
-            const QRectF mark(r.right() - 4 - 22 + 1, r.top() + 4, 22, 22);
+            const QRectF mark = trailing(QRectF(r.right() - 4 - 22 + 1, r.top() + 4, 22, 22));
             p.setPen(QPen(Qt::white, 1.5));
             p.setBrush(numberOf > 0 ? skin.accent : QColor(0, 0, 0, 0x55));
             p.drawEllipse(mark.adjusted(0.75, 0.75, -0.75, -0.75));
@@ -291,6 +303,12 @@ protected:
     {
         placeTile();
         viewport()->update();
+    }
+    void changeEvent(QEvent* event) override
+    {
+        if (event->type() == QEvent::LayoutDirectionChange)
+            relayout();
+        QAbstractScrollArea::changeEvent(event);
     }
     void mouseReleaseEvent(QMouseEvent* event) override
     {

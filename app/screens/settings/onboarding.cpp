@@ -11,6 +11,7 @@
 #include <QtGui/QWheelEvent>
 #include <QtWidgets/QHBoxLayout>
 #include <QtWidgets/QScrollArea>
+#include <QtWidgets/QStyle>
 #include <QtWidgets/QVBoxLayout>
 
 #include <QCoro/QCoroSignal>
@@ -125,7 +126,8 @@ protected:
             const bool current = i == *_step;
             const double w = current ? 18 : 6;
             p.setBrush(current ? onbAccentShade(skin) : withOpacity(skin.subtext, 0.4));
-            p.drawRoundedRect(QRectF(x, 2, w, 6), 4, 4);
+            // Right to left the first page's dot is the rightmost.
+            p.drawRoundedRect(QRectF(isRightToLeft() ? width() - x - w : x, 2, w, 6), 4, 4);
             x += w + 5;
         }
     }
@@ -161,12 +163,14 @@ protected:
     {
         const KestuSkin& skin = skinOf(this);
         QPainter p(this);
-        paintIcon(p, _icon, QRectF(12, (height() - 19) / 2.0, 19, 19), 19, skin.subtext);
+        paintIcon(p, _icon, QStyle::visualRect(layoutDirection(), rect(), QRect(12, (height() - 19) / 2, 19, 19)), 19,
+                  skin.subtext);
         p.setPen(skin.text);
         QFont f = font();
         f.setPixelSize(textPx(14));
         p.setFont(f);
-        p.drawText(QRect(42, 0, width() - 50, height()), Qt::AlignVCenter | Qt::AlignLeading, _label);
+        p.drawText(QStyle::visualRect(layoutDirection(), rect(), QRect(42, 0, width() - 50, height())),
+                   Qt::AlignVCenter | Qt::AlignLeading, _label);
     }
 
 private:
@@ -491,9 +495,21 @@ void Onboarding::place()
     auto* viewport = _strip->parentWidget();
     const int pw = viewport->width();
     const int ph = viewport->height();
-    _strip->setGeometry(int(std::lround(-_position * pw)), 0, pw * kPages, ph);
+    // Right to left the first page is the rightmost and the strip moves the other way.
+    const bool rtl = isRightToLeft();
+    const double shown = rtl ? kPages - 1 - _position : _position;
+    _strip->setGeometry(int(std::lround(-shown * pw)), 0, pw * kPages, ph);
     for (int i = 0; i < _pages.size(); ++i)
-        _pages[i]->setGeometry(i * pw, 0, pw, ph);
+        _pages[i]->setGeometry((rtl ? kPages - 1 - i : i) * pw, 0, pw, ph);
+}
+
+void Onboarding::changeEvent(QEvent* event)
+{
+    if (event->type() == QEvent::LayoutDirectionChange) {
+        place();
+        _dots->update();
+    }
+    QWidget::changeEvent(event);
 }
 
 void Onboarding::resizeEvent(QResizeEvent* event)
@@ -531,7 +547,8 @@ void Onboarding::mouseMoveEvent(QMouseEvent* event)
     if (!_dragging)
         return;
     const double pw = std::max(1, _strip->parentWidget()->width());
-    _position = std::clamp(_dragStart - (event->position().x() - _dragFrom.x()) / pw, 0.0, double(kPages - 1));
+    const double moved = (event->position().x() - _dragFrom.x()) / pw;
+    _position = std::clamp(_dragStart + (isRightToLeft() ? moved : -moved), 0.0, double(kPages - 1));
     place();
 }
 
@@ -559,7 +576,7 @@ void Onboarding::wheelEvent(QWheelEvent* event)
     }
     _wheel += dx;
     if (std::abs(_wheel) >= 120) {
-        goTo(_step + (_wheel < 0 ? 1 : -1), true);
+        goTo(_step + ((_wheel < 0) != isRightToLeft() ? 1 : -1), true);
         _wheel = 0;
     }
 }

@@ -9,6 +9,7 @@
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QScrollArea>
 #include <QtWidgets/QScrollBar>
+#include <QtWidgets/QStyle>
 #include <QtWidgets/QVBoxLayout>
 
 #include "app/core/async.h"
@@ -176,16 +177,17 @@ protected:
         QColor captionColour = skin.text;
         captionColour.setAlphaF(0.8);
         const QRectF inner = QRectF(rect()).adjusted(16, 16, -16, -16);
+        const Qt::Alignment leading = isRightToLeft() ? Qt::AlignRight : Qt::AlignLeft;
         const QString wearing = appStrings().themeWearing();
         const double captionHeight = QFontMetricsF(caption).height();
         paintShadowedText(p, QRectF(inner.left(), inner.top(), inner.width(), captionHeight),
-                          Qt::AlignLeft | Qt::AlignTop, wearing, caption, captionColour, halo);
+                          leading | Qt::AlignTop, wearing, caption, captionColour, halo);
         QFont name = font();
         name.setPixelSize(textPx(26));
         name.setBold(true);
         const QString shown = QFontMetricsF(name).elidedText(_name, Qt::ElideRight, inner.width());
         paintShadowedText(p, QRectF(inner.left(), inner.top() + captionHeight + 4, inner.width(), 34),
-                          Qt::AlignLeft | Qt::AlignTop, shown, name, skin.text, halo);
+                          leading | Qt::AlignTop, shown, name, skin.text, halo);
         p.setPen(QPen(skin.hairline, 1));
         p.setBrush(Qt::NoBrush);
         const double r = skin.radius + 6;
@@ -254,14 +256,31 @@ void StyleThemeCard::resizeEvent(QResizeEvent* event)
     Pressable::resizeEvent(event);
     const QRect inner = frameRect().adjusted(3, 3, -3, -3).toAlignedRect();
     _mini->setGeometry(inner);
-    // From the top right corner: edit, then delete to its right.
+    placeCorner();
+}
+
+void StyleThemeCard::placeCorner()
+{
+    const QRect inner = frameRect().adjusted(3, 3, -3, -3).toAlignedRect();
+    // From the top trailing corner: edit, then delete beyond it.
     int right = inner.right() + 1 - 6;
-    if (_delete) {
-        _delete->move(right - _delete->width(), inner.top() + 6);
-        right -= _delete->width() + 4;
-    }
+    const auto put = [&](QWidget* button) {
+        button->setGeometry(QStyle::visualRect(layoutDirection(), rect(),
+                                               QRect(right - button->width(), inner.top() + 6, button->width(),
+                                                     button->height())));
+        right -= button->width() + 4;
+    };
+    if (_delete)
+        put(_delete);
     if (_edit)
-        _edit->move(right - _edit->width(), inner.top() + 6);
+        put(_edit);
+}
+
+void StyleThemeCard::changeEvent(QEvent* event)
+{
+    if (event->type() == QEvent::LayoutDirectionChange)
+        placeCorner();
+    Pressable::changeEvent(event);
 }
 
 void StyleThemeCard::paintEvent(QPaintEvent*)
@@ -284,10 +303,12 @@ void StyleThemeCard::paintEvent(QPaintEvent*)
     const double check = _current ? 16 + 4 : 0;
     const QString name =
         QFontMetricsF(f).elidedText(themeDisplayName(_spec.name), Qt::ElideRight, std::max(0.0, row.width() - check));
-    p.drawText(QRectF(row.left(), row.top(), row.width() - check, row.height()), Qt::AlignLeft | Qt::AlignVCenter,
-               name);
+    const bool rtl = isRightToLeft();
+    p.drawText(QRectF(rtl ? row.left() + check : row.left(), row.top(), row.width() - check, row.height()),
+               Qt::AlignLeading | Qt::AlignVCenter, name);
     if (_current)
-        paintIcon(p, Icons::checkCircle, QRectF(row.right() - 16, row.top() + 1, 16, 16), 16, skin.text);
+        paintIcon(p, Icons::checkCircle, QRectF(rtl ? row.left() : row.right() - 16, row.top() + 1, 16, 16), 16,
+                  skin.text);
 }
 
 // --- the strip of own themes: scrolls sideways, dragged with the mouse too ---
@@ -314,20 +335,41 @@ public:
     {
         qDeleteAll(_cards);
         _cards = std::move(cards);
-        int x = kStyleSide;
-        _create->setGeometry(x, 0, kStyleOwnCardWidth, kStyleStripHeight - 12);
         _create->show();
-        x += kStyleOwnCardWidth + kStyleOwnGap;
         for (StyleThemeCard* card : _cards) {
             card->setParent(_row);
-            card->setGeometry(x, 0, kStyleOwnCardWidth, kStyleStripHeight - 12);
             card->show();
             _row->watch(card);
-            x += kStyleOwnCardWidth + kStyleOwnGap;
         }
-        _row->resize(std::max(0, x - kStyleOwnGap) + kStyleSide, kStyleStripHeight - 12);
+        place();
     }
     const QList<StyleThemeCard*>& cards() const { return _cards; }
+
+protected:
+    void changeEvent(QEvent* event) override
+    {
+        if (event->type() == QEvent::LayoutDirectionChange)
+            place();
+        QScrollArea::changeEvent(event);
+    }
+
+private:
+    // The create card leads, on the reading side.
+    void place()
+    {
+        const int h = kStyleStripHeight - 12;
+        const int count = int(_cards.size()) + 1;
+        const QRect row(0, 0, kStyleSide * 2 + count * kStyleOwnCardWidth + (count - 1) * kStyleOwnGap, h);
+        _row->resize(row.size());
+        int x = kStyleSide;
+        auto put = [&](QWidget* card) {
+            card->setGeometry(QStyle::visualRect(layoutDirection(), row, QRect(x, 0, kStyleOwnCardWidth, h)));
+            x += kStyleOwnCardWidth + kStyleOwnGap;
+        };
+        put(_create);
+        for (StyleThemeCard* card : _cards)
+            put(card);
+    }
 
 private:
     // Presses on the row or on any card: past a few pixels sideways they
@@ -391,8 +433,10 @@ private:
                     target->installEventFilter(this);
                 }
             }
+            // Right to left the bar counts from the right end.
             QScrollBar* bar = _strip->horizontalScrollBar();
-            bar->setValue(bar->value() - int(std::lround(x - _from)));
+            const int moved = int(std::lround(x - _from));
+            bar->setValue(bar->value() + (_strip->isRightToLeft() ? moved : -moved));
             _from = x;
             return true;
         }
@@ -452,6 +496,12 @@ public:
 
 protected:
     void resizeEvent(QResizeEvent*) override { place(); }
+    void changeEvent(QEvent* event) override
+    {
+        if (event->type() == QEvent::LayoutDirectionChange)
+            place();
+        QWidget::changeEvent(event);
+    }
 
 private:
     double cellWidth(int width) const
@@ -470,7 +520,8 @@ private:
             const int row = i / cols;
             const int col = i % cols;
             const double x = kStyleSide + col * (w + kStyleColumnGap);
-            _cards[i]->setGeometry(QRectF(x, row * (h + kStyleRowGap), w, h).toRect());
+            _cards[i]->setGeometry(
+                QStyle::visualRect(layoutDirection(), rect(), QRectF(x, row * (h + kStyleRowGap), w, h).toRect()));
         }
     }
 
@@ -665,9 +716,17 @@ void StyleView::placeBannerButton()
     if (!_bannerButton)
         return;
     const QSize size = _bannerButton->sizeHint();
-    _bannerButton->setGeometry(kStyleSide, _banner->height() - kStyleSide - size.height(), size.width(),
-                               size.height());
+    _bannerButton->setGeometry(QStyle::visualRect(
+        layoutDirection(), _banner->rect(),
+        QRect(kStyleSide, _banner->height() - kStyleSide - size.height(), size.width(), size.height())));
     _bannerButton->raise();
+}
+
+void StyleView::changeEvent(QEvent* event)
+{
+    if (event->type() == QEvent::LayoutDirectionChange)
+        placeBannerButton();
+    QWidget::changeEvent(event);
 }
 
 void StyleView::showEvent(QShowEvent* event)

@@ -45,8 +45,10 @@ public:
 protected:
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
+    void changeEvent(QEvent* event) override;
 
 private:
+    void placeCorner();
     QRectF frameRect() const;
 
     ThemeSpec _spec;
@@ -77,6 +79,7 @@ public:
     QCoro::Task<void> confirmDelete(ThemeSpec theme);
 
 protected:
+    void changeEvent(QEvent* event) override;
     void showEvent(QShowEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
