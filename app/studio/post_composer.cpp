@@ -421,36 +421,28 @@ protected:
     }
 };
 
-// One tile of the media strip: the picture (or a camera mark for a video)
-// and a small round remove button at its top right.
-class ComposerTile : public QWidget {
+// A medium's view: a stored picture comes through the cache, loaded once the
+// view is shown; the paint starts clipped to the rounded box.
+class ComposerMediumView : public QWidget {
 public:
-    ComposerTile(const ComposerMedium& medium, std::function<void()> onRemove, QWidget* parent)
+    ComposerMediumView(const ComposerMedium& medium, QSize cacheSize, QWidget* parent)
         : QWidget(parent)
-        , _video(medium.video())
     {
-        setFixedSize(kComposerTile, kComposerTile);
         followSkin(this);
-        if (medium.existing && !_video) {
+        if (medium.existing && !medium.video()) {
             CachedImageParams params;
             params.id = medium.existing->id();
             params.size = medium.existing->size();
             params.category = MediaCategory::image;
             params.fit = ImageFit::cover;
-            params.width = kComposerTile;
-            params.height = kComposerTile;
-            // Loaded once the tile is shown.
+            if (cacheSize.isValid()) {
+                params.width = cacheSize.width();
+                params.height = cacheSize.height();
+            }
             params.whenVisible = true;
             _cached = new CachedImage(params, this);
             connect(_cached, &CachedImage::changed, this, qOverload<>(&QWidget::update));
-        } else if (!_video) {
-            _picture = composerThumb(medium, size(), devicePixelRatioF());
         }
-        auto* remove = new IconButton(Icons::close, 22, this);
-        remove->setObjectName(QStringLiteral("remove medium"));
-        remove->setCircle(true);
-        remove->setGeometry(layoutDirection() == Qt::RightToLeft ? 4 : kComposerTile - 26, 4, 22, 22);
-        remove->setOnTap(std::move(onRemove));
     }
 
 protected:
@@ -464,16 +456,43 @@ protected:
         if (_cached)
             _cached->setOnScreen(false);
     }
+    static void clipRounded(QPainter& p, const QRectF& box, qreal radius)
+    {
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setRenderHint(QPainter::SmoothPixmapTransform);
+        QPainterPath clip;
+        clip.addRoundedRect(box, radius, radius);
+        p.setClipPath(clip);
+    }
+
+    CachedImage* _cached = nullptr;
+};
+
+// One tile of the media strip: the picture (or a camera mark for a video)
+// and a small round remove button at its top right.
+class ComposerTile : public ComposerMediumView {
+public:
+    ComposerTile(const ComposerMedium& medium, std::function<void()> onRemove, QWidget* parent)
+        : ComposerMediumView(medium, QSize(kComposerTile, kComposerTile), parent)
+        , _video(medium.video())
+    {
+        setFixedSize(kComposerTile, kComposerTile);
+        if (!_cached && !_video)
+            _picture = composerThumb(medium, size(), devicePixelRatioF());
+        auto* remove = new IconButton(Icons::close, 22, this);
+        remove->setObjectName(QStringLiteral("remove medium"));
+        remove->setCircle(true);
+        remove->setGeometry(layoutDirection() == Qt::RightToLeft ? 4 : kComposerTile - 26, 4, 22, 22);
+        remove->setOnTap(std::move(onRemove));
+    }
+
+protected:
     void paintEvent(QPaintEvent*) override
     {
         const KestuSkin& skin = skinOf(this);
         QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        p.setRenderHint(QPainter::SmoothPixmapTransform);
         const QRectF box = rect();
-        QPainterPath clip;
-        clip.addRoundedRect(box, 10, 10);
-        p.setClipPath(clip);
+        clipRounded(p, box, 10);
         p.fillRect(box, _video ? QColor(Qt::black) : skin.panel);
         if (_cached)
             _cached->paint(p, box, skin);
@@ -489,7 +508,6 @@ protected:
 
 private:
     bool _video;
-    CachedImage* _cached = nullptr;
     QImage _picture;
 };
 
@@ -1275,46 +1293,21 @@ QWidget* CreatePostScreen::_openPreview()
 namespace {
 
 // One medium of the preview card.
-class ComposerPreviewTile : public QWidget {
+class ComposerPreviewTile : public ComposerMediumView {
 public:
     ComposerPreviewTile(const ComposerMedium& medium, QWidget* parent)
-        : QWidget(parent)
+        : ComposerMediumView(medium, QSize(), parent)
         , _medium(medium)
     {
-        followSkin(this);
-        if (_medium.existing && !_medium.video()) {
-            CachedImageParams params;
-            params.id = _medium.existing->id();
-            params.size = _medium.existing->size();
-            params.category = MediaCategory::image;
-            params.fit = ImageFit::cover;
-            params.whenVisible = true;
-            _cached = new CachedImage(params, this);
-            connect(_cached, &CachedImage::changed, this, qOverload<>(&QWidget::update));
-        }
     }
 
 protected:
-    void showEvent(QShowEvent*) override
-    {
-        if (_cached)
-            _cached->setOnScreen(true);
-    }
-    void hideEvent(QHideEvent*) override
-    {
-        if (_cached)
-            _cached->setOnScreen(false);
-    }
     void paintEvent(QPaintEvent*) override
     {
         const KestuSkin& skin = skinOf(this);
         QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        p.setRenderHint(QPainter::SmoothPixmapTransform);
         const QRectF box = rect();
-        QPainterPath clip;
-        clip.addRoundedRect(box, 12, 12);
-        p.setClipPath(clip);
+        clipRounded(p, box, 12);
         if (_medium.video()) {
             p.fillRect(box, Qt::black);
             paintIcon(p, composerPlayIcon, box, 44, Qt::white);
@@ -1332,8 +1325,7 @@ protected:
 
 private:
     ComposerMedium _medium;
-    CachedImage* _cached = nullptr;
-    mutable QImage _picture;
+    QImage _picture;
 };
 
 // The card: the header, the text and the media.
