@@ -210,7 +210,8 @@ TEST_F(VoiceCallTest, RnnoiseLowersTheNoiseFloorAtTheReceiver)
     if (!rtcCaptureAvailable())
         GTEST_SKIP() << "no GStreamer WebRTC here";
     ASSERT_EQ(voiceCallSend("setNoiseSuppression", false), QVariant(true));
-    call(QStringLiteral("audiotestsrc is-live=true wave=white-noise volume=0.1"));
+    // Pink noise: on white noise the model's gain wanders from run to run.
+    call(QStringLiteral("audiotestsrc is-live=true wave=pink-noise volume=0.1"));
     const double off = rms(listen());
     ASSERT_GT(off, 0.001);
     const int processedBefore = stageCount("processed");

@@ -145,7 +145,9 @@ TEST_F(VoiceLocalCall, VoicesArriveThroughTheStageWithTheCompressorOn)
 // the noise ben hears goes down against the same call without it.
 TEST_F(VoiceLocalCall, RnnoiseCleansEveryFrameOfTheCallsMicrophone)
 {
-    const QString noisy = QStringLiteral("audiotestsrc is-live=true wave=white-noise volume=0.1");
+    // Pink noise, as a room's noise is: on white noise the model's gain wanders
+    // from run to run (anything from under 1 dB to over 20 dB removed).
+    const QString noisy = QStringLiteral("audiotestsrc is-live=true wave=pink-noise volume=0.1");
     const auto noiseHeard = [&](const QString& denoiser) {
         prefs().setString(QStringLiteral("kestu.settings.desktopDenoiser"), denoiser);
         appSettings().setNoiseSuppress(denoiser != QLatin1String("off"));
