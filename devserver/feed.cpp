@@ -242,12 +242,13 @@ void feedPage(Request& request)
         while (dismissed.next())
             skip.insert(dismissed.value(0).toULongLong());
     }
-    // Own posts and filtered posts stay out of the feed; the rest newest first.
+    // Filtered posts stay out of the feed; the rest, the viewer's own among
+    // them, newest first. A shop's managers meet their products here as cards.
     std::vector<std::uint64_t> candidates;
     QSqlQuery& rows = store.run(
-        QStringLiteral("SELECT id FROM posts WHERE archived = 0 AND feed_filtered = 0 AND author_id <> ? AND "
+        QStringLiteral("SELECT id FROM posts WHERE archived = 0 AND feed_filtered = 0 AND "
                        "profile_section = '' AND (kind = 'vertical') = ? ORDER BY id DESC"),
-        {qint64(request.me()), vertical ? 1 : 0});
+        {vertical ? 1 : 0});
     while (rows.next())
         candidates.push_back(rows.value(0).toULongLong());
 

@@ -70,6 +70,16 @@ protected:
         return pages;
     }
 
+    // The newest listed post that someone else wrote.
+    Post firstOfOthers(const FeedController& feed) const
+    {
+        for (const auto& post : feed.postsView())
+            if (post.author().id() != ids[0])
+                return post;
+        ADD_FAILURE() << "only own posts in the feed";
+        return {};
+    }
+
     TempAppFolder folder;
     QStringList said;
     std::unique_ptr<devserver::Server> server;
@@ -83,17 +93,23 @@ TEST_F(FeedEndToEnd, BothTabsPageToTheirEndWithEveryPostOnce)
     EXPECT_GE(readToTheEnd(feed), 3);
     std::set<std::uint64_t> seen;
     std::set<std::string> texts;
+    int own = 0;
     for (const auto& post : feed.postsView()) {
         EXPECT_TRUE(seen.insert(post.id()).second) << "listed twice: " << post.id();
         EXPECT_NE(post.kind(), "vertical");
-        EXPECT_NE(post.author().id(), ids[0]) << "own posts stay out of the feed";
+        if (post.author().id() == ids[0])
+            ++own;
         texts.insert(post.text());
     }
     EXPECT_TRUE(texts.contains("Only for those who follow me"));
     EXPECT_FALSE(texts.contains("Kept out of the public feed"));
     EXPECT_TRUE(texts.contains("Worth reading"));
+    // Her wall post is in her feed too; those of her page's sections are not.
+    EXPECT_EQ(own, 1);
+    EXPECT_TRUE(texts.contains("My first post on the trail"));
+    EXPECT_FALSE(texts.contains("Three days along the lakes"));
     const std::size_t posts = feed.postsView().size();
-    EXPECT_EQ(posts, 39u) << "every demo post but the filtered one and my own";
+    EXPECT_EQ(posts, 40u) << "every demo post on a wall or in a channel but the filtered one";
 
     if (said.join(u'\n').contains(QLatin1String("upright clip")))
         GTEST_SKIP() << "no ffmpeg: the videos tab has nothing to show";
@@ -139,7 +155,7 @@ TEST_F(FeedEndToEnd, OthersPostsCannotBeChangedAndOwnOnesCan)
 {
     FeedController feed(session().api());
     await(feed.loadMore());
-    const Post theirs = feed.postsView().front();
+    const Post theirs = firstOfOthers(feed);
     EXPECT_THROW(await(feed.deletePost(theirs)), ApiException);
     EXPECT_THROW(await(feed.setPostArchived(theirs, true)), ApiException);
     EXPECT_TRUE(feed.postById(theirs.id()));
@@ -177,7 +193,7 @@ TEST_F(FeedEndToEnd, CardsTellTheServersAnswersInToasts)
     // Someone else's post: archiving is refused, the card says why and stays.
     FeedController feed(session().api());
     await(feed.loadMore());
-    const Post theirs = feed.postsView().front();
+    const Post theirs = firstOfOthers(feed);
     PostCard card(feed, theirs.id(), {}, &window);
     card.runMenu(PostMenuAction::archive);
     ASSERT_TRUE(waitUntil([&] { return !toast().isEmpty(); }));

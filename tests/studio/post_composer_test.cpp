@@ -1,7 +1,10 @@
 // The product-post composer: picks past 15, topics, the place sent or not,
 // the publication after the page has gone (an account switch stops it, a
 // too-large file and a refusal become toasts), drafts kept per post, the
-// camera well on fake cameras, and a product edited on the local server.
+// camera well on fake cameras, and a product edited on the local server,
+// there also from its card in the feed of the shop's manager.
+#include <algorithm>
+
 #include <QtCore/QFile>
 #include <QtCore/QTemporaryDir>
 #include <QtGui/QImage>
@@ -12,7 +15,10 @@
 #include "app/core/locale.h"
 #include "app/core/prefs.h"
 #include "app/core/settings.h"
+#include "app/feed/feed_controller.h"
+#include "app/feed/feed_screen.h"
 #include "app/feed/post_card.h"
+#include "app/feed/post_sheet.h"
 #include "app/feed/tags.h"
 #include "app/l10n/app_localizations.h"
 #include "app/net/api_content.h"
@@ -628,6 +634,98 @@ TEST(PostComposerLocalServer, AProductIsEditedByItsShopAndRefusedToOthers)
     ASSERT_TRUE(kept.has_value());
     EXPECT_EQ(kept->text(), after->text());
     boris.reset();
+    setMedia(nullptr);
+    setSession(nullptr);
+    ServerConfig::reset();
+}
+
+// The road a manager takes to edit a product: her feed lists the shop's post
+// as a card, its menu starts with Edit, the composer saves the new text into
+// the card. Someone outside the shop meets the same card without Edit.
+TEST(PostComposerLocalServer, TheManagerEditsTheProductFromItsCardInHerFeed)
+{
+    TempAppFolder folder;
+    AppLocalizations::setScope([]() -> const AppLocalizations& { return appStrings(); });
+    QWidget window;
+    window.resize(1280, 800);
+    window.show();
+    installAppMessenger(&window);
+    auto server = startLocalServer();
+    ASSERT_TRUE(server);
+    const std::uint64_t alice = devserver::createAccount(
+        *server, {QStringLiteral("alice"), QStringLiteral("alice@example.com"), QStringLiteral("secret-alice"),
+                  QStringLiteral("Alice"), true});
+    const std::uint64_t boris = devserver::createAccount(
+        *server, {QStringLiteral("boris"), QStringLiteral("boris@example.com"), QStringLiteral("secret-boris"),
+                  QStringLiteral("Boris"), true});
+    devserver::seedProductPostOnce(*server);
+    const std::uint64_t postId =
+        server->store()
+            .value(QStringLiteral("SELECT id FROM posts WHERE kind = 'product' AND author_id = ?"), {qint64(alice)})
+            .toULongLong();
+    ASSERT_NE(postId, 0u);
+
+    await(session().login(QStringLiteral("alice"), QStringLiteral("secret-alice")));
+    ASSERT_NE(session().user(), nullptr);
+    FeedController feed(session().api());
+    for (int page = 0; page < 10 && !feed.postById(postId) && !feed.exhausted(); ++page)
+        await(feed.loadMore());
+    ASSERT_NE(feed.postById(postId), nullptr) << "the shop's product is missing from its manager's feed";
+    const Post listed = *feed.postById(postId);
+    EXPECT_EQ(listed.kind(), "product");
+    EXPECT_EQ(listed.author().id(), alice);
+
+    installPostComposer(session());
+    auto* view = new FeedView(feed, {}, &window);
+    view->resize(window.size());
+    view->show();
+    view->enterFeed(false);
+    auto shownCard = [&]() -> PostCard* {
+        for (PostCard* card : view->cards())
+            if (card->postId() == postId)
+                return card;
+        return nullptr;
+    };
+    ASSERT_TRUE(waitUntil([&] { return shownCard() != nullptr; }));
+    shownCard()->openMenu();
+    auto* menu = qobject_cast<PostSheet*>(openPostSheetOf(&window));
+    ASSERT_NE(menu, nullptr);
+    ASSERT_FALSE(menu->titles().isEmpty());
+    EXPECT_EQ(menu->titles().front(), QStringLiteral("Edit"));
+    menu->choose(0);
+    ASSERT_TRUE(waitUntil([&] { return window.findChild<CreatePostScreen*>() != nullptr; }));
+    auto* page = window.findChild<CreatePostScreen*>();
+    EXPECT_EQ(page->post().id(), postId);
+    EXPECT_EQ(page->media().size(), 2u);
+    const QString edited = QStringLiteral("Ridge at dusk, 30 × 40 print\nNow in an oak frame.");
+    page->textField()->setPlainText(edited);
+    page->_post();
+    ASSERT_TRUE(waitUntil([&] { return feed.postById(postId)->text() == edited.toStdString(); }, 30'000))
+        << feed.postById(postId)->text();
+    ASSERT_TRUE(waitUntil([&] { return shownCard() && shownCard()->post().text() == edited.toStdString(); }))
+        << "the card still shows the old text";
+    ASSERT_TRUE(waitUntil([] { return appMessenger()->currentText() == QStringLiteral("Post updated"); }))
+        << appMessenger()->currentText().toStdString();
+    const std::optional<Post> stored = await(api::getPost(session().api(), postId));
+    ASSERT_TRUE(stored.has_value());
+    EXPECT_EQ(stored->text(), edited.toStdString());
+    EXPECT_EQ(stored->media_size(), 2);
+    EXPECT_EQ(stored->product().price_minor(), 1'200'000);
+
+    // Outside the shop: the product in the feed, the viewer's menu.
+    auto other = signedInClient(QStringLiteral("boris"), QStringLiteral("secret-boris"));
+    ASSERT_TRUE(other);
+    const std::vector<Post> theirs = await(api::feed(*other, {}, QStringLiteral("posts")));
+    const auto seen = std::ranges::find_if(theirs, [&](const Post& post) { return post.id() == postId; });
+    ASSERT_NE(seen, theirs.end());
+    EXPECT_EQ(seen->text(), edited.toStdString());
+    const auto entries = postMenuFor(*seen, boris, false, appStrings());
+    ASSERT_FALSE(entries.empty());
+    EXPECT_TRUE(std::ranges::none_of(entries, [](const PostMenuEntry& entry) {
+        return entry.action == PostMenuAction::edit;
+    }));
+    other.reset();
+    postCardHooks().editPost = {};
     setMedia(nullptr);
     setSession(nullptr);
     ServerConfig::reset();
