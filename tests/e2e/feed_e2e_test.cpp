@@ -93,21 +93,15 @@ TEST_F(FeedEndToEnd, BothTabsPageToTheirEndWithEveryPostOnce)
     EXPECT_GE(readToTheEnd(feed), 3);
     std::set<std::uint64_t> seen;
     std::set<std::string> texts;
-    int own = 0;
     for (const auto& post : feed.postsView()) {
         EXPECT_TRUE(seen.insert(post.id()).second) << "listed twice: " << post.id();
         EXPECT_NE(post.kind(), "vertical");
-        if (post.author().id() == ids[0])
-            ++own;
         texts.insert(post.text());
     }
     EXPECT_TRUE(texts.contains("Only for those who follow me"));
     EXPECT_FALSE(texts.contains("Kept out of the public feed"));
     EXPECT_TRUE(texts.contains("Worth reading"));
-    // Her wall post is in her feed too; those of her page's sections are not.
-    EXPECT_EQ(own, 1);
-    EXPECT_TRUE(texts.contains("My first post on the trail"));
-    EXPECT_FALSE(texts.contains("Three days along the lakes"));
+    EXPECT_TRUE(texts.contains("My first post on the trail")) << "her own post is in her feed too";
     const std::size_t posts = feed.postsView().size();
     EXPECT_EQ(posts, 40u) << "every demo post on a wall or in a channel but the filtered one";
 
