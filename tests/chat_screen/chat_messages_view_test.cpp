@@ -791,6 +791,34 @@ TEST_F(MessagesView, TheFloatingDateShowsWhileMovingAndFades)
     EXPECT_DOUBLE_EQ(view->floatOpacity(), 0.0);
 }
 
+// The fade out is drawn to its end on its own: with nothing else moving, the
+// window shows no chip once it has faded, as a window drawn anew.
+TEST_F(MessagesView, TheFloatingDateFadesOutOnScreenWithNothingElseMoving)
+{
+    hold(1, 200);
+    show();
+    ASSERT_TRUE(loaded());
+    run(48);
+    const auto shown = [this] {
+        const QImage picture = window->screen()->grabWindow(window->winId()).toImage();
+        const QPoint at = view->viewport()->mapTo(window, QPoint(0, 0));
+        return picture.copy(QRect(at, QSize(view->viewport()->width(), 48)));
+    };
+    view->scroll().jumpTo(400);
+    run(400);
+    ASSERT_DOUBLE_EQ(view->floatOpacity(), 1.0);
+    const QImage withChip = shown();
+    run(ChatMessagesView::kChipHideMs + ChatMessagesView::kChipFadeMs + 100);
+    ASSERT_FALSE(view->floatDate().has_value());
+    ASSERT_DOUBLE_EQ(view->floatOpacity(), 0.0);
+    const QImage faded = shown();
+    view->viewport()->repaint();
+    FakeClock::settle();
+    const QImage anew = shown();
+    ASSERT_NE(withChip, anew) << "the chip shows in the band compared";
+    EXPECT_EQ(faded, anew) << "the chip is still on screen after its fade";
+}
+
 // A language chosen while the chip shows or fades: the words it paints at
 // the next frame are the new language's, to the end of its fade.
 TEST_F(MessagesView, TheFloatingDatePaintsTheNewLanguageWhileItShowsAndWhileItFades)

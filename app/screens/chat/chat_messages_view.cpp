@@ -442,7 +442,9 @@ void ChatMessagesView::frame()
     // The spinners turn while they show.
     if (face() == Face::spinner || (_rows.loader() && !_placed.empty() && _rows.isLoader(_placed.back().position)))
         requestFrame();
-    if (_floatShown && floatOpacity() < 1 && floatOpacity() > 0)
+    // The chip fades both ways frame by frame: fading out too, or its last
+    // drawing stays on screen until something else moves.
+    if (const double chip = floatOpacity(); chip > 0 && chip < 1)
         requestFrame();
     if (_highlighted && clock().nowMs() - _highlightSince < kHighlightFadeMs)
         requestFrame();
