@@ -840,7 +840,7 @@ TEST_F(MessagesView, TheFloatingDatePaintsTheNewLanguageWhileItShowsAndWhileItFa
         const char* when;
         std::int64_t after;  // ms after the move when the language changes
     };
-    const Case cases[] = {{"while it shows", 400}, {"while it fades", 1200 + 60}};
+    const Case cases[] = {{"while it shows", 400}, {"while it fades", ChatMessagesView::kChipHideMs + 60}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.when);
         setLocale(std::nullopt);
