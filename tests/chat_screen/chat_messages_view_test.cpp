@@ -791,6 +791,84 @@ TEST_F(MessagesView, TheFloatingDateShowsWhileMovingAndFades)
     EXPECT_DOUBLE_EQ(view->floatOpacity(), 0.0);
 }
 
+// The fade out is drawn to its end on its own: with nothing else moving, the
+// window shows no chip once it has faded, as a window drawn anew.
+TEST_F(MessagesView, TheFloatingDateFadesOutOnScreenWithNothingElseMoving)
+{
+    hold(1, 200);
+    show();
+    ASSERT_TRUE(loaded());
+    run(48);
+    const auto shown = [this] {
+        const QImage picture = window->screen()->grabWindow(window->winId()).toImage();
+        const QPoint at = view->viewport()->mapTo(window, QPoint(0, 0));
+        return picture.copy(QRect(at, QSize(view->viewport()->width(), 48)));
+    };
+    view->scroll().jumpTo(400);
+    run(400);
+    ASSERT_DOUBLE_EQ(view->floatOpacity(), 1.0);
+    const QImage withChip = shown();
+    run(ChatMessagesView::kChipHideMs + ChatMessagesView::kChipFadeMs + 100);
+    ASSERT_FALSE(view->floatDate().has_value());
+    ASSERT_DOUBLE_EQ(view->floatOpacity(), 0.0);
+    const QImage faded = shown();
+    view->viewport()->repaint();
+    FakeClock::settle();
+    const QImage anew = shown();
+    ASSERT_NE(withChip, anew) << "the chip shows in the band compared";
+    EXPECT_EQ(faded, anew) << "the chip is still on screen after its fade";
+}
+
+// A language chosen while the chip shows or fades: the words it paints at
+// the next frame are the new language's, to the end of its fade.
+TEST_F(MessagesView, TheFloatingDatePaintsTheNewLanguageWhileItShowsAndWhileItFades)
+{
+    hold(1, 200);
+    show();
+    ASSERT_TRUE(loaded());
+    run(48);
+    // The texts the chip paints: drawn at its place under the top inset.
+    const auto chipWords = [this] {
+        QStringList words;
+        for (const screenshot::DrawnText& t : screenshot::drawnTexts(view->viewport())) {
+            if (t.rect.top() < 40 && std::abs(t.rect.center().x() - view->viewport()->width() / 2.0) < 4)
+                words << t.text;
+        }
+        return words;
+    };
+    struct Case {
+        const char* when;
+        std::int64_t after;  // ms after the move when the language changes
+    };
+    const Case cases[] = {{"while it shows", 400}, {"while it fades", ChatMessagesView::kChipHideMs + 60}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.when);
+        setLocale(std::nullopt);
+        run(1600);
+        view->scroll().jumpTo(view->scroll().offset() + 300);
+        run(c.after);
+        ASSERT_GT(view->floatOpacity(), 0.0);
+        const QStringList english = chipWords();
+        ASSERT_EQ(english.size(), 1);
+        setLocale(Locale::parse(QStringLiteral("de")));
+        run(16);
+        ASSERT_GT(view->floatOpacity(), 0.0);
+        const QStringList german = chipWords();
+        ASSERT_EQ(german.size(), 1);
+        EXPECT_NE(german.front(), english.front());
+        // The same day, named in German.
+        bool named = false;
+        for (const auto& placed : view->laidOut()) {
+            const int k = view->rows().chronological(placed.position);
+            if (k >= 0 && k < view->rows().messageRows())
+                named = named || dayLabel(view->rows().firstOf(k).sent_at(), appStrings(), currentLocaleTag(),
+                                          QDateTime::currentSecsSinceEpoch()) == german.front();
+        }
+        EXPECT_TRUE(named) << german.front().toStdString();
+    }
+    setLocale(std::nullopt);
+}
+
 TEST_F(MessagesView, FocusGoesBackToTheComposer)
 {
     hold(1, 30);

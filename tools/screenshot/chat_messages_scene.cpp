@@ -145,6 +145,12 @@ ChatMessagesView* listOf(QWidget* board) { return static_cast<ListBoard*>(board)
 
 QWidget* openBoard(std::uint64_t id, const QString& title)
 {
+    // A drawing made again has its own controller: the one before (its list
+    // gone with its board) stops listening.
+    if (ChatController* before = std::exchange(sceneController(), nullptr)) {
+        before->dispose();
+        delete before;
+    }
     sceneController() = new ChatController(chatWithId(id, title), {}, {});
     ChatController* controller = sceneController();
     spin([&] { return !controller->loading(); });
@@ -190,9 +196,13 @@ void prepareMessages(QWidget* board, const SceneOptions& options)
 QWidget* buildJump(const SceneOptions&)
 {
     World& w = world();
-    // A second drawing starts without the news the one before posted.
+    // A second drawing starts as the first did, without the news the one
+    // before posted: on the server and in the messages cached on this side.
+    // The server gives the next news the ids of the ones deleted, so cached
+    // ones would open the list with those ids already seen.
     w.server->store().run(QStringLiteral("DELETE FROM messages WHERE chat_id = ? AND sender_id = ? AND text LIKE 'News %'"),
                           {qint64(w.longChat), qint64(w.other)});
+    chatCache().saveMessages(w.longChat, {});
     return openBoard(w.longChat, QStringLiteral("Trail archive"));
 }
 

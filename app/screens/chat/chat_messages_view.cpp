@@ -113,12 +113,7 @@ ChatMessagesView::ChatMessagesView(ChatController& controller, std::optional<int
         requestFrame();
         viewport()->update();
     };
-    connect(&localeNotifier(), &LocaleNotifier::changed, this, [this, remakeRows] {
-        remakeRows();
-        // The floating day names it in the new language too, from the rows
-        // made again (a separator in view hides it).
-        _floatReworded = _floatDate.has_value();
-    });
+    connect(&localeNotifier(), &LocaleNotifier::changed, this, remakeRows);
     // Once per skin switch, when its blend has landed: the rows paint their
     // colours from the blended skin meanwhile, and making every row again on
     // each step of the blend costs a frame's budget per step.
@@ -437,7 +432,7 @@ void ChatMessagesView::frame()
     layoutPass();
     // The motion that showed the day moved the rows since: the day follows
     // their new places (the separator may have come into view).
-    if (_floatTimer.isActive() || std::exchange(_floatReworded, false))
+    if (_floatTimer.isActive())
         floatDateFromRows();
     viewport()->update();
     if (!_firstFrameDone) {
@@ -447,7 +442,9 @@ void ChatMessagesView::frame()
     // The spinners turn while they show.
     if (face() == Face::spinner || (_rows.loader() && !_placed.empty() && _rows.isLoader(_placed.back().position)))
         requestFrame();
-    if (_floatShown && floatOpacity() < 1 && floatOpacity() > 0)
+    // The chip fades both ways frame by frame: fading out too, or its last
+    // drawing stays on screen until something else moves.
+    if (const double chip = floatOpacity(); chip > 0 && chip < 1)
         requestFrame();
     if (_highlighted && clock().nowMs() - _highlightSince < kHighlightFadeMs)
         requestFrame();
@@ -673,12 +670,13 @@ void ChatMessagesView::paintEvent(QPaintEvent*)
         p.drawText(QRect(0, 0, area.width(), stripHeight), Qt::AlignCenter, strings.chatOfflineSaved());
     }
     const double opacity = floatOpacity();
-    if (opacity > 0 && !_floatShownText.isEmpty()) {
+    if (opacity > 0 && _floatShownDay) {
+        const QString words = dayLabel(*_floatShownDay, strings, currentLocaleTag(), nowSeconds());
         QFont font;
         font.setPixelSize(textPx(12));
         font.setWeight(QFont::DemiBold);
         const QFontMetrics metrics(font);
-        const int w = metrics.horizontalAdvance(_floatShownText) + 24;
+        const int w = metrics.horizontalAdvance(words) + 24;
         const int hgt = metrics.height() + 8;
         const QRect chip(area.center().x() - w / 2, int(topInset() + 8), w, hgt);
         p.save();
@@ -691,7 +689,7 @@ void ChatMessagesView::paintEvent(QPaintEvent*)
         p.drawRoundedRect(chip, 12, 12);
         p.setFont(font);
         p.setPen(skin.text);
-        p.drawText(chip, Qt::AlignCenter, _floatShownText);
+        p.drawText(chip, Qt::AlignCenter, words);
         p.restore();
     }
 }
@@ -1596,7 +1594,8 @@ bool ChatMessagesView::floatDateFromRows()
     const int k = _rows.chronological(inSight->position);
     if (k < 0 || k >= _rows.messageRows())
         return false;
-    const QString text = dayLabel(_rows.firstOf(k).sent_at(), appStrings(), currentLocaleTag(), nowSeconds());
+    const std::int64_t day = _rows.firstOf(k).sent_at();
+    const QString text = dayLabel(day, appStrings(), currentLocaleTag(), nowSeconds());
     // While the day's own separator is in view it says the day already: the
     // chip would read it twice.
     for (const Placed& placed : _placed) {
@@ -1610,20 +1609,27 @@ bool ChatMessagesView::floatDateFromRows()
             return true;
         }
     }
-    if (!_floatDate || *_floatDate != text)
-        setFloatDate(text);
+    if (floatDate() != text)
+        setFloatDate(day);
     return true;
 }
 
-void ChatMessagesView::setFloatDate(std::optional<QString> text)
+std::optional<QString> ChatMessagesView::floatDate() const
 {
-    if (text == _floatDate)
+    if (!_floatDay)
+        return std::nullopt;
+    return dayLabel(*_floatDay, appStrings(), currentLocaleTag(), nowSeconds());
+}
+
+void ChatMessagesView::setFloatDate(std::optional<std::int64_t> day)
+{
+    if (day == _floatDay)
         return;
     const double before = floatOpacity();
-    _floatDate = std::move(text);
-    const bool show = _floatDate.has_value();
+    _floatDay = day;
+    const bool show = _floatDay.has_value();
     if (show)
-        _floatShownText = *_floatDate;
+        _floatShownDay = _floatDay;
     if (show != _floatShown) {
         // Start the fade from where the chip stands now.
         _floatShown = show;

@@ -123,7 +123,8 @@ public:
     UnseenBadge* unseenBadge() const;
 
     // --- floating date ---
-    const std::optional<QString>& floatDate() const { return _floatDate; }
+    // The day the chip names, in the catalogue's words now.
+    std::optional<QString> floatDate() const;
     double floatOpacity() const;
 
     int pointersDown() const { return _pointersDown; }
@@ -203,7 +204,8 @@ private:
     void updateFloatDate();
     // The chip's text from the rows laid out now; false when they name no day.
     bool floatDateFromRows();
-    void setFloatDate(std::optional<QString> text);
+    // `day`: a moment of the day the chip names; none hides it.
+    void setFloatDate(std::optional<std::int64_t> day);
 
     void paintList(QPainter& painter);
     // The message's action menu for a right click on its row, or the text
@@ -292,11 +294,12 @@ private:
     std::optional<RowKey> _targetKey;
     Subscription _jumpSubscription;
 
-    std::optional<QString> _floatDate;
+    // Days, not words: the chip words them when it paints, so a language
+    // chosen while it shows or fades out is the one it reads in.
+    std::optional<std::int64_t> _floatDay;
     std::int64_t _floatChangedAt = 0;
     bool _floatShown = false;
-    QString _floatShownText;
-    bool _floatReworded = false;  // a new language: the next frame names the day again
+    std::optional<std::int64_t> _floatShownDay;  // named while it fades out too
     Timer _floatTimer;
     Timer _fadeTimer;
 
