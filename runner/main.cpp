@@ -47,7 +47,7 @@ bool isPostLink(const QString& argument)
 
 int main(int argc, char** argv)
 {
-    // The loader is done with the program's relocations before main.
+    // The loader is done with the relocations of the program and its libraries before main.
     kestu::platform::releaseLoadTimeTables();
     QStringList arguments = argumentsOf(argc, argv);
     QCoreApplication::setOrganizationName(QStringLiteral("Velk"));
@@ -76,6 +76,9 @@ int main(int argc, char** argv)
     };
     hooks.bringToFront = [] { kestu::desktopWindow().bringToFront(); };
     hooks.onLink = [](const QString& link) { kestu::platform::appLinks().deliver(link); };
+    // By the first frame the window system's and the first screen's
+    // libraries are loaded, and done with their tables too.
+    hooks.firstFrameDrawn = [] { kestu::platform::releaseLoadTimeTables(); };
     // A post link that no running copy took is the application's to open.
     if (arguments.size() == 1 && isPostLink(arguments.front()))
         kestu::platform::appLinks().setInitialLink(arguments.front());
