@@ -47,8 +47,6 @@ bool isPostLink(const QString& argument)
 
 int main(int argc, char** argv)
 {
-    // The loader is done with the relocations of the program and its libraries before main.
-    kestu::platform::releaseLoadTimeTables();
     QStringList arguments = argumentsOf(argc, argv);
     QCoreApplication::setOrganizationName(QStringLiteral("Velk"));
     QCoreApplication::setApplicationName(QStringLiteral("Velk"));
@@ -76,8 +74,9 @@ int main(int argc, char** argv)
     };
     hooks.bringToFront = [] { kestu::desktopWindow().bringToFront(); };
     hooks.onLink = [](const QString& link) { kestu::platform::appLinks().deliver(link); };
-    // By the first frame the window system's and the first screen's
-    // libraries are loaded, and done with their tables too.
+    // The loader is done with the relocation tables of the program and of
+    // its libraries; by the first frame those of the window system and of
+    // the first screen are loaded too. Given back once, off the way there.
     hooks.firstFrameDrawn = [] { kestu::platform::releaseLoadTimeTables(); };
     // A post link that no running copy took is the application's to open.
     if (arguments.size() == 1 && isPostLink(arguments.front()))
