@@ -76,7 +76,8 @@ int main(int argc, char** argv)
     hooks.onLink = [](const QString& link) { kestu::platform::appLinks().deliver(link); };
     // The loader is done with the relocation tables of the program and of
     // its libraries; by the first frame those of the window system and of
-    // the first screen are loaded too. Given back once, off the way there.
+    // the first screen are loaded too. Given back once then, so that the
+    // start does not wait for it.
     hooks.firstFrameDrawn = [] { kestu::platform::releaseLoadTimeTables(); };
     // A post link that no running copy took is the application's to open.
     if (arguments.size() == 1 && isPostLink(arguments.front()))
