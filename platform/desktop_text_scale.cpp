@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <cmath>
 
+#include <QtGui/QGuiApplication>
+#include <QtGui/qguiapplication_platform.h>
+
 #include "platform/gnome_settings.h"
 
 #include <X11/Xlib.h>
@@ -30,6 +33,18 @@ std::optional<double> textScalePositive(const std::optional<QString>& text)
     return v;
 }
 
+std::optional<QString> xftDpiOf(Display* display)
+{
+    if (const char* resources = XResourceManagerString(display)) {
+        const QStringList lines = QString::fromUtf8(resources).split(QLatin1Char('\n'));
+        for (const QString& line : lines) {
+            if (line.startsWith(QLatin1String("Xft.dpi:")))
+                return line.mid(8).trimmed();
+        }
+    }
+    return std::nullopt;
+}
+
 class SystemDesktopTextSettings : public DesktopTextSettings {
 public:
     std::optional<QString> textScalingFactor() override
@@ -39,21 +54,17 @@ public:
 
     std::optional<QString> xftDpi() override
     {
+        // The window system's own connection read the resources when it
+        // opened; a second connection is made only where there is none.
+        if (auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr)
+            if (Display* display = x11->display())
+                return xftDpiOf(display);
         if (qEnvironmentVariableIsEmpty("DISPLAY"))
             return std::nullopt;
         Display* display = XOpenDisplay(nullptr);
         if (!display)
             return std::nullopt;
-        std::optional<QString> found;
-        if (const char* resources = XResourceManagerString(display)) {
-            const QStringList lines = QString::fromUtf8(resources).split(QLatin1Char('\n'));
-            for (const QString& line : lines) {
-                if (line.startsWith(QLatin1String("Xft.dpi:"))) {
-                    found = line.mid(8).trimmed();
-                    break;
-                }
-            }
-        }
+        std::optional<QString> found = xftDpiOf(display);
         XCloseDisplay(display);
         return found;
     }

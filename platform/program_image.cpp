@@ -42,19 +42,19 @@ bool programImageUntouched(const dl_phdr_info& info, std::uintptr_t start, std::
     return inReadOnly;
 }
 
+// The program and every library loaded so far: each table was read once, when
+// its object was loaded; a library loaded later is relocated from its own.
 int programImageScan(dl_phdr_info* info, std::size_t, void* data)
 {
-    // The program itself comes first and has no name.
     auto* scan = static_cast<ProgramImageScan*>(data);
-    if (info->dlpi_name && info->dlpi_name[0] != '\0')
-        return 1;
     const ElfW(Dyn)* dynamic = nullptr;
     for (int i = 0; i < info->dlpi_phnum; ++i)
         if (info->dlpi_phdr[i].p_type == PT_DYNAMIC)
             dynamic = reinterpret_cast<const ElfW(Dyn)*>(info->dlpi_addr + info->dlpi_phdr[i].p_vaddr);
     if (!dynamic)
-        return 1;
+        return 0;
     std::uintptr_t rela = 0, relaSize = 0, relr = 0, relrSize = 0;
+    bool textRelocations = false;
     for (const ElfW(Dyn)* d = dynamic; d->d_tag != DT_NULL; ++d) {
         switch (d->d_tag) {
         case DT_RELA: rela = d->d_un.d_ptr; break;
@@ -63,9 +63,15 @@ int programImageScan(dl_phdr_info* info, std::size_t, void* data)
         case DT_RELR: relr = d->d_un.d_ptr; break;
         case DT_RELRSZ: relrSize = d->d_un.d_val; break;
 #endif
+        case DT_TEXTREL: textRelocations = true; break;
+        case DT_FLAGS: textRelocations |= (d->d_un.d_val & DF_TEXTREL) != 0; break;
         default: break;
         }
     }
+    // The loader wrote into the read-only segments of such an object: its
+    // pages there are private copies that must stay.
+    if (textRelocations)
+        return 0;
     // The loader may have turned the table addresses into absolute ones.
     const auto absolute = [info](std::uintptr_t at) { return at < info->dlpi_addr ? at + info->dlpi_addr : at; };
     const std::uintptr_t page = std::uintptr_t(sysconf(_SC_PAGESIZE));
@@ -81,7 +87,7 @@ int programImageScan(dl_phdr_info* info, std::size_t, void* data)
         if (madvise(reinterpret_cast<void*>(from), to - from, MADV_DONTNEED) == 0)
             scan->released += to - from;
     }
-    return 1;
+    return 0;
 }
 
 }  // namespace

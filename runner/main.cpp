@@ -47,8 +47,6 @@ bool isPostLink(const QString& argument)
 
 int main(int argc, char** argv)
 {
-    // The loader is done with the program's relocations before main.
-    kestu::platform::releaseLoadTimeTables();
     QStringList arguments = argumentsOf(argc, argv);
     QCoreApplication::setOrganizationName(QStringLiteral("Velk"));
     QCoreApplication::setApplicationName(QStringLiteral("Velk"));
@@ -76,6 +74,11 @@ int main(int argc, char** argv)
     };
     hooks.bringToFront = [] { kestu::desktopWindow().bringToFront(); };
     hooks.onLink = [](const QString& link) { kestu::platform::appLinks().deliver(link); };
+    // The loader is done with the relocation tables of the program and of
+    // its libraries; by the first frame those of the window system and of
+    // the first screen are loaded too. Given back once then, so that the
+    // start does not wait for it.
+    hooks.firstFrameDrawn = [] { kestu::platform::releaseLoadTimeTables(); };
     // A post link that no running copy took is the application's to open.
     if (arguments.size() == 1 && isPostLink(arguments.front()))
         kestu::platform::appLinks().setInitialLink(arguments.front());

@@ -163,12 +163,13 @@ void logQtMessage(QtMsgType type, const QMessageLogContext& context, const QStri
 }
 
 // Marks the first frame drawn inside the root view: the first paint of the
-// root or of anything in it.
+// root or of anything in it. The host hears of it once the frame is out.
 class FirstFrameMark : public QObject {
 public:
-    explicit FirstFrameMark(QWidget* root)
+    FirstFrameMark(QWidget* root, std::function<void()> drawn)
         : QObject(root)
         , _root(root)
+        , _drawn(std::move(drawn))
     {
         QCoreApplication::instance()->installEventFilter(this);
     }
@@ -183,12 +184,15 @@ protected:
             _done = true;
             QCoreApplication::instance()->removeEventFilter(this);
             startupMark(QStringLiteral("first frame"));
+            if (_drawn)
+                QTimer::singleShot(0, this, _drawn);
         }
         return false;
     }
 
 private:
     QWidget* _root;
+    std::function<void()> _drawn;
     bool _done = false;
 };
 
@@ -633,7 +637,7 @@ QCoro::Task<void> Startup::claimInstance()
 QCoro::Task<void> Startup::showRoot()
 {
     auto* root = new KestuApp;
-    new FirstFrameMark(root);
+    new FirstFrameMark(root, _host.firstFrameDrawn);
     _root = root;
     if (_host.showRoot)
         _host.showRoot(root);

@@ -34,6 +34,8 @@ struct HostHooks {
     std::function<void(int code)> quit;
     // A deep link handed over by a later start.
     std::function<void(const QString& link)> onLink;
+    // The root view's first frame is drawn (called once, on a later turn).
+    std::function<void()> firstFrameDrawn;
 };
 
 class Startup {

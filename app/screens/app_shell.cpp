@@ -196,7 +196,8 @@ void HomePager::rebuildPages()
 {
     ShellState& state = _shell.state();
     const auto order = state.lastOrder();
-    for (int i = 0; i < order.size(); ++i) {
+    // Under the sign-in screen no page shows.
+    for (int i = 0; i < order.size() && state.mode() != ShellMode::login; ++i) {
         const HomeScreen screen = order[i];
         const bool wanted = state.warmed().count(screen) || screen == HomeScreen::chats || i == state.page();
         if (!wanted || isBuilt(screen))

@@ -216,7 +216,9 @@ void ShellState::setUp()
         runLogged(InstalledApps::load(), QStringLiteral("shell: loading the installed apps"));
     connect(&onboardingDue(), &ChangeNotifier::changed, this, &ShellState::maybeOnboard);
     QTimer::singleShot(0, this, &ShellState::maybeOnboard);
-    warmHomeLater();
+    // The sign-in screen covers the home pages: they are made once signed in.
+    if (_mode != ShellMode::login)
+        warmHomeLater();
 
     _subscriptions.push_back(pushOpenChatRequests().listen([this](const std::int64_t& id) { openChatById(id, true); }));
     _subscriptions.push_back(openChatByIdRequests().listen([this](const std::int64_t& id) { openChatById(id); }));
@@ -391,6 +393,9 @@ void ShellState::onAuthed()
 {
     _mode = ShellMode::home;
     rebuild();
+    // The pager makes the page in view now, the others one by one after it.
+    _warmTick.setValue(_warmTick.value() + 1);
+    warmHomeLater();
     runLogged(InstalledApps::load(), QStringLiteral("shell: loading the installed apps"));
 }
 
@@ -407,6 +412,7 @@ void ShellState::onLoggedOut()
     _returnPage.reset();
     resetPages(std::max<int>(0, static_cast<int>(homeOrder().indexOf(HomeScreen::chats))));
     _mode = ShellMode::login;
+    _warmTimer.stop();
     InstalledApps::reset();
     rebuild();
 }

@@ -3,8 +3,14 @@
 // them. Each is opened the first time its feature needs it.
 #include <gtest/gtest.h>
 
+#include <elf.h>
+
+#include <cstring>
+#include <utility>
+
 #include <QtCore/QDir>
 #include <QtCore/QFile>
+#include <QtCore/QFileInfo>
 #include <QtCore/QProcess>
 #include <QtCore/QTemporaryDir>
 
@@ -58,11 +64,10 @@ TEST(ProgramMaps, TheLinkLineHoldsNoPlaybackCallOrCameraLibrary)
     EXPECT_EQ(programMapsFound(listed), QStringList());
 }
 
-TEST(ProgramMaps, TheSignInScreenMapsNoPlaybackCallOrCameraLibrary)
+// Starts the program in `home` as a user would, offscreen, without desktop
+// services or a server; true once its sign-in screen drew its first frame.
+bool programMapsStartAtSignIn(QProcess& program, const QTemporaryDir& home)
 {
-    QTemporaryDir home;
-    ASSERT_TRUE(home.isValid());
-    QProcess program;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     for (const char* name : {"HOME", "XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME"})
         environment.insert(QString::fromLatin1(name), home.path());
@@ -74,7 +79,8 @@ TEST(ProgramMaps, TheSignInScreenMapsNoPlaybackCallOrCameraLibrary)
     program.setProcessEnvironment(environment);
     program.setProcessChannelMode(QProcess::MergedChannels);
     program.start(QStringLiteral(KESTU_PROGRAM), {});
-    ASSERT_TRUE(program.waitForStarted(5000));
+    if (!program.waitForStarted(5000))
+        return false;
     const QString log = home.filePath(QStringLiteral("Velk/Velk/kestu.log"));
     const bool shown = tests::waitUntil(
         [&] {
@@ -83,23 +89,116 @@ TEST(ProgramMaps, TheSignInScreenMapsNoPlaybackCallOrCameraLibrary)
                    && file.readAll().contains("startup: sign-in shown");
         },
         30000);
-    QByteArray maps;
-    if (shown) {
-        // Let the screen draw and settle before reading what it mapped.
-        tests::waitUntil([&] {
-            QFile file(log);
-            return file.open(QIODevice::ReadOnly) && file.readAll().contains("startup: first frame");
-        }, 10000);
-        QFile file(QStringLiteral("/proc/%1/maps").arg(program.processId()));
-        if (file.open(QIODevice::ReadOnly))
-            maps = file.readAll();
-    }
+    // Let the screen draw and settle before reading what it mapped.
+    return shown && tests::waitUntil(
+                        [&] {
+                            QFile file(log);
+                            return file.open(QIODevice::ReadOnly) && file.readAll().contains("startup: first frame");
+                        },
+                        10000);
+}
+
+void programMapsStop(QProcess& program)
+{
     program.terminate();
     if (!program.waitForFinished(10000))
         program.kill();
+}
+
+TEST(ProgramMaps, TheSignInScreenMapsNoPlaybackCallOrCameraLibrary)
+{
+    QTemporaryDir home;
+    ASSERT_TRUE(home.isValid());
+    QProcess program;
+    const bool shown = programMapsStartAtSignIn(program, home);
+    QByteArray maps;
+    QFile file(QStringLiteral("/proc/%1/maps").arg(program.processId()));
+    if (shown && file.open(QIODevice::ReadOnly))
+        maps = file.readAll();
+    programMapsStop(program);
     ASSERT_TRUE(shown) << program.readAll().toStdString();
     ASSERT_TRUE(maps.contains("libQt6Widgets.so"));
     EXPECT_EQ(programMapsFound(maps), QStringList());
+}
+
+// The pages of the load-time relocation table (.rela.dyn) of the file mapped
+// into process `pid` whose path is `path` or whose file name starts with
+// `path`, which the process holds resident, and how many whole pages the
+// table spans; -1 where no such file is mapped or it has no such table.
+std::pair<int, int> programMapsResidentTablePages(qint64 pid, const QByteArray& path)
+{
+    // The file, and where its first page is mapped in the process.
+    QFile maps(QStringLiteral("/proc/%1/maps").arg(pid));
+    if (!maps.open(QIODevice::ReadOnly))
+        return {-1, -1};
+    std::uint64_t base = 0;
+    QByteArray mapped;
+    for (const QByteArray& line : maps.readAll().split('\n')) {
+        const QList<QByteArray> words = line.simplified().split(' ');
+        if (words.size() < 6 || words[2].toULongLong(nullptr, 16) != 0)
+            continue;
+        const QByteArray name = words[5].mid(words[5].lastIndexOf('/') + 1);
+        if (words[5] == path || name.startsWith(path)) {
+            base = words[0].split('-').front().toULongLong(nullptr, 16);
+            mapped = words[5];
+            break;
+        }
+    }
+    QFile elf(QString::fromUtf8(mapped));
+    if (base == 0 || !elf.open(QIODevice::ReadOnly))
+        return {-1, -1};
+    const QByteArray image = elf.readAll();
+    if (image.size() < qsizetype(sizeof(Elf64_Ehdr)))
+        return {-1, -1};
+    const auto* header = reinterpret_cast<const Elf64_Ehdr*>(image.constData());
+    const auto* sections = reinterpret_cast<const Elf64_Shdr*>(image.constData() + header->e_shoff);
+    const char* names = image.constData() + sections[header->e_shstrndx].sh_offset;
+    std::uint64_t table = 0, tableSize = 0;
+    for (int i = 0; i < header->e_shnum; ++i)
+        if (std::strcmp(names + sections[i].sh_name, ".rela.dyn") == 0) {
+            table = sections[i].sh_addr;
+            tableSize = sections[i].sh_size;
+        }
+    if (tableSize == 0)
+        return {-1, -1};
+    const std::uint64_t page = 4096;
+    const std::uint64_t from = (base + table + page - 1) / page, to = (base + table + tableSize) / page;
+    QFile pagemap(QStringLiteral("/proc/%1/pagemap").arg(pid));
+    if (to <= from || !pagemap.open(QIODevice::ReadOnly) || !pagemap.seek(qint64(from * 8)))
+        return {-1, -1};
+    const QByteArray entries = pagemap.read(qint64((to - from) * 8));
+    int resident = 0;
+    for (qsizetype at = 0; at + 8 <= entries.size(); at += 8) {
+        std::uint64_t entry = 0;
+        std::memcpy(&entry, entries.constData() + at, 8);
+        resident += (entry >> 63) & 1;
+    }
+    return {resident, int(to - from)};
+}
+
+// Once its first frame is drawn, the program holds neither its own nor its
+// libraries' load-time relocation tables: the loader read them once.
+TEST(ProgramMaps, TheSignInScreenHoldsNoLoadTimeRelocationTable)
+{
+    QTemporaryDir home;
+    ASSERT_TRUE(home.isValid());
+    QProcess program;
+    ASSERT_TRUE(programMapsStartAtSignIn(program, home)) << program.readAll().toStdString();
+    const QByteArray self = QFileInfo(QStringLiteral(KESTU_PROGRAM)).canonicalFilePath().toUtf8();
+    std::pair<int, int> own, widgets;
+    const bool givenBack = tests::waitUntil(
+        [&] {
+            own = programMapsResidentTablePages(program.processId(), self);
+            widgets = programMapsResidentTablePages(program.processId(), "libQt6Widgets.so");
+            return own.first == 0 && widgets.first == 0;
+        },
+        10000);
+    programMapsStop(program);
+    // Both tables span many pages: the check has something to see.
+    EXPECT_GT(own.second, 16);
+    EXPECT_GT(widgets.second, 16);
+    EXPECT_TRUE(givenBack) << "resident: " << own.first << " of " << own.second << " pages of the program's, "
+                           << widgets.first << " of " << widgets.second << " of Qt Widgets'";
 }
 
 }  // namespace

@@ -103,6 +103,30 @@ TEST_F(AppShellTest, SignInFlowFillsTheWindowAndItsCompletionShowsTheHomePages)
     EXPECT_EQ(shell->bodyChild(), 1);
 }
 
+// The sign-in screen covers the home pages: none is made, nor warmed up, until
+// the user is signed in; then the page in view comes at once and the others
+// one by one.
+TEST_F(AppShellTest, NoHomePageIsMadeUnderTheSignInScreen)
+{
+    open(false, 1200);
+    clock.advance(2000);
+    settle();
+    EXPECT_TRUE(built.empty());
+    EXPECT_FALSE(shell->pager()->isBuilt(HomeScreen::chats));
+    EXPECT_EQ(st().warmTick().value(), 0);
+
+    ASSERT_TRUE(signIn);
+    signIn();
+    settle();
+    EXPECT_EQ(built[HomeScreen::chats], 1);
+    ASSERT_TRUE(shell->pager()->isBuilt(HomeScreen::chats));
+    EXPECT_TRUE(shell->pager()->pageWidget(HomeScreen::chats)->isVisible());
+    clock.advance(2000);
+    settle();
+    for (HomeScreen screen : {HomeScreen::settings, HomeScreen::profile, HomeScreen::apps, HomeScreen::feed})
+        EXPECT_EQ(built[screen], 1) << homeScreenName(screen).toStdString();
+}
+
 // A save to disk shows its pill over the whole window, above every body, and
 // goes when the save ends.
 TEST_F(AppShellTest, ASaveShowsItsPillOverTheWholeWindow)
