@@ -1885,6 +1885,7 @@ void CreateCenterPage::refresh()
         button->setEnabled(!_busy);
     // The template menu belongs to the mosaic alone.
     _mosaicButton->setVisible(!carousel && !film);
+    _postNext->setBusy(_busy);
     _postNext->setEnabled(enabled.postNext);
     _postPlace->setPlace(_placeFor(StudioMode::post));
     _postPlace->setEnabled(!_busy);
@@ -1945,6 +1946,7 @@ void CreateCenterPage::refresh()
     // Over the camera the close button goes back to the post.
     static_cast<IconButton*>(_close)->setIcon(now == StudioMode::post && _cameraOverPost ? Icons::arrowBack
                                                                                           : Icons::close);
+    _storyNext->setBusy(_busy);
     _storyNext->setEnabled(!_busy && (_storyMedia || !_caption->toPlainText().trimmed().isEmpty()));
 
     _recLabel->setText(_recVideo ? QFileInfo(*_recVideo).fileName() : QString());
