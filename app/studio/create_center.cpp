@@ -1859,9 +1859,6 @@ void CreateCenterPage::refresh()
         _textButton->setOnTap([this] {
             _textCard = !_textCard;
             refresh();
-            // The card's field takes the keyboard at once.
-            if (_textCard)
-                _caption->setFocus();
         });
     _tabs->setVisible(!_options.editing);
     _tabs->setEnabled(enabled.modes);
@@ -1928,6 +1925,11 @@ void CreateCenterPage::refresh()
     _cardBelow->setVisible(card);
     _storyNext->setVisible(stage == StudioStageKind::story || card);
     _fitCardText();
+    // The card's field takes the keyboard at once: turned on with "Aa" or
+    // restored straight into the card.
+    if (card && !_cardShown)
+        _caption->setFocus(Qt::OtherFocusReason);
+    _cardShown = card;
     // The story's place: a pill at the top, a button over the text card.
     const std::optional<PostPlace> storyPlace = now == StudioMode::story ? _placeFor(StudioMode::story) : std::nullopt;
     _storyPlaceButton->setVisible(stage == StudioStageKind::textCard);

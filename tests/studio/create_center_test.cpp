@@ -569,6 +569,41 @@ TEST_F(CreateCenterTest, TheMontageEditorKeepsItsMontageWithTheStudioAndItsRende
     montagePlayerFactory() = saved;
 }
 
+TEST_F(CreateCenterTest, AStudioRestoredIntoATextCardGivesTheCardsFieldTheKeyboard)
+{
+    StudioState card;
+    card.mode = StudioMode::story;
+    card.textCard = true;
+    card.caption = QStringLiteral("Morning");
+    const Json state = Json::parse(studioSnapshot(card)->dump());
+    const struct {
+        const char* name;
+        bool fromTheArchive;
+    } cases[] = {{"the restore prompt", false}, {"a draft opened from the archive", true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto draft = draftWith(state, c.fromTheArchive);
+        if (c.fromTheArchive) {
+            open({.draft = draft});
+        } else {
+            open();
+            click(modal("studioRestorePrompt"), "continue");
+        }
+        ASSERT_TRUE(waitUntil([&] { return !page->restoring(); }));
+        ASSERT_EQ(page->stageKind(), StudioStageKind::textCard);
+        ASSERT_EQ(page->captionField()->toPlainText(), QStringLiteral("Morning"));
+        EXPECT_EQ(window.focusWidget(), page->captionField());
+        // Typing goes on where the text ends.
+        page->captionField()->moveCursor(QTextCursor::End);
+        QTest::keyClicks(window.focusWidget(), QStringLiteral(" light"));
+        FakeClock::settle();
+        EXPECT_EQ(page->captionField()->toPlainText(), QStringLiteral("Morning light"));
+        delete page.data();
+        FakeClock::settle();
+        ASSERT_TRUE(await(pageDraftJob(draft->remove())));
+    }
+}
+
 TEST_F(CreateCenterTest, AStoryPhotoShowsWithItsOverlayAndNextHandsItOver)
 {
     QImage photo(360, 640, QImage::Format_RGB32);
