@@ -1926,9 +1926,11 @@ void CreateCenterPage::refresh()
     _storyNext->setVisible(stage == StudioStageKind::story || card);
     _fitCardText();
     // The card's field takes the keyboard at once: turned on with "Aa" or
-    // restored straight into the card.
-    if (card && !_cardShown)
+    // restored straight into the card, typing goes on after its text.
+    if (card && !_cardShown) {
+        _caption->moveCursor(QTextCursor::End);
         _caption->setFocus(Qt::OtherFocusReason);
+    }
     _cardShown = card;
     // The story's place: a pill at the top, a button over the text card.
     const std::optional<PostPlace> storyPlace = now == StudioMode::story ? _placeFor(StudioMode::story) : std::nullopt;

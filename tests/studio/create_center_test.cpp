@@ -594,7 +594,6 @@ TEST_F(CreateCenterTest, AStudioRestoredIntoATextCardGivesTheCardsFieldTheKeyboa
         ASSERT_EQ(page->captionField()->toPlainText(), QStringLiteral("Morning"));
         EXPECT_EQ(window.focusWidget(), page->captionField());
         // Typing goes on where the text ends.
-        page->captionField()->moveCursor(QTextCursor::End);
         QTest::keyClicks(window.focusWidget(), QStringLiteral(" light"));
         FakeClock::settle();
         EXPECT_EQ(page->captionField()->toPlainText(), QStringLiteral("Morning light"));
