@@ -326,39 +326,6 @@ protected:
     }
 };
 
-// The small progress circle Next shows while publishing.
-class ArticleProgress : public QWidget {
-public:
-    ArticleProgress(QColor colour, QWidget* parent)
-        : QWidget(parent)
-        , _colour(colour)
-    {
-        setFixedSize(18, 18);
-        setAttribute(Qt::WA_TransparentForMouseEvents);
-        _turn.setStartValue(0.0);
-        _turn.setEndValue(360.0);
-        _turn.setDuration(900);
-        _turn.setLoopCount(-1);
-        connect(&_turn, &QVariantAnimation::valueChanged, this, [this] { update(); });
-    }
-
-protected:
-    void showEvent(QShowEvent*) override { _turn.start(); }
-    void hideEvent(QHideEvent*) override { _turn.stop(); }
-    void paintEvent(QPaintEvent*) override
-    {
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        p.setPen(QPen(_colour, 2, Qt::SolidLine, Qt::RoundCap));
-        const int start = int(-_turn.currentValue().toDouble() * 16);
-        p.drawArc(QRectF(1, 1, 16, 16), start, 270 * 16);
-    }
-
-private:
-    QColor _colour;
-    QVariantAnimation _turn;
-};
-
 // A text block: borderless, growing with its text, at most 2,000
 // characters; the first block shows the article's hint.
 class ArticleWordsField : public QTextEdit {
@@ -697,8 +664,6 @@ ArticlePane::ArticlePane(ArticlePaneArgs args, QWidget* parent)
     _next = new GlossyButton(QString(), [this] { runLogged(_publish(), QStringLiteral("article publish")); }, true,
                              0.8, {}, _content);
     _next->setObjectName(QStringLiteral("articleNext"));
-    _nextProgress = new ArticleProgress(Qt::white, _next);
-    _nextProgress->hide();
     top->addWidget(_next);
     column->addLayout(top);
 
@@ -1078,10 +1043,10 @@ void ArticlePane::rebuildTarget()
 void ArticlePane::refresh()
 {
     const AppLocalizations& t = AppLocalizations::of(this);
-    _next->setLabel(_publishing ? QString() : t.authNext());
+    _next->setLabel(t.authNext());
+    // While publishing a progress circle stands in for the label.
+    _next->setBusy(_publishing);
     _next->setEnabled(!_publishing && _hasContent());
-    _nextProgress->setVisible(_publishing);
-    _nextProgress->move((_next->width() - _nextProgress->width()) / 2, (_next->height() - _nextProgress->height()) / 2);
     // The studio's builder decides what else keeps its button off.
     if (_targetBuiltEnabled != !_publishing)
         rebuildTarget();

@@ -183,7 +183,6 @@ private:
     QWidget* _target = nullptr;
     bool _targetBuiltEnabled = true;
     GlossyButton* _next = nullptr;
-    QWidget* _nextProgress = nullptr;
     QScrollArea* _scroll = nullptr;
     QWidget* _list = nullptr;
     QVBoxLayout* _rows = nullptr;

@@ -1859,9 +1859,6 @@ void CreateCenterPage::refresh()
         _textButton->setOnTap([this] {
             _textCard = !_textCard;
             refresh();
-            // The card's field takes the keyboard at once.
-            if (_textCard)
-                _caption->setFocus();
         });
     _tabs->setVisible(!_options.editing);
     _tabs->setEnabled(enabled.modes);
@@ -1885,6 +1882,7 @@ void CreateCenterPage::refresh()
         button->setEnabled(!_busy);
     // The template menu belongs to the mosaic alone.
     _mosaicButton->setVisible(!carousel && !film);
+    _postNext->setBusy(_busy);
     _postNext->setEnabled(enabled.postNext);
     _postPlace->setPlace(_placeFor(StudioMode::post));
     _postPlace->setEnabled(!_busy);
@@ -1927,6 +1925,13 @@ void CreateCenterPage::refresh()
     _cardBelow->setVisible(card);
     _storyNext->setVisible(stage == StudioStageKind::story || card);
     _fitCardText();
+    // The card's field takes the keyboard at once: turned on with "Aa" or
+    // restored straight into the card, typing goes on after its text.
+    if (card && !_cardShown) {
+        _caption->moveCursor(QTextCursor::End);
+        _caption->setFocus(Qt::OtherFocusReason);
+    }
+    _cardShown = card;
     // The story's place: a pill at the top, a button over the text card.
     const std::optional<PostPlace> storyPlace = now == StudioMode::story ? _placeFor(StudioMode::story) : std::nullopt;
     _storyPlaceButton->setVisible(stage == StudioStageKind::textCard);
@@ -1945,6 +1950,7 @@ void CreateCenterPage::refresh()
     // Over the camera the close button goes back to the post.
     static_cast<IconButton*>(_close)->setIcon(now == StudioMode::post && _cameraOverPost ? Icons::arrowBack
                                                                                           : Icons::close);
+    _storyNext->setBusy(_busy);
     _storyNext->setEnabled(!_busy && (_storyMedia || !_caption->toPlainText().trimmed().isEmpty()));
 
     _recLabel->setText(_recVideo ? QFileInfo(*_recVideo).fileName() : QString());

@@ -258,6 +258,9 @@ private:
     bool _storyIsVideo = false;
     StoryEdits _storyEdits;
     bool _textCard = false;
+    // The card was up at the last refresh: its field takes the keyboard
+    // when it comes up, however it came.
+    bool _cardShown = false;
     std::uint32_t _cardColor = 0xFF3A2E6F;
     // article
     nlohmann::ordered_json _articleBlocks = nlohmann::ordered_json::array();

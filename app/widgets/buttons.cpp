@@ -92,6 +92,54 @@ void GlossyButton::setLabel(const QString& label)
 
 void GlossyButton::setOnTap(Callback onTap) { Pressable::setOnTap(std::move(onTap)); }
 
+void GlossyButton::setBusy(bool busy)
+{
+    if (_busy == busy)
+        return;
+    _busy = busy;
+    syncTurn();
+    inputChanged();
+    shadowsChanged();
+}
+
+double GlossyButton::busyTurn() const { return _turn ? _turn->currentValue().toDouble() : 0.0; }
+
+bool GlossyButton::isDimmed() const { return Pressable::isDimmed() || (!isEnabled() && !_busy); }
+
+bool GlossyButton::takesInput() const { return Pressable::takesInput() && !_busy; }
+
+// The circle turns only while it can be seen.
+void GlossyButton::syncTurn()
+{
+    const bool turning = _busy && isVisible();
+    if (turning && !_turn) {
+        _turn = new QVariantAnimation(this);
+        _turn->setStartValue(0.0);
+        _turn->setEndValue(360.0);
+        _turn->setDuration(900);
+        _turn->setLoopCount(-1);
+        connect(_turn, &QVariantAnimation::valueChanged, this, [this] { update(); });
+    }
+    if (!_turn)
+        return;
+    if (turning && _turn->state() != QAbstractAnimation::Running)
+        _turn->start();
+    else if (!turning)
+        _turn->stop();
+}
+
+void GlossyButton::showEvent(QShowEvent* event)
+{
+    Pressable::showEvent(event);
+    syncTurn();
+}
+
+void GlossyButton::hideEvent(QHideEvent* event)
+{
+    Pressable::hideEvent(event);
+    syncTurn();
+}
+
 QSize GlossyButton::sizeHint() const
 {
     const QFontMetricsF metrics(sizedFont(font(), 16, 700, 0.5));
@@ -105,6 +153,9 @@ QSize GlossyButton::minimumSizeHint() const { return QSize(50, 50); }
 
 QList<BoxShadow> GlossyButton::shadows() const
 {
+    // A dimmed button lies flat: no glow, no lift.
+    if (isDimmed())
+        return {};
     const KestuSkin& skin = skinOf(this);
     if (skin.base == ThemeBase::flat)
         return _primary ? QList<BoxShadow>{skin.accentGlow(_glow)} : QList<BoxShadow>{};
@@ -172,6 +223,14 @@ void GlossyButton::paintEvent(QPaintEvent*)
         shine.setColorAt(0, argb(0x55FFFFFFu));
         shine.setColorAt(1, argb(0x08FFFFFFu));
         p.fillPath(path, shine);
+    }
+    if (_busy) {
+        // An 18 px circle in the caption's colour stands in for the caption.
+        p.setPen(QPen(captionColor(), 2, Qt::SolidLine, Qt::RoundCap));
+        p.setBrush(Qt::NoBrush);
+        const QRectF circle(body.center().x() - 8, body.center().y() - 8, 16, 16);
+        p.drawArc(circle, int(-busyTurn() * 16), 270 * 16);
+        return;
     }
     paintCaption(p, body, _label, _icon, 20, font, captionColor(), captionShadows(), layoutDirection());
 }

@@ -14,10 +14,14 @@
 
 #include "app/widgets/pressable.h"
 
+class QVariantAnimation;
+
 namespace kestu {
 
 // The full-width text button, 50 px high: the accent look when primary, the
-// panel look otherwise.
+// panel look otherwise. Switched off (setEnabled) it dims, loses its glow and
+// takes no press; busy it shows a turning circle instead of its caption and
+// takes no press, but keeps its full look: it is working, not unavailable.
 class GlossyButton : public Pressable {
     Q_OBJECT
 public:
@@ -31,6 +35,13 @@ public:
     QString label() const { return _label; }
     bool isPrimary() const { return _primary; }
     void setOnTap(Callback onTap);
+    void setBusy(bool busy);
+    bool isBusy() const { return _busy; }
+    // How far the busy circle has turned, in degrees.
+    double busyTurn() const;
+
+    bool isDimmed() const override;
+    bool takesInput() const override;
 
     // The caption's shadows as painted on the current skin.
     QList<TextShadow> captionShadows() const;
@@ -43,12 +54,18 @@ protected:
     double shapeRadius() const override;
     QList<BoxShadow> shadows() const override;
     void paintEvent(QPaintEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
 
 private:
+    void syncTurn();
+
     QString _label;
     bool _primary;
     double _glow;
     Icon _icon;
+    bool _busy = false;
+    QVariantAnimation* _turn = nullptr;
 };
 
 // The round icon button of the main actions (new chat, send, jump to newest).

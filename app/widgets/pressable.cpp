@@ -113,7 +113,7 @@ void Pressable::init()
         look.ringColor = skinOf(this).accentText;
         look.circle = _circle;
         look.radius = shapeRadius();
-        look.opacity = isActive() ? 1.0 : 0.4;
+        look.opacity = isDimmed() ? 0.4 : 1.0;
         look.shadows = shadows();
         return look;
     });
@@ -164,6 +164,8 @@ bool Pressable::event(QEvent* event)
     // Subclasses' shadows are known once they are built: by the first show.
     if (event->type() == QEvent::Polish || event->type() == QEvent::Show)
         syncEffect();
+    if (event->type() == QEvent::EnabledChange)
+        inputChanged();
     return QWidget::event(event);
 }
 
@@ -177,7 +179,7 @@ void Pressable::syncEffect()
     // a subtree goes without the press look, which the effect could not draw
     // over it anyway: an effect around it would open a second painter on the
     // window for each child's effect.
-    const bool plain = isActive() && shadows().isEmpty();
+    const bool plain = !isDimmed() && shadows().isEmpty();
     const bool atRest = plain && ((_scale == 1.0 && _veil.alpha() == 0 && _ring <= 0) || hasEffectInside(this));
     if (_effect->isEnabled() != atRest)
         return;
@@ -191,20 +193,27 @@ void Pressable::syncEffect()
         }
 }
 
+void Pressable::inputChanged()
+{
+    refreshEnabled();
+    _effect->refresh();
+}
+
 void Pressable::refreshEnabled()
 {
     const bool active = isActive();
     setAttribute(Qt::WA_TransparentForMouseEvents, !active);
     setFocusPolicy(active ? Qt::TabFocus : Qt::NoFocus);
-    if (active) {
+    if (takesInput()) {
         setCursor(Qt::PointingHandCursor);
     } else {
+        // Switched off mid-press or under the mouse: nothing of either stays.
         unsetCursor();
         _longPress->stop();
         setPressed(false);
         setHovered(false);
         setFocused(false);
-        if (hasFocus())
+        if (!active && hasFocus())
             clearFocus();
     }
     syncEffect();
@@ -316,7 +325,10 @@ void Pressable::mousePressEvent(QMouseEvent* event)
 {
     if (!isActive())
         return;
+    // A busy control swallows the press rather than pass it on.
     event->accept();
+    if (!takesInput())
+        return;
     if (event->button() == Qt::LeftButton) {
         _longPressFired = false;
         if (_onTap)
@@ -333,6 +345,8 @@ void Pressable::mouseReleaseEvent(QMouseEvent* event)
     if (!isActive())
         return;
     event->accept();
+    if (!takesInput())
+        return;
     const bool inside = rect().contains(event->position().toPoint());
     // The callback may delete this control (a close mark removing its own
     // banner): the press is settled first and nothing of it is touched after.
@@ -365,7 +379,7 @@ void Pressable::mouseMoveEvent(QMouseEvent* event)
 
 void Pressable::enterEvent(QEnterEvent* event)
 {
-    if (isActive())
+    if (takesInput())
         setHovered(true);
     QWidget::enterEvent(event);
 }
@@ -398,7 +412,7 @@ void Pressable::keyPressEvent(QKeyEvent* event)
     if (isActive() && !event->isAutoRepeat() &&
         (key == Qt::Key_Return || key == Qt::Key_Enter || key == Qt::Key_Space)) {
         event->accept();
-        if (_onTap)
+        if (takesInput() && _onTap)
             run(_onTap);
         return;
     }

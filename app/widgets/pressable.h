@@ -3,7 +3,9 @@
 // it paints and repaints when the skin changes; none keeps a copy of it.
 //
 // A control is disabled by giving it no callback: it is then drawn at 40 %
-// opacity, lets the pointer through and takes no focus.
+// opacity, lets the pointer through and takes no focus. A control switched
+// off with setEnabled keeps its look unless it dims itself (isDimmed), but
+// shows no hand and no press feedback.
 #pragma once
 
 #include <functional>
@@ -55,6 +57,11 @@ public:
     bool isCircle() const { return _circle; }
     double borderRadius() const { return _radius; }
 
+    // Drawn at 40 % opacity: without callbacks, and where a control says so.
+    virtual bool isDimmed() const { return !isActive(); }
+    // Whether a press, a hover or a key reaches the callbacks now.
+    virtual bool takesInput() const { return isActive() && isEnabled(); }
+
     // The look the flags ask for (what the animation runs toward).
     QColor veilColor() const;
     double targetScale() const { return _pressed ? 0.97 : 1.0; }
@@ -76,6 +83,8 @@ protected:
     virtual double shapeRadius() const { return _radius; }
     // Call when shadows() would answer differently.
     void shadowsChanged();
+    // Call when isDimmed() or takesInput() would answer differently.
+    void inputChanged();
 
     void mousePressEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;

@@ -1,5 +1,7 @@
+#include <cmath>
 #include <cstdlib>
 #include <functional>
+#include <numbers>
 
 #include <gtest/gtest.h>
 
@@ -550,6 +552,152 @@ TEST_F(KitTest, TypedTextLinesUpByItsOwnDirection)
     auto* secret = place(new InsetField(InsetField::Options{.obscure = true}), QRect(20, 20, 300, 56));
     secret->lineEdit()->setText(QStringLiteral("secret"));
     EXPECT_EQ(secret->lineEdit()->layoutDirection(), Qt::RightToLeft);
+}
+
+// How far a colour lies from white, summed over its channels.
+int offWhite(const QColor& c) { return (255 - c.red()) + (255 - c.green()) + (255 - c.blue()); }
+
+TEST_F(KitTest, ASwitchedOffGlossyButtonDimsLosesItsGlowAndTakesNoPressOnEverySkin)
+{
+    int taps = 0;
+    const QRect box(40, 40, 220, 50);
+    auto* primary = place(new GlossyButton("Next", [&] { ++taps; }, true), box);
+    auto* secondary = place(new GlossyButton("Later", [&] { ++taps; }, false), QRect(40, 200, 220, 50));
+    const auto glossy = std::make_shared<const KestuSkin>(
+        KestuSkin::fromSpec(KestuSkin::darkSpec().copyWith({.base = ThemeBase::glossy})));
+    const struct {
+        const char* name;
+        std::shared_ptr<const KestuSkin> skin;
+    } skins[] = {
+        {"light", skin(KestuSkin::lightSpec())},
+        {"dark", skin(KestuSkin::darkSpec())},
+        {"glossy", glossy},
+        {"ocean", skin(KestuSkin::ocean())},
+    };
+    // Off from the start; each skin comes while the buttons are off.
+    primary->setEnabled(false);
+    secondary->setEnabled(false);
+    const QPoint fill(box.left() + 6, box.center().y() + 8);
+    const QPoint below(box.center().x(), box.bottom() + 5);
+    for (const auto& c : skins) {
+        SCOPED_TRACE(c.name);
+        skinNotifier().setValue(c.skin);
+        const QImage off = shot();
+        EXPECT_TRUE(primary->isDimmed());
+        EXPECT_NE(primary->cursor().shape(), Qt::PointingHandCursor) << "no hand over a button that is off";
+        primary->setEnabled(true);
+        secondary->setEnabled(true);
+        const QImage on = shot();
+        EXPECT_FALSE(primary->isDimmed());
+        EXPECT_EQ(primary->cursor().shape(), Qt::PointingHandCursor);
+        for (const QPoint at : {fill, fill + QPoint(0, 160)}) {
+            expectNear(off.pixelColor(at), over(withOpacity(on.pixelColor(at), 0.4), Qt::white), 4,
+                       "off: the fill at 40 % over what lies under it");
+        }
+        EXPECT_GT(offWhite(on.pixelColor(below)), 6) << "on: a glow or a shadow under the button";
+        EXPECT_LE(offWhite(off.pixelColor(below)), 3) << "off: nothing around the button";
+        primary->setEnabled(false);
+        secondary->setEnabled(false);
+    }
+    // Clicks and keys do nothing while it is off.
+    QTest::mouseClick(primary, Qt::LeftButton, {}, QPoint(100, 25));
+    QTest::keyClick(primary, Qt::Key_Return);
+    EXPECT_EQ(taps, 0);
+
+    // Switched off mid-press: the press look goes and the release taps nothing.
+    primary->setEnabled(true);
+    QTest::mousePress(primary, Qt::LeftButton, {}, QPoint(100, 25));
+    ASSERT_TRUE(primary->isPressed());
+    primary->setEnabled(false);
+    EXPECT_FALSE(primary->isPressed());
+    EXPECT_DOUBLE_EQ(primary->paintedScale(), 1.0);
+    EXPECT_EQ(primary->paintedVeil().alpha(), 0);
+    primary->setEnabled(true);
+    QTest::mouseRelease(primary, Qt::LeftButton, {}, QPoint(100, 25));
+    EXPECT_EQ(taps, 0);
+    QTest::mouseClick(primary, Qt::LeftButton, {}, QPoint(100, 25));
+    EXPECT_EQ(taps, 1) << "back on, it taps again";
+
+    // A disabled parent switches its buttons off the same way.
+    auto* holder = place(new QWidget, QRect(300, 40, 220, 50));
+    auto* inside = new GlossyButton("Send", [] {}, true, 0.8, {}, holder);
+    inside->setGeometry(0, 0, 220, 50);
+    inside->show();
+    const QColor lit = pixel(QPoint(306, 73));
+    holder->setEnabled(false);
+    EXPECT_TRUE(inside->isDimmed());
+    expectNear(pixel(QPoint(306, 73)), over(withOpacity(lit, 0.4), Qt::white), 4, "inside a disabled parent");
+}
+
+TEST_F(KitTest, ABusyGlossyButtonTurnsACircleForItsCaptionAndKeepsItsLook)
+{
+    int taps = 0;
+    const QRect box(40, 40, 240, 50);
+    auto* button = place(new GlossyButton("Publish now", [&] { ++taps; }, true), box);
+    const QColor ink = button->captionColor();
+    const QPoint centre = box.center();
+    const QPointF middle = QRectF(box).center();
+    // Caption-coloured pixels on the circle's track, and on the caption's
+    // line away from the circle.
+    const auto count = [&](const QImage& image) {
+        int track = 0;
+        for (int i = 0; i < 36; ++i) {
+            const double a = i * std::numbers::pi / 18;
+            const QPoint at(int(std::floor(middle.x() + 8 * std::cos(a))), int(std::floor(middle.y() + 8 * std::sin(a))));
+            const QColor c = image.pixelColor(at);
+            track += std::abs(c.red() - ink.red()) + std::abs(c.green() - ink.green()) + std::abs(c.blue() - ink.blue()) < 90;
+        }
+        int caption = 0;
+        for (int x = box.left() + 20; x < box.right() - 20; ++x)
+            for (int y = centre.y() - 6; y <= centre.y() + 6; ++y) {
+                if (std::abs(x - centre.x()) < 13)
+                    continue;
+                const QColor c = image.pixelColor(x, y);
+                caption += std::abs(c.red() - ink.red()) + std::abs(c.green() - ink.green()) +
+                               std::abs(c.blue() - ink.blue()) < 60;
+            }
+        return std::pair{track, caption};
+    };
+    const QImage idle = shot();
+    const QColor fill = idle.pixelColor(box.left() + 6, centre.y() + 8);
+    const auto [idleTrack, idleCaption] = count(idle);
+    EXPECT_GT(idleCaption, 20) << "the caption shows";
+
+    button->setBusy(true);
+    button->setEnabled(false);
+    const QImage busy = shot();
+    const auto [busyTrack, busyCaption] = count(busy);
+    EXPECT_TRUE(button->isBusy());
+    EXPECT_EQ(busyCaption, 0) << "the caption gives way";
+    EXPECT_GE(busyTrack, 22) << "three quarters of a circle in the caption's colour";
+    EXPECT_FALSE(button->isDimmed()) << "busy is working, not unavailable";
+    expectNear(busy.pixelColor(box.left() + 6, centre.y() + 8), fill, 2, "the full fill");
+    EXPECT_NE(button->cursor().shape(), Qt::PointingHandCursor);
+    // It turns while shown, and stops when hidden.
+    const double from = button->busyTurn();
+    QTest::qWait(120);
+    EXPECT_NE(button->busyTurn(), from);
+    button->hide();
+    const double hidden = button->busyTurn();
+    QTest::qWait(80);
+    EXPECT_EQ(button->busyTurn(), hidden);
+    button->show();
+
+    // Busy takes no press even while enabled.
+    button->setEnabled(true);
+    EXPECT_FALSE(button->takesInput());
+    QTest::mouseClick(button, Qt::LeftButton, {}, QPoint(100, 25));
+    button->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(button, Qt::Key_Return);
+    EXPECT_EQ(taps, 0);
+    EXPECT_FALSE(button->isPressed());
+
+    button->setBusy(false);
+    const auto [doneTrack, doneCaption] = count(shot());
+    EXPECT_EQ(doneCaption, idleCaption) << "the caption is back";
+    EXPECT_EQ(button->cursor().shape(), Qt::PointingHandCursor);
+    QTest::mouseClick(button, Qt::LeftButton, {}, QPoint(100, 25));
+    EXPECT_EQ(taps, 1);
 }
 
 TEST_F(KitTest, ControlsRepaintWhenTheSkinChanges)

@@ -717,6 +717,7 @@ TEST_F(ArticlePaneTest, TheOptionsSheetsAnswersDecideWhatNextDoes)
     EXPECT_EQ(handed.size(), 1u);
     EXPECT_FALSE(pane->publishing());
     EXPECT_TRUE(pane->nextButton()->isEnabled());
+    EXPECT_FALSE(pane->nextButton()->isBusy()) << "the label is back";
     ASSERT_NE(appMessenger(), nullptr);
     EXPECT_EQ(appMessenger()->currentText(), QStringLiteral("Could not publish"));
 
@@ -730,7 +731,8 @@ TEST_F(ArticlePaneTest, TheOptionsSheetsAnswersDecideWhatNextDoes)
     EXPECT_EQ(handed.size(), 2u);
     EXPECT_TRUE(pane->publishing());
     EXPECT_FALSE(pane->nextButton()->isEnabled());
-    EXPECT_TRUE(pane->nextButton()->label().isEmpty()) << "the progress circle stands in its place";
+    EXPECT_TRUE(pane->nextButton()->isBusy()) << "the progress circle stands in for the label";
+    EXPECT_FALSE(pane->nextButton()->isDimmed()) << "a working Next keeps its full look";
 }
 
 }  // namespace

@@ -2,6 +2,8 @@
 // restore prompt over two drafts, an emptied studio, a saving close that
 // fails, minimising, the save at dispose, and a recording handed over with
 // the place it had.
+#include <array>
+
 #include <QtCore/QDir>
 #include <QtCore/QFile>
 #include <QtCore/QTemporaryDir>
@@ -23,6 +25,7 @@
 #include "app/studio/publish_options.h"
 #include "app/studio/studio_stage.h"
 #include "app/studio/text_card.h"
+#include "app/widgets/buttons.h"
 #include "app/widgets/controls.h"
 #include "app/studio/post_draft.h"
 #include "app/studio/studio_draft.h"
@@ -566,6 +569,40 @@ TEST_F(CreateCenterTest, TheMontageEditorKeepsItsMontageWithTheStudioAndItsRende
     montagePlayerFactory() = saved;
 }
 
+TEST_F(CreateCenterTest, AStudioRestoredIntoATextCardGivesTheCardsFieldTheKeyboard)
+{
+    StudioState card;
+    card.mode = StudioMode::story;
+    card.textCard = true;
+    card.caption = QStringLiteral("Morning");
+    const Json state = Json::parse(studioSnapshot(card)->dump());
+    const struct {
+        const char* name;
+        bool fromTheArchive;
+    } cases[] = {{"the restore prompt", false}, {"a draft opened from the archive", true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto draft = draftWith(state, c.fromTheArchive);
+        if (c.fromTheArchive) {
+            open({.draft = draft});
+        } else {
+            open();
+            click(modal("studioRestorePrompt"), "continue");
+        }
+        ASSERT_TRUE(waitUntil([&] { return !page->restoring(); }));
+        ASSERT_EQ(page->stageKind(), StudioStageKind::textCard);
+        ASSERT_EQ(page->captionField()->toPlainText(), QStringLiteral("Morning"));
+        EXPECT_EQ(window.focusWidget(), page->captionField());
+        // Typing goes on where the text ends.
+        QTest::keyClicks(window.focusWidget(), QStringLiteral(" light"));
+        FakeClock::settle();
+        EXPECT_EQ(page->captionField()->toPlainText(), QStringLiteral("Morning light"));
+        delete page.data();
+        FakeClock::settle();
+        ASSERT_TRUE(await(pageDraftJob(draft->remove())));
+    }
+}
+
 TEST_F(CreateCenterTest, AStoryPhotoShowsWithItsOverlayAndNextHandsItOver)
 {
     QImage photo(360, 640, QImage::Format_RGB32);
@@ -1100,6 +1137,77 @@ TEST_F(StudioStagesTest, TheStorysNextStandsAtTheTopRightOverACardAndOverMedia)
     FakeClock::settle();
     ASSERT_EQ(page->stageKind(), StudioStageKind::story);
     atTopRight("story media");
+}
+
+// Runs `seen` each time `widget` is switched on or off.
+class EnabledWatch : public QObject {
+public:
+    EnabledWatch(QWidget* widget, std::function<void()> seen)
+        : _seen(std::move(seen))
+    {
+        widget->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() == QEvent::EnabledChange)
+            _seen();
+        return false;
+    }
+
+private:
+    std::function<void()> _seen;
+};
+
+TEST_F(StudioStagesTest, NextTurnsACircleWhileItsWorkIsHandedOverAndComesBackWhenThatFails)
+{
+    const struct {
+        const char* name;
+        bool story;
+        const char* failure;
+    } cases[] = {
+        {"a text story", true, "studio story not handed over"},
+        {"a text post", false, "studio post not handed over"},
+    };
+    open();
+    ASSERT_TRUE(waitUntil([&] { return !page->restoring(); }));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        page->_setMode(c.story ? StudioMode::story : StudioMode::post);
+        FakeClock::settle();
+        click(page, "studioTextToggle");
+        QPlainTextEdit* field = c.story ? page->captionField() : page->postTextField();
+        field->setPlainText(QStringLiteral("Trail open again"));
+        FakeClock::settle();
+        auto* next = page->findChild<GlossyButton*>(QLatin1String(c.story ? "studioStoryNext" : "studioPostNext"));
+        ASSERT_NE(next, nullptr);
+        ASSERT_TRUE(next->isVisible());
+        EXPECT_FALSE(next->isBusy());
+        // The draft cannot be written: the hand-over fails after a while.
+        setAtomicWritesInterruptedForTests(true);
+        const std::unique_ptr<void, void (*)(void*)> writable(this, [](void*) { setAtomicWritesInterruptedForTests(false); });
+        click(page, c.story ? "studioStoryNext" : "studioPostNext");
+        PublishOptionsSheet* sheet = nullptr;
+        ASSERT_TRUE(waitUntil([&] { return (sheet = window.findChild<PublishOptionsSheet*>()) != nullptr; }));
+        // What Next is when the hand-over switches it off, and when it comes back.
+        std::vector<std::array<bool, 4>> seen;
+        EnabledWatch watch(next, [&] {
+            seen.push_back({page->busy(), next->isBusy(), next->isDimmed(), next->takesInput()});
+        });
+        QPointer<PublishOptionsSheet> asked = sheet;
+        LogCapture log;
+        QTest::mouseClick(sheet->findChild<QWidget*>(QStringLiteral("publishButton")), Qt::LeftButton);
+        ASSERT_TRUE(waitUntil([&] { return asked.isNull() && seen.size() >= 2 && !page->busy(); }));
+        ASSERT_EQ(seen.size(), 2u);
+        EXPECT_EQ(seen[0], (std::array<bool, 4>{true, true, false, false})) << "off while busy: a circle, full look, no press";
+        EXPECT_EQ(seen[1], (std::array<bool, 4>{false, false, false, true})) << "back: its label, its press";
+        EXPECT_FALSE(next->isBusy()) << "the label is back";
+        EXPECT_TRUE(next->isEnabled());
+        EXPECT_TRUE(next->takesInput());
+        EXPECT_EQ(log.count(QLatin1String(c.failure)), 1);
+        EXPECT_TRUE(page->isVisible()) << "the page stays for another try";
+    }
 }
 
 TEST_F(StudioStagesTest, OnALightSkinThePostPreviewTakesTheDarkSkinOfTheStage)
