@@ -90,8 +90,8 @@ protected:
         const int lh = QFontMetrics(monoFont()).height();
         for (int i = 0; i < _lines.size(); ++i)
             // Figures and codec names: they read left to right in every language.
-            p.drawText(QRect(10, 8 + i * lh, width() - 20, lh), Qt::AlignLeft | Qt::AlignAbsolute | Qt::AlignVCenter,
-                       _lines[i]);
+            p.drawText(QRect(10, 8 + i * lh, width() - 20, lh),
+                       Qt::AlignLeft | Qt::AlignAbsolute | Qt::AlignVCenter | Qt::TextForceLeftToRight, _lines[i]);
     }
 
 private:

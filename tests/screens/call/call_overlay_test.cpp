@@ -2,6 +2,7 @@
 // the fake server with a recording WebRTC client and the clock in hand.
 #include <gtest/gtest.h>
 
+#include <QtGui/QScreen>
 #include <QtTest/QTest>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QSlider>
@@ -108,6 +109,20 @@ std::pair<int, int> coInk(QWidget* widget)
                 break;
             }
     return {from, to};
+}
+
+// How many pixels of two pictures of one size differ clearly in brightness
+// (a stroke in one and none in the other; a faint change of ground is none).
+int coStrokesApart(const QImage& a, const QImage& b)
+{
+    if (a.size() != b.size())
+        return a.width() * a.height() + 1;
+    int apart = 0;
+    for (int y = 0; y < a.height(); ++y)
+        for (int x = 0; x < a.width(); ++x)
+            if (std::abs(qGray(a.pixel(x, y)) - qGray(b.pixel(x, y))) > 60)
+                ++apart;
+    return apart;
 }
 
 class CallOverlayTest : public SessionFixture {
@@ -656,6 +671,13 @@ TEST_F(CallOverlayTest, RightToLeftTheTopBarLeadsOnTheRightThePreviewTrailsAndAD
     };
     const auto mirrored = [w](const QRect& r) { return QRect(w - r.x() - r.width(), r.y(), r.width(), r.height()); };
     const Sides ltr = sides();
+    // What the window shows of a widget.
+    const auto drawn = [this](QWidget* widget) {
+        QApplication::processEvents();
+        const QImage shown = window.screen()->grabWindow(window.winId()).toImage();
+        return shown.copy(QRect(widget->mapTo(&window, QPoint(0, 0)), widget->size()));
+    };
+    const QImage readoutLeftToRight = drawn(stats);
     EXPECT_EQ(ltr.hide.topLeft(), QPoint(16, 16));
     EXPECT_EQ(ltr.stats.topLeft(), QPoint(16, 64));
     EXPECT_EQ(ltr.name.left(), 64);
@@ -686,6 +708,8 @@ TEST_F(CallOverlayTest, RightToLeftTheTopBarLeadsOnTheRightThePreviewTrailsAndAD
     EXPECT_GT(rtl.name.left(), rtl.preview.right());
     EXPECT_TRUE(rtl.preview.contains(rtl.flip));
     EXPECT_LT(rtl.flip.center().x(), rtl.preview.center().x());
+    // The readout's figures still read left to right, word for word.
+    EXPECT_EQ(coStrokesApart(drawn(stats), readoutLeftToRight), 0);
     // The details read from their leading edge, now the right.
     for (QWidget* line : {name, status}) {
         const auto [from, to] = coInk(line);
