@@ -442,18 +442,12 @@ protected:
         QFont f = font();
         f.setPixelSize(textPx(15));
         p.setFont(f);
-        const QFontMetrics metrics(f);
-        int trailingWidth = 0;
+        p.setPen(skin.text);
+        p.drawText(visual(QRect(52, 0, width() - 56, height())), align(Qt::AlignLeft), (appStrings().*_title)());
         if (!_trailing.isEmpty()) {
-            trailingWidth = metrics.horizontalAdvance(_trailing);
             p.setPen(skin.subtext);
             p.drawText(visual(QRect(52, 0, width() - 64, height())), align(Qt::AlignRight), _trailing);
         }
-        // The title gives way to the trailing value, cut with an ellipsis.
-        const int titleWidth = std::max(0, width() - 56 - (trailingWidth ? trailingWidth + 16 : 0));
-        p.setPen(skin.text);
-        p.drawText(visual(QRect(52, 0, titleWidth, height())), align(Qt::AlignLeft),
-                   metrics.elidedText((appStrings().*_title)(), Qt::ElideRight, titleWidth));
     }
     void changeEvent(QEvent* event) override
     {
