@@ -10,6 +10,7 @@
 #include <QtWidgets/QHBoxLayout>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QSlider>
+#include <QtWidgets/QStyle>
 #include <QtWidgets/QToolTip>
 #include <QtWidgets/QVBoxLayout>
 
@@ -432,16 +433,27 @@ protected:
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
         const KestuSkin& skin = skinOf(this);
-        paintIcon(p, _icon, QRectF(4, 0, 40, height()), 22, skin.text);
+        // Laid out left to right, mirrored whole for a right-to-left reading.
+        const auto visual = [this](const QRect& box) { return QStyle::visualRect(layoutDirection(), rect(), box); };
+        const auto align = [this](Qt::Alignment side) {
+            return int(QStyle::visualAlignment(layoutDirection(), side | Qt::AlignVCenter));
+        };
+        paintIcon(p, _icon, QRectF(visual(QRect(4, 0, 40, height()))), 22, skin.text);
         QFont f = font();
         f.setPixelSize(textPx(15));
         p.setFont(f);
         p.setPen(skin.text);
-        p.drawText(QRectF(52, 0, width() - 56, height()), Qt::AlignLeft | Qt::AlignVCenter, (appStrings().*_title)());
+        p.drawText(visual(QRect(52, 0, width() - 56, height())), align(Qt::AlignLeft), (appStrings().*_title)());
         if (!_trailing.isEmpty()) {
             p.setPen(skin.subtext);
-            p.drawText(QRectF(52, 0, width() - 64, height()), Qt::AlignRight | Qt::AlignVCenter, _trailing);
+            p.drawText(visual(QRect(52, 0, width() - 64, height())), align(Qt::AlignRight), _trailing);
         }
+    }
+    void changeEvent(QEvent* event) override
+    {
+        Pressable::changeEvent(event);
+        if (event->type() == QEvent::LayoutDirectionChange)
+            update();
     }
 
 public:

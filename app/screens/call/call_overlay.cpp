@@ -11,6 +11,7 @@
 #include <QtGui/QTouchEvent>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QLabel>
+#include <QtWidgets/QStyle>
 
 #include "app/calls/call_controller.h"
 #include "app/chat/chat_cache.h"
@@ -88,7 +89,9 @@ protected:
         p.setPen(QColor(255, 255, 255, 230));
         const int lh = QFontMetrics(monoFont()).height();
         for (int i = 0; i < _lines.size(); ++i)
-            p.drawText(QRect(10, 8 + i * lh, width() - 20, lh), Qt::AlignLeft | Qt::AlignVCenter, _lines[i]);
+            // Figures and codec names: they read left to right in every language.
+            p.drawText(QRect(10, 8 + i * lh, width() - 20, lh),
+                       Qt::AlignLeft | Qt::AlignAbsolute | Qt::AlignVCenter | Qt::TextForceLeftToRight, _lines[i]);
     }
 
 private:
@@ -174,7 +177,8 @@ void CallStatusLine::paintEvent(QPaintEvent*)
     f.setPixelSize(textPx(_pixelSize));
     p.setFont(f);
     p.setPen(QColor(255, 255, 255, 200));
-    p.drawText(rect(), (_centred ? Qt::AlignHCenter : Qt::AlignLeft) | Qt::AlignVCenter, _provider());
+    const Qt::Alignment side = _centred ? Qt::AlignHCenter : Qt::AlignLeading;
+    p.drawText(rect(), int(QStyle::visualAlignment(layoutDirection(), side | Qt::AlignVCenter)), _provider());
 }
 
 // --- CallRing ---
@@ -383,7 +387,10 @@ void CallOverlay::armCameraWatchdog()
 void CallOverlay::placePreview(bool animate)
 {
     const QSizeF small = callPreviewSize(QSizeF(size()));
-    const QRectF target = selfFull() ? QRectF(rect()) : QRectF(width() - small.width(), 0, small.width(), small.height());
+    // The small preview keeps to the trailing top corner, away from the top bar.
+    const QRectF target = selfFull()      ? QRectF(rect())
+                          : isRightToLeft() ? QRectF(0, 0, small.width(), small.height())
+                                            : QRectF(width() - small.width(), 0, small.width(), small.height());
     if (!_previewPlaced || !animate || !_selfView->isVisible()) {
         _previewPlaced = true;
         _glide.stop();
@@ -404,12 +411,25 @@ void CallOverlay::placePreview(bool animate)
                 _previewNow = _previewTo;
             }
             _selfView->setGeometry(_previewNow.toAlignedRect());
-            _flip->move(int(_previewNow.right()) - _flip->width() - 8, int(_previewNow.bottom()) - _flip->height() - 8);
+            placeFlip();
             update();
         });
     }
     _selfView->setGeometry(_previewNow.toAlignedRect());
-    _flip->move(int(_previewNow.right()) - _flip->width() - 8, int(_previewNow.bottom()) - _flip->height() - 8);
+    placeFlip();
+}
+
+void CallOverlay::showFlip()
+{
+    _flip->setVisible(hasLocalVideo() && !selfFull() && !calls().sharingScreen() && _chromeVisible);
+}
+
+void CallOverlay::placeFlip()
+{
+    // In the preview's bottom trailing corner.
+    const QRect preview = _previewNow.toAlignedRect();
+    const int x = isRightToLeft() ? preview.left() + 8 : preview.right() + 1 - _flip->width() - 8;
+    _flip->move(x, preview.bottom() + 1 - _flip->height() - 8);
 }
 
 bool CallOverlay::hideAllowed() const
@@ -462,7 +482,7 @@ void CallOverlay::onCallChanged()
         _selfView->stackUnder(_chrome);
     else
         _selfView->raise();
-    _flip->setVisible(local && !full && !call.sharingScreen() && _chromeVisible);
+    showFlip();
     _flip->setEnabled(!call.switchingMedia());
     _flip->raise();
     const bool avatarMode = !remote && !full;
@@ -519,6 +539,9 @@ void CallOverlay::setChrome(bool visible)
         unsetCursor();
     else
         setCursor(Qt::BlankCursor);
+    // The flip button lies over the preview, outside the chrome, yet comes
+    // and goes with it.
+    showFlip();
     _ring->setAnimating(visible);
     const CallController& call = calls();
     _status->setTicking(visible && call.state() == CallState::active && !call.reconnecting());
@@ -632,9 +655,22 @@ void CallOverlay::resizeEvent(QResizeEvent*)
     onCallChanged();
 }
 
-void CallOverlay::place()
+void CallOverlay::changeEvent(QEvent* event)
+{
+    QWidget::changeEvent(event);
+    // The hide button, the readout, the details and the preview swap sides
+    // at once; the preview jumps rather than glides across.
+    if (event->type() == QEvent::LayoutDirectionChange) {
+        place(false);
+        update();
+    }
+}
+
+void CallOverlay::place(bool animate)
 {
     const QRect r = rect();
+    // Laid out left to right; a right-to-left reading mirrors every piece.
+    const auto visual = [this, &r](const QRect& box) { return QStyle::visualRect(layoutDirection(), r, box); };
     _chrome->setGeometry(r);
     const double w = r.width(), h = r.height();
     const int ringSize = int(std::min(280.0, std::min(w, h) * 0.45));
@@ -650,25 +686,29 @@ void CallOverlay::place()
     _notice->setGeometry(24, y, int(w) - 48, 22);
     const int ch = _controls->sizeHint().height();
     _controls->setGeometry(0, int(h) - ch - 40, int(w), ch);
-    _hide->move(16, 16);
-    _stats->move(16, 64);
+    _hide->setGeometry(visual(QRect(QPoint(16, 16), _hide->size())));
+    _stats->setGeometry(visual(QRect(QPoint(16, 64), _stats->size())));
     _remoteView->setGeometry(r);
     if (hasRemoteVideo() || selfFull()) {
-        // Compact details in the top bar, clear of the small preview.
+        // Compact details in the top bar, on the leading side, clear of the
+        // small preview on the trailing one.
         const int left = hideAllowed() ? 64 : 16;
         const int right = int(w - callPreviewSize(QSizeF(size())).width()) - 16;
-        _name->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+        const int span = std::max(80, right - left);
+        // To the reading direction's edge, whatever the name's own script.
+        const Qt::Alignment leading = QStyle::visualAlignment(layoutDirection(), Qt::AlignLeading | Qt::AlignVCenter);
+        _name->setAlignment(leading);
         _status->setCentred(false);
-        _notice->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
-        _name->setGeometry(left, 12, std::max(80, right - left), 30);
-        _status->setGeometry(left, 42, std::max(80, right - left), 22);
-        _notice->setGeometry(left, 64, std::max(80, right - left), 22);
+        _notice->setAlignment(leading);
+        _name->setGeometry(visual(QRect(left, 12, span, 30)));
+        _status->setGeometry(visual(QRect(left, 42, span, 22)));
+        _notice->setGeometry(visual(QRect(left, 64, span, 22)));
     } else {
         _name->setAlignment(Qt::AlignCenter);
         _status->setCentred(true);
         _notice->setAlignment(Qt::AlignCenter);
     }
-    placePreview(true);
+    placePreview(animate);
 }
 
 void CallOverlay::paintEvent(QPaintEvent*)

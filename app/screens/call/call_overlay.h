@@ -122,16 +122,19 @@ protected:
     void mousePressEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
+    void changeEvent(QEvent* event) override;
 
 private:
     void onCallChanged();
     void resolvePeerName();
     void armChrome();
     void setChrome(bool visible);
-    void place();
+    void place(bool animate = true);
     void attachVideo();
     void armCameraWatchdog();
     void placePreview(bool animate);
+    void placeFlip();
+    void showFlip();
 
     QString _peerName;
     std::uint64_t _peerAvatar = 0;

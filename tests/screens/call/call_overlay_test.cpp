@@ -2,9 +2,11 @@
 // the fake server with a recording WebRTC client and the clock in hand.
 #include <gtest/gtest.h>
 
+#include <QtGui/QScreen>
 #include <QtTest/QTest>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QSlider>
+#include <QtWidgets/QStyle>
 
 #include "app/calls/call_controller.h"
 #include "app/calls/call_hooks.h"
@@ -88,6 +90,39 @@ Envelope coVideo(std::uint64_t callId, bool on)
     envelope.mutable_call_video()->set_call_id(callId);
     envelope.mutable_call_video()->set_on(on);
     return envelope;
+}
+
+// The first and last columns where a widget draws anything, drawn on black
+// without its window's ground (-1, -1: nothing drawn).
+std::pair<int, int> coInk(QWidget* widget)
+{
+    QImage picture(widget->size(), QImage::Format_ARGB32);
+    picture.fill(Qt::black);
+    widget->render(&picture, QPoint(), QRegion(), QWidget::DrawChildren);
+    int from = -1, to = -1;
+    for (int x = 0; x < picture.width(); ++x)
+        for (int y = 0; y < picture.height(); ++y)
+            if (qGray(picture.pixel(x, y)) > 60) {
+                if (from < 0)
+                    from = x;
+                to = x;
+                break;
+            }
+    return {from, to};
+}
+
+// How many pixels of two pictures of one size differ clearly in brightness
+// (a stroke in one and none in the other; a faint change of ground is none).
+int coStrokesApart(const QImage& a, const QImage& b)
+{
+    if (a.size() != b.size())
+        return a.width() * a.height() + 1;
+    int apart = 0;
+    for (int y = 0; y < a.height(); ++y)
+        for (int x = 0; x < a.width(); ++x)
+            if (std::abs(qGray(a.pixel(x, y)) - qGray(b.pixel(x, y))) > 60)
+                ++apart;
+    return apart;
 }
 
 class CallOverlayTest : public SessionFixture {
@@ -592,6 +627,133 @@ TEST_F(CallOverlayTest, TheCameraShowsTheOwnPreviewTheWatchdogReopensASilentCame
     EXPECT_FALSE(overlay()->flipButton()->isVisibleTo(overlay()));
 }
 
+TEST_F(CallOverlayTest, RightToLeftTheTopBarLeadsOnTheRightThePreviewTrailsAndADirectionSwitchMovesThem)
+{
+    signedIn();
+    appSettings().setShowCallStats(true);
+    mount();
+    const std::uint64_t id = activeOutgoing();
+    enter();
+    tap(QStringLiteral("camera"));
+    ASSERT_TRUE(eventually([] { return calls().cameraOn(); }));
+    ASSERT_TRUE(engine.last());
+    engine.last()->track(QStringLiteral("v1"), platform::RtcKind::video, QStringLiteral("1"));
+    push(coVideo(id, true));
+    ASSERT_TRUE(overlay()->hasRemoteVideo());
+    // Statistics are sampled once the peer connection stands.
+    engine.last()->state(platform::RtcPeerState::connected);
+    clock.advance(2100);
+    settle();
+    engine.last()->answerStats({QVariantMap{{QStringLiteral("type"), QStringLiteral("outbound-rtp")},
+                                            {QStringLiteral("kind"), QStringLiteral("video")},
+                                            {QStringLiteral("frameWidth"), 1280},
+                                            {QStringLiteral("frameHeight"), 720}}});
+    ASSERT_TRUE(eventually([&] { return overlay()->showsStats(); }));
+    clock.advance(500);
+    settle();
+    // The chrome stays up while the mouse moves.
+    overlay()->mouseMoved({1, 0});
+
+    const int w = overlay()->width();
+    QWidget* hide = overlay()->hideButton();
+    QWidget* stats = overlay()->findChild<QWidget*>(QStringLiteral("call stats"));
+    QWidget* name = overlay()->findChild<QWidget*>(QStringLiteral("call name"));
+    QWidget* status = overlay()->statusLine();
+    QWidget* flip = overlay()->flipButton();
+    ASSERT_TRUE(stats && stats->isVisibleTo(overlay()));
+    ASSERT_TRUE(flip->isVisibleTo(overlay()));
+    struct Sides {
+        QRect hide, stats, name, status, preview, flip;
+    };
+    const auto sides = [&] {
+        return Sides{hide->geometry(), stats->geometry(), name->geometry(), status->geometry(),
+                     overlay()->selfPreviewRect().toAlignedRect(), flip->geometry()};
+    };
+    const auto mirrored = [w](const QRect& r) { return QRect(w - r.x() - r.width(), r.y(), r.width(), r.height()); };
+    const Sides ltr = sides();
+    // What the window shows of a widget.
+    const auto drawn = [this](QWidget* widget) {
+        QApplication::processEvents();
+        const QImage shown = window.screen()->grabWindow(window.winId()).toImage();
+        return shown.copy(QRect(widget->mapTo(&window, QPoint(0, 0)), widget->size()));
+    };
+    const QImage readoutLeftToRight = drawn(stats);
+    EXPECT_EQ(ltr.hide.topLeft(), QPoint(16, 16));
+    EXPECT_EQ(ltr.stats.topLeft(), QPoint(16, 64));
+    EXPECT_EQ(ltr.name.left(), 64);
+    EXPECT_EQ(ltr.preview.right() + 1, w);
+    EXPECT_LT(ltr.name.right(), ltr.preview.left());
+    EXPECT_TRUE(ltr.preview.contains(ltr.flip));
+    EXPECT_GT(ltr.flip.center().x(), ltr.preview.center().x());
+    for (QWidget* line : {name, status}) {
+        const auto [from, to] = coInk(line);
+        ASSERT_GE(from, 0) << line->objectName().toStdString();
+        EXPECT_LE(from, 8) << line->objectName().toStdString();
+        EXPECT_LT(to, line->width() / 2) << line->objectName().toStdString();
+    }
+
+    // Switched with the call screen open, as the root switches it.
+    setLocale(Locale::parse(QStringLiteral("ar")));
+    applyApplicationLook();
+    QApplication::processEvents();
+    ASSERT_TRUE(overlay()->isRightToLeft());
+    const Sides rtl = sides();
+    EXPECT_EQ(rtl.hide, mirrored(ltr.hide));
+    EXPECT_EQ(rtl.stats, mirrored(ltr.stats));
+    EXPECT_EQ(rtl.name, mirrored(ltr.name));
+    EXPECT_EQ(rtl.status, mirrored(ltr.status));
+    // The preview moves at once to the top left, clear of the details.
+    EXPECT_EQ(rtl.preview.topLeft(), QPoint(0, 0));
+    EXPECT_EQ(overlay()->selfPreviewTarget(), overlay()->selfPreviewRect());
+    EXPECT_GT(rtl.name.left(), rtl.preview.right());
+    EXPECT_TRUE(rtl.preview.contains(rtl.flip));
+    EXPECT_LT(rtl.flip.center().x(), rtl.preview.center().x());
+    // The readout's figures still read left to right, word for word.
+    EXPECT_EQ(coStrokesApart(drawn(stats), readoutLeftToRight), 0);
+    // The details read from their leading edge, now the right.
+    for (QWidget* line : {name, status}) {
+        const auto [from, to] = coInk(line);
+        ASSERT_GE(from, 0) << line->objectName().toStdString();
+        EXPECT_GT(from, line->width() / 2) << line->objectName().toStdString();
+        EXPECT_GE(to, line->width() - 8) << line->objectName().toStdString();
+    }
+
+    // A resize keeps the mirrored places.
+    window.resize(1100, 700);
+    settle();
+    clock.advance(500);
+    EXPECT_EQ(overlay()->selfPreviewRect().left(), 0);
+    EXPECT_EQ(hide->geometry().right() + 1, overlay()->width() - 16);
+
+    setLocale(std::nullopt);
+    applyApplicationLook();
+    QApplication::processEvents();
+    EXPECT_EQ(hide->geometry().topLeft(), QPoint(16, 16));
+    EXPECT_EQ(stats->geometry().topLeft(), QPoint(16, 64));
+    EXPECT_EQ(overlay()->selfPreviewRect().right(), overlay()->width());
+}
+
+TEST_F(CallOverlayTest, TheFlipButtonComesAndGoesWithTheChrome)
+{
+    signedIn();
+    mount();
+    const std::uint64_t id = activeOutgoing();
+    enter();
+    tap(QStringLiteral("camera"));
+    ASSERT_TRUE(eventually([] { return calls().cameraOn(); }));
+    engine.last()->track(QStringLiteral("v1"), platform::RtcKind::video, QStringLiteral("1"));
+    push(coVideo(id, true));
+    ASSERT_TRUE(overlay()->autoHide());
+    QWidget* flip = overlay()->flipButton();
+    EXPECT_TRUE(flip->isVisibleTo(overlay()));
+    clock.advance(2010);
+    ASSERT_FALSE(overlay()->chromeVisible());
+    EXPECT_FALSE(flip->isVisibleTo(overlay()));
+    overlay()->mouseMoved({2, 0});
+    ASSERT_TRUE(overlay()->chromeVisible());
+    EXPECT_TRUE(flip->isVisibleTo(overlay()));
+}
+
 TEST(CallVideoRect, ContainFitsWholeCoverFills)
 {
     const QRectF box(0, 0, 960, 540);
@@ -688,6 +850,42 @@ TEST_F(CallOverlayTest, TheOptionsSheetSetsVolumesAndClosesWhenTheCallEnds)
 
     push(coEnd(id, CALL_END_REASON_HANGUP));
     ASSERT_TRUE(eventually([&] { return alive.isNull() || !alive->isVisible(); }));
+}
+
+TEST_F(CallOverlayTest, RightToLeftTheOptionsTilesLeadWithTheirIconOnTheRightAndFollowADirectionSwitch)
+{
+    signedIn();
+    mount();
+    activeOutgoing();
+    enter();
+    tap(QStringLiteral("more"));
+    auto* sheet = window.findChild<CallOptionsSheet*>();
+    ASSERT_TRUE(sheet);
+    clock.advance(400);  // opened
+    QWidget* tile = sheet->screenTile();
+    QWidget* voiceIcon = sheet->volume()->voiceSlider()->parentWidget()->findChild<QLabel*>(QStringLiteral("icon"));
+    ASSERT_TRUE(voiceIcon);
+    ASSERT_GT(tile->width(), 300);
+    // The icon and the title lead; nothing is drawn at the trailing end.
+    const auto leads = [tile](bool fromTheLeft) {
+        const auto [from, to] = coInk(tile);
+        return from >= 0 && (fromTheLeft ? from <= 16 && to < tile->width() - 48
+                                         : from > 48 && to >= tile->width() - 16);
+    };
+    EXPECT_TRUE(leads(true));
+    EXPECT_LT(voiceIcon->x(), voiceIcon->parentWidget()->width() / 2);
+
+    setLocale(Locale::parse(QStringLiteral("ar")));
+    applyApplicationLook();
+    QApplication::processEvents();
+    ASSERT_EQ(window.findChild<CallOptionsSheet*>(), sheet);
+    EXPECT_TRUE(leads(false));
+    EXPECT_GT(voiceIcon->x(), voiceIcon->parentWidget()->width() / 2);
+
+    setLocale(std::nullopt);
+    applyApplicationLook();
+    QApplication::processEvents();
+    EXPECT_TRUE(leads(true));
 }
 
 TEST_F(CallOverlayTest, TheScreenTileSharesWhatThePickerChoseAndStopsARunningShare)
