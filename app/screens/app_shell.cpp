@@ -740,6 +740,14 @@ void AppShell::resizeEvent(QResizeEvent*) { relayout(); }
 
 void AppShell::showEvent(QShowEvent*) { relayout(); }
 
+// The list pane leads on the reading side: a direction switch moves both panes.
+void AppShell::changeEvent(QEvent* event)
+{
+    if (event->type() == QEvent::LayoutDirectionChange)
+        relayout();
+    QWidget::changeEvent(event);
+}
+
 bool AppShell::eventFilter(QObject* watched, QEvent* event)
 {
     if (event->type() == QEvent::Enter && _split.split)

@@ -208,6 +208,26 @@ TEST_F(AppShellTest, RightToLeftWindowLeadsWithTheListOnTheRight)
     EXPECT_EQ(shell->overlay(ShellPane::right)->geometry().x(), 0);
 }
 
+// A language read right to left, chosen with the window open, swaps the
+// panes at once; going back swaps them again.
+TEST_F(AppShellTest, ADirectionSwitchWithTheWindowOpenSwapsThePanes)
+{
+    shell = std::make_unique<AppShell>(true);
+    shell->resize(1200, 700);
+    shell->show();
+    settle();
+    ASSERT_TRUE(shell->isSplitNow());
+    ASSERT_EQ(shell->pager()->geometry().x(), 0);
+    shell->setLayoutDirection(Qt::RightToLeft);
+    settle();
+    EXPECT_EQ(shell->pager()->geometry().x(), 720);
+    EXPECT_EQ(shell->overlay(ShellPane::right)->geometry().x(), 0);
+    shell->setLayoutDirection(Qt::LeftToRight);
+    settle();
+    EXPECT_EQ(shell->pager()->geometry().x(), 0);
+    EXPECT_EQ(shell->overlay(ShellPane::right)->geometry().x(), 480);
+}
+
 TEST_F(AppShellTest, AChatMovesBetweenPanesWithTheWindowWidth)
 {
     open(true, 1200);
