@@ -17,13 +17,17 @@
 #include "app/emotes/emoji_picker.h"
 #include "app/emotes/emote_field.h"
 #include "app/emotes/emote_views.h"
+#include "app/emotes/net_picture.h"
 #include "app/media/media.h"
+#include "app/net/config.h"
 #include "app/screens/chat/message_bubble.h"
 #include "app/spaces/linked_text.h"
 #include "app/text/emote_text.h"
 #include "app/theme/live_look.h"
 #include "app/theme/theme.h"
 #include "tools/screenshot/board.h"
+#include "tools/screenshot/demo_world.h"  // sceneSpin
+#include "tools/screenshot/server_link.h"
 #include "tools/screenshot/scenes.h"
 
 namespace kestu::screenshot {
@@ -34,8 +38,30 @@ const QString kLove = QStringLiteral("<:velkLove:velkdemo0003>");
 const QString kParty = QStringLiteral("<:velkParty:velkdemo0007>");
 const QString kGone = QStringLiteral("<:oldEmote:gone00000000>");
 
+// Without a server named, the emotes' pictures are asked of a loopback port
+// nobody listens on, never of the public host: each fails at once and shows
+// its name, and no drawing hangs on the network.
+void emoteServer()
+{
+    if (!serverLink())
+        ServerConfig::setRunServer(QStringLiteral("127.0.0.1:1"));
+}
+
+// Waits until the emotes' pictures shown `size` high have arrived or failed,
+// so that every drawing shows them as they ended.
+void emotePicturesSettle(std::initializer_list<const char*> ids, double size)
+{
+    sceneSpin([&] {
+        for (const char* id : ids)
+            if (emotePicture(QString::fromLatin1(id), size)->state() == NetPicture::State::loading)
+                return false;
+        return true;
+    });
+}
+
 QWidget* buildPicker(const SceneOptions& options)
 {
+    emoteServer();
     const QString section = options.state.value(QStringLiteral("section"), QStringLiteral("emoji"));
     setEmotePictureSource(emoteFrameForText);
     if (section == QLatin1String("emoji")) {
@@ -69,7 +95,10 @@ QWidget* buildPicker(const SceneOptions& options)
 
 void preparePicker(QWidget* board, const SceneOptions& options)
 {
-    if (options.state.value(QStringLiteral("section")) != QLatin1String("none"))
+    const QString section = options.state.value(QStringLiteral("section"), QStringLiteral("emoji"));
+    if (section == QLatin1String("emoji"))
+        emotePicturesSettle({"velkdemo0001", "velkdemo0007"}, 26 * 1.2);  // the recent kWave and kParty cells
+    if (section != QLatin1String("none"))
         return;
     auto* picker = board->findChild<EmojiPicker*>();
     if (picker && picker->pictureTab()) {
@@ -136,6 +165,7 @@ std::function<std::shared_ptr<MessageBubble>()> bubbleMaker(const QString& text,
 
 QWidget* buildEmoteText(const SceneOptions&)
 {
+    emoteServer();
     setEmotePictureSource(emoteFrameForText);
     auto* board = new Board;
     auto* column = new QVBoxLayout(board);
