@@ -192,6 +192,10 @@ std::vector<std::pair<QString, QRectF>> ChatFolderBar::tabs() const
         out.emplace_back(entry.id, QRectF(x, _inset + (kHeight - 32) / 2.0, w, 32));
         x += w + 6;
     }
+    // The first tab leads on the reading side.
+    if (isRightToLeft())
+        for (auto& [id, rect] : out)
+            rect.moveLeft(width() - rect.right());
     return out;
 }
 
@@ -224,13 +228,16 @@ void ChatFolderBar::paintEvent(QPaintEvent*)
         p.setPen(on ? skin.accentText : skin.subtext);
         const QString label = entry.label(strings);
         const double labelWidth = QFontMetricsF(font).horizontalAdvance(label);
-        p.drawText(QRectF(tab.left() + 12, tab.top(), labelWidth + 2, tab.height()), Qt::AlignVCenter, label);
+        const bool rtl = isRightToLeft();
+        const double labelLeft = rtl ? tab.right() - 12 - labelWidth - 2 : tab.left() + 12;
+        p.drawText(QRectF(labelLeft, tab.top(), labelWidth + 2, tab.height()), Qt::AlignVCenter, label);
         const std::int64_t unread = chatFolderUnread(_model.chats(), entry, me);
         if (unread > 0) {
             const QFont countFont = sizedFont(this->font(), 11, 700, 0);
             const QString count = QString::number(unread);
             const double cw = QFontMetricsF(countFont).horizontalAdvance(count) + 12;
-            const QRectF pill(tab.left() + 12 + labelWidth + 6, tab.center().y() - 8, cw, 16);
+            const double pillLeft = rtl ? labelLeft - 6 - cw : tab.left() + 12 + labelWidth + 6;
+            const QRectF pill(pillLeft, tab.center().y() - 8, cw, 16);
             p.setPen(Qt::NoPen);
             p.setBrush(skin.accent);
             p.drawRoundedRect(pill, 9, 9);
@@ -239,6 +246,13 @@ void ChatFolderBar::paintEvent(QPaintEvent*)
             p.drawText(pill, Qt::AlignCenter, count);
         }
     }
+}
+
+void ChatFolderBar::changeEvent(QEvent* event)
+{
+    if (event->type() == QEvent::LayoutDirectionChange)
+        update();
+    QWidget::changeEvent(event);
 }
 
 void ChatFolderBar::mouseReleaseEvent(QMouseEvent* event)
@@ -255,7 +269,8 @@ void ChatFolderBar::wheelEvent(QWheelEvent* event)
     const auto places = tabs();
     if (places.empty())
         return;
-    const double contentWidth = places.back().second.right() + _scroll + 12;
+    const QRectF& last = places.back().second;
+    const double contentWidth = (isRightToLeft() ? width() - last.left() : last.right()) + _scroll + 12;
     const QPoint delta = event->angleDelta();
     const double by = std::abs(delta.x()) > std::abs(delta.y()) ? delta.x() : delta.y();
     _scroll = std::clamp(_scroll - by / 2, 0.0, std::max(0.0, contentWidth - width()));
@@ -433,6 +448,13 @@ void ChatRowsList::scrollContentsBy(int, int)
     viewport()->update();
 }
 
+void ChatRowsList::changeEvent(QEvent* event)
+{
+    if (event->type() == QEvent::LayoutDirectionChange)
+        viewport()->update();
+    QAbstractScrollArea::changeEvent(event);
+}
+
 void ChatRowsList::paintEvent(QPaintEvent* event)
 {
     QPainter p(viewport());
@@ -543,8 +565,15 @@ void ChatRowsList::paintRow(QPainter& p, const ChatSummary& summary, const QRect
     if (dressed)
         paintNameplate(p, profileCoverOf(*dressed), row, cards ? skin.radius : 0, 0.55);
 
+    // Laid out from the left, then mirrored inside the row when the reading
+    // runs right to left: the avatar leads, the time and badge trail.
+    const bool rtl = isRightToLeft();
+    const auto at = [&](const QRectF& r) {
+        return rtl ? QRectF(row.left() + row.right() - r.right(), r.top(), r.width(), r.height()) : r;
+    };
     // Avatar.
-    const QRectF avatar(row.left() + kListRowPadX, row.top() + kListRowPadY, kListAvatar, kListAvatar);
+    const QRectF avatarFromLeft(row.left() + kListRowPadX, row.top() + kListRowPadY, kListAvatar, kListAvatar);
+    const QRectF avatar = at(avatarFromLeft);
     const std::uint64_t mediaId = summary.chat().kind() == "direct" && peer ? peer->avatar_id()
                                                                              : summary.chat().avatar_id();
     const QImage picture = mediaId ? avatarPictures().picture(mediaId) : QImage();
@@ -588,7 +617,7 @@ void ChatRowsList::paintRow(QPainter& p, const ChatSummary& summary, const QRect
     else if (chatRowHasRing(summary, peer))
         paintStoryRing(p, avatar, true, skin.subtext);
     if (peer && presenceStore().isOnline(std::int64_t(peer->id()))) {
-        const QRectF dot(avatar.right() - 13, avatar.bottom() - 13, 13, 13);
+        const QRectF dot = at(QRectF(avatarFromLeft.right() - 13, avatarFromLeft.bottom() - 13, 13, 13));
         p.setPen(QPen(skin.surface, 2));
         p.setBrush(QColor::fromRgba(0xFF4CD964));
         p.drawEllipse(dot.adjusted(1, 1, -1, -1));
@@ -619,11 +648,11 @@ void ChatRowsList::paintRow(QPainter& p, const ChatSummary& summary, const QRect
     const double textTop = row.top() + kListRowPadY + 4;
     p.setFont(timeFont);
     p.setPen(skin.subtext);
-    p.drawText(QRectF(endRight - timeWidth, textTop, timeWidth + 1, 20), Qt::AlignRight | Qt::AlignVCenter, time);
+    p.drawText(at(QRectF(endRight - timeWidth, textTop, timeWidth + 1, 20)), (rtl ? Qt::AlignLeft : Qt::AlignRight) | Qt::AlignVCenter, time);
     if (pinned)
-        paintIcon(p, kListIconPushPin, QRectF(endRight - timeWidth - 16, textTop + 4, 12, 12), 12, skin.subtext);
+        paintIcon(p, kListIconPushPin, at(QRectF(endRight - timeWidth - 16, textTop + 4, 12, 12)), 12, skin.subtext);
     if (!badge.isEmpty()) {
-        const QRectF pill(endRight - badgeWidth, textTop + 26, badgeWidth, neverOpened ? 18 : 20);
+        const QRectF pill = at(QRectF(endRight - badgeWidth, textTop + 26, badgeWidth, neverOpened ? 18 : 20));
         p.setPen(Qt::NoPen);
         p.setBrush(skin.accent);
         p.drawRoundedRect(pill, neverOpened ? 9 : 10, neverOpened ? 9 : 10);
@@ -633,7 +662,7 @@ void ChatRowsList::paintRow(QPainter& p, const ChatSummary& summary, const QRect
     }
 
     // Middle column.
-    const double left = avatar.right() + 14;
+    const double left = avatarFromLeft.right() + 14;
     const double right = endRight - endColumn - 10;
     if (right <= left)
         return;
@@ -653,26 +682,26 @@ void ChatRowsList::paintRow(QPainter& p, const ChatSummary& summary, const QRect
     const QString shownTitle = titleMetrics.elidedText(title, Qt::ElideRight, std::max(0.0, right - left - marksWidth));
     const double titleWidth = titleMetrics.horizontalAdvance(shownTitle);
     if (const NameStyle style = dressed ? nameStyleOf(*dressed) : NameStyle::plain; style != NameStyle::plain)
-        paintStyledNameText(p, style, QRectF(x, textTop, titleWidth, 22), shownTitle, _nameClock->value());
+        paintStyledNameText(p, style, at(QRectF(x, textTop, titleWidth, 22)), shownTitle, _nameClock->value());
     else
-        p.drawText(QRectF(x, textTop, titleWidth + 1, 22), Qt::AlignVCenter | Qt::AlignLeft, shownTitle);
+        p.drawText(at(QRectF(x, textTop, titleWidth + 1, 22)), Qt::AlignVCenter | (rtl ? Qt::AlignRight : Qt::AlignLeft), shownTitle);
     p.setPen(skin.text);
     x += titleWidth;
     const QColor mark = skin.subtext;
     if (!kind.isNull()) {
-        paintIcon(p, kind, QRectF(x + 6, textTop + 3, 15, 15), 15, mark);
+        paintIcon(p, kind, at(QRectF(x + 6, textTop + 3, 15, 15)), 15, mark);
         x += 21;
     }
     if (summary.muted()) {
-        paintIcon(p, kListIconBellOff, QRectF(x + 6, textTop + 4, 14, 14), 14, mark);
+        paintIcon(p, kListIconBellOff, at(QRectF(x + 6, textTop + 4, 14, 14)), 14, mark);
         x += 20;
     }
     if (verified) {
-        paintIcon(p, Icons::verified, QRectF(x + 6, textTop + 3, 15, 15), 15, skin.accent);
+        paintIcon(p, Icons::verified, at(QRectF(x + 6, textTop + 3, 15, 15)), 15, skin.accent);
         x += 21;
     }
     if (bot)
-        paintIcon(p, kListIconBot, QRectF(x + 6, textTop + 6, 10, 10), 10, mark);
+        paintIcon(p, kListIconBot, at(QRectF(x + 6, textTop + 6, 10, 10)), 10, mark);
 
     // Preview line.
     const ChatRowPreview preview = chatRowPreview(summary, me, strings);
@@ -680,7 +709,7 @@ void ChatRowsList::paintRow(QPainter& p, const ChatSummary& summary, const QRect
     x = left;
     const QColor iconColor = preview.iconTone == ChatRowPreview::Tone::danger ? skin.danger : skin.accent;
     if (!preview.icon.isNull()) {
-        paintIcon(p, preview.icon, QRectF(x, lineTop + 2, 15, 15), 15, iconColor);
+        paintIcon(p, preview.icon, at(QRectF(x, lineTop + 2, 15, 15)), 15, iconColor);
         x += 19;
     }
     auto piece = [&](const QString& text, const QFont& f, const QColor& colour) {
@@ -691,7 +720,7 @@ void ChatRowsList::paintRow(QPainter& p, const ChatSummary& summary, const QRect
         p.setFont(f);
         p.setPen(colour);
         const double w = metrics.horizontalAdvance(shown);
-        p.drawText(QRectF(x, lineTop, w + 1, 20), Qt::AlignVCenter | Qt::AlignLeft, shown);
+        p.drawText(at(QRectF(x, lineTop, w + 1, 20)), Qt::AlignVCenter | (rtl ? Qt::AlignRight : Qt::AlignLeft), shown);
         x += w;
     };
     piece(preview.lead, sizedFont(font(), 14, 600, 0), skin.text);
@@ -766,7 +795,9 @@ void ChatRowsList::mouseReleaseEvent(QMouseEvent* event)
         return;
     // A tap on a ringed avatar opens the stories instead of the chat.
     if (const auto box = rowRect(*pressed)) {
-        const QRectF avatar(box->left() + kListRowPadX, box->top() + kListRowPadY, kListAvatar, kListAvatar);
+        QRectF avatar(box->left() + kListRowPadX, box->top() + kListRowPadY, kListAvatar, kListAvatar);
+        if (isRightToLeft())
+            avatar.moveRight(box->right() - kListRowPadX);
         const auto& chats = _view.model().chats();
         const auto summary = std::find_if(chats.begin(), chats.end(),
                                           [&](const ChatSummary& s) { return s.chat().id() == *pressed; });

@@ -90,6 +90,49 @@ TEST_F(ChatListViewTest, TapOpensTheChatAndTheRowsFollowTheReversedSetting)
     EXPECT_EQ(opened, (std::vector<std::uint64_t>{2, 3}));
 }
 
+// Right to left the rows and the folder tabs lead on the right: the avatar
+// stands at the row's right end and the first tab at the bar's; a direction
+// switch with the list open moves them at once, and back.
+TEST_F(ChatListViewTest, RightToLeftTheAvatarAndTheFirstTabLeadOnTheRightAndFollowADirectionSwitch)
+{
+    rows = {listRow(1, "group", 300)};
+    ChatListView& v = loadedView();
+    ASSERT_TRUE(v.rows()->isVisible());
+    const QRectF row = *v.rows()->rowRect(1);
+    // The avatar's middle (16 px in, 52 px wide) at either end of the row.
+    const QPoint leftSpot(16 + 26, int(row.top() + 10 + 26));
+    const QPoint rightSpot(int(row.right()) - 16 - 26, leftSpot.y());
+    const auto spots = [&] {
+        const QImage shot = v.rows()->viewport()->grab().toImage();
+        return std::pair{shot.pixelColor(leftSpot), shot.pixelColor(rightSpot)};
+    };
+    const auto firstTab = [&] {
+        const auto tabs = v.folderBar()->tabs();
+        return tabs.empty() ? QRectF() : tabs.front().second;
+    };
+    ASSERT_FALSE(firstTab().isNull());
+    const auto [disc, ground] = spots();
+    ASSERT_NE(disc, ground);
+    EXPECT_LT(firstTab().center().x(), v.folderBar()->width() / 2.0);
+
+    v.setLayoutDirection(Qt::RightToLeft);
+    FakeClock::settle();
+    const auto [leftAfter, rightAfter] = spots();
+    EXPECT_EQ(rightAfter, disc);
+    EXPECT_EQ(leftAfter, ground);
+    EXPECT_GT(firstTab().center().x(), v.folderBar()->width() / 2.0);
+    // A tap on the mirrored tab picks it.
+    const auto tabs = v.folderBar()->tabs();
+    ASSERT_GE(tabs.size(), 2U);
+    QTest::mouseClick(v.folderBar(), Qt::LeftButton, {}, tabs[1].second.center().toPoint());
+    EXPECT_EQ(v.model().selectedFolder().id, tabs[1].first);
+
+    v.setLayoutDirection(Qt::LeftToRight);
+    FakeClock::settle();
+    EXPECT_EQ(spots().first, disc);
+    EXPECT_LT(firstTab().center().x(), v.folderBar()->width() / 2.0);
+}
+
 // Scrolling to a row takes 350 ms, easing out, and leaves the row a fifth of
 // the way down the viewport; in a list drawn from the bottom, a fifth of the
 // way up from its bottom edge. A row not listed moves nothing.
