@@ -566,6 +566,31 @@ TEST_F(PostComposerWellTest, AClipTheRecorderCannotDeliverLeavesTheWellOpen)
 
 // --- the local server ---
 
+// alice and boris on a local server, with the demo's product post of the
+// first account's shop.
+struct ProductPostWorld {
+    std::unique_ptr<devserver::Server> server;
+    std::uint64_t alice = 0, boris = 0, postId = 0;
+};
+
+ProductPostWorld productPostWorld()
+{
+    ProductPostWorld w;
+    w.server = startLocalServer();
+    if (!w.server)
+        return w;
+    w.alice = devserver::createAccount(*w.server, {QStringLiteral("alice"), QStringLiteral("alice@example.com"),
+                                                   QStringLiteral("secret-alice"), QStringLiteral("Alice"), true});
+    w.boris = devserver::createAccount(*w.server, {QStringLiteral("boris"), QStringLiteral("boris@example.com"),
+                                                   QStringLiteral("secret-boris"), QStringLiteral("Boris"), true});
+    devserver::seedProductPostOnce(*w.server);
+    w.postId = w.server->store()
+                   .value(QStringLiteral("SELECT id FROM posts WHERE kind = 'product' AND author_id = ?"),
+                          {qint64(w.alice)})
+                   .toULongLong();
+    return w;
+}
+
 TEST(PostComposerLocalServer, AProductIsEditedByItsShopAndRefusedToOthers)
 {
     TempAppFolder folder;
@@ -573,20 +598,10 @@ TEST(PostComposerLocalServer, AProductIsEditedByItsShopAndRefusedToOthers)
     QTemporaryDir files;
     QWidget window;
     window.resize(1280, 800);
-    auto server = startLocalServer();
-    ASSERT_TRUE(server);
-    const std::uint64_t alice = devserver::createAccount(
-        *server, {QStringLiteral("alice"), QStringLiteral("alice@example.com"), QStringLiteral("secret-alice"),
-                  QStringLiteral("Alice"), true});
-    devserver::createAccount(*server, {QStringLiteral("boris"), QStringLiteral("boris@example.com"),
-                                       QStringLiteral("secret-boris"), QStringLiteral("Boris"), true});
-    // The demo's product post of the first account.
-    devserver::seedProductPostOnce(*server);
-    const std::uint64_t postId =
-        server->store()
-            .value(QStringLiteral("SELECT id FROM posts WHERE kind = 'product' AND author_id = ?"), {qint64(alice)})
-            .toULongLong();
-    ASSERT_NE(postId, 0u);
+    ProductPostWorld world = productPostWorld();
+    ASSERT_TRUE(world.server);
+    ASSERT_NE(world.postId, 0u);
+    const std::uint64_t postId = world.postId;
 
     await(session().login(QStringLiteral("alice"), QStringLiteral("secret-alice")));
     ASSERT_NE(session().user(), nullptr);
@@ -650,20 +665,12 @@ TEST(PostComposerLocalServer, TheManagerEditsTheProductFromItsCardInHerFeed)
     window.resize(1280, 800);
     window.show();
     installAppMessenger(&window);
-    auto server = startLocalServer();
-    ASSERT_TRUE(server);
-    const std::uint64_t alice = devserver::createAccount(
-        *server, {QStringLiteral("alice"), QStringLiteral("alice@example.com"), QStringLiteral("secret-alice"),
-                  QStringLiteral("Alice"), true});
-    const std::uint64_t boris = devserver::createAccount(
-        *server, {QStringLiteral("boris"), QStringLiteral("boris@example.com"), QStringLiteral("secret-boris"),
-                  QStringLiteral("Boris"), true});
-    devserver::seedProductPostOnce(*server);
-    const std::uint64_t postId =
-        server->store()
-            .value(QStringLiteral("SELECT id FROM posts WHERE kind = 'product' AND author_id = ?"), {qint64(alice)})
-            .toULongLong();
-    ASSERT_NE(postId, 0u);
+    ProductPostWorld world = productPostWorld();
+    ASSERT_TRUE(world.server);
+    ASSERT_NE(world.postId, 0u);
+    const std::uint64_t alice = world.alice;
+    const std::uint64_t boris = world.boris;
+    const std::uint64_t postId = world.postId;
 
     await(session().login(QStringLiteral("alice"), QStringLiteral("secret-alice")));
     ASSERT_NE(session().user(), nullptr);
