@@ -87,6 +87,13 @@ constexpr int kListEdgePad = 6;
 
 QString listBadgeLabel(std::uint32_t count) { return count <= 99 ? QString::number(count) : QStringLiteral("99+"); }
 
+// A row's avatar, on the reading side's end of the row.
+QRectF listRowAvatar(const QRectF& row, bool rightToLeft)
+{
+    const double x = rightToLeft ? row.right() - kListRowPadX - kListAvatar : row.left() + kListRowPadX;
+    return QRectF(x, row.top() + kListRowPadY, kListAvatar, kListAvatar);
+}
+
 double stripEase(double t) { return std::clamp(t, 0.0, 1.0); }
 
 }  // namespace
@@ -572,8 +579,8 @@ void ChatRowsList::paintRow(QPainter& p, const ChatSummary& summary, const QRect
         return rtl ? QRectF(row.left() + row.right() - r.right(), r.top(), r.width(), r.height()) : r;
     };
     // Avatar.
-    const QRectF avatarFromLeft(row.left() + kListRowPadX, row.top() + kListRowPadY, kListAvatar, kListAvatar);
-    const QRectF avatar = at(avatarFromLeft);
+    const QRectF avatarFromLeft = listRowAvatar(row, false);
+    const QRectF avatar = listRowAvatar(row, rtl);
     const std::uint64_t mediaId = summary.chat().kind() == "direct" && peer ? peer->avatar_id()
                                                                              : summary.chat().avatar_id();
     const QImage picture = mediaId ? avatarPictures().picture(mediaId) : QImage();
@@ -795,9 +802,7 @@ void ChatRowsList::mouseReleaseEvent(QMouseEvent* event)
         return;
     // A tap on a ringed avatar opens the stories instead of the chat.
     if (const auto box = rowRect(*pressed)) {
-        QRectF avatar(box->left() + kListRowPadX, box->top() + kListRowPadY, kListAvatar, kListAvatar);
-        if (isRightToLeft())
-            avatar.moveRight(box->right() - kListRowPadX);
+        const QRectF avatar = listRowAvatar(*box, isRightToLeft());
         const auto& chats = _view.model().chats();
         const auto summary = std::find_if(chats.begin(), chats.end(),
                                           [&](const ChatSummary& s) { return s.chat().id() == *pressed; });
