@@ -1,6 +1,10 @@
 #include "devserver/store.h"
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
 
 #include <QtCore/QDebug>
 #include <QtSql/QSqlError>
@@ -657,10 +661,64 @@ std::atomic<int> connections{0};
 
 }  // namespace
 
+// Copies the write-ahead log back into the database from a connection on
+// a thread of its own. Left to SQLite, the copy ran inside whichever commit
+// filled the log, and the sends of that turn waited for it.
+class StoreCheckpoints {
+public:
+    explicit StoreCheckpoints(QString path)
+        : _path(std::move(path))
+        , _thread([this] { run(); })
+    {
+    }
+    ~StoreCheckpoints()
+    {
+        {
+            std::lock_guard lock(_mutex);
+            _stop = true;
+        }
+        _wake.notify_all();
+        _thread.join();
+    }
+
+private:
+    void run()
+    {
+        const QString name = QStringLiteral("velk-devserver-checkpoints-%1").arg(++connections);
+        {
+            QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
+            db.setDatabaseName(_path);
+            if (db.open()) {
+                QSqlQuery checkpoint(db);
+                std::unique_lock lock(_mutex);
+                while (!_wake.wait_for(lock, std::chrono::milliseconds(250), [this] { return _stop; })) {
+                    lock.unlock();
+                    // A passive one waits for no reader or writer.
+                    checkpoint.exec(QStringLiteral("PRAGMA wal_checkpoint(PASSIVE)"));
+                    checkpoint.finish();
+                    lock.lock();
+                }
+            } else {
+                qWarning().noquote() << "store: no checkpoint connection:" << db.lastError().text();
+            }
+            db.close();
+        }
+        QSqlDatabase::removeDatabase(name);
+    }
+
+    const QString _path;
+    std::mutex _mutex;
+    std::condition_variable _wake;
+    bool _stop = false;
+    std::thread _thread;  // last: it reads the members above
+};
+
 Store::Store() : _name(QStringLiteral("velk-devserver-%1").arg(++connections)) {}
 
 Store::~Store()
 {
+    // Before the last connection closes, which checkpoints what is left.
+    _checkpoints.reset();
     _prepared.clear();
     if (_db.isValid())
         _db.close();
@@ -683,6 +741,10 @@ bool Store::open(const QString& path, QString* error)
     pragmas.exec(QStringLiteral("PRAGMA journal_mode=WAL"));
     pragmas.exec(QStringLiteral("PRAGMA synchronous=NORMAL"));
     pragmas.exec(QStringLiteral("PRAGMA foreign_keys=ON"));
+    if (!path.isEmpty()) {
+        pragmas.exec(QStringLiteral("PRAGMA wal_autocheckpoint=0"));
+        _checkpoints = std::make_unique<StoreCheckpoints>(path);
+    }
     return migrate(error);
 }
 
@@ -723,6 +785,9 @@ QSqlQuery& Store::run(const QString& sql, std::initializer_list<QVariant> values
     auto it = _prepared.find(sql);
     if (it == _prepared.end()) {
         QSqlQuery query(_db);
+        // Rows are read once, in order: a scrollable result would make and
+        // free a cache of 128 rows' values on every run.
+        query.setForwardOnly(true);
         if (!query.prepare(sql))
             qWarning().noquote() << "store: cannot prepare" << sql << query.lastError().text();
         it = _prepared.emplace(sql, std::move(query)).first;

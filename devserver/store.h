@@ -4,6 +4,7 @@
 #pragma once
 
 #include <initializer_list>
+#include <memory>
 #include <unordered_map>
 
 #include <QtCore/QString>
@@ -12,6 +13,8 @@
 #include <QtSql/QSqlQuery>
 
 namespace kestu::devserver {
+
+class StoreCheckpoints;
 
 class Store {
 public:
@@ -44,6 +47,7 @@ private:
     int _depth = 0;
     QSqlDatabase _db;
     std::unordered_map<QString, QSqlQuery> _prepared;
+    std::unique_ptr<StoreCheckpoints> _checkpoints;  // for a database on disk
 };
 
 }  // namespace kestu::devserver

@@ -2,6 +2,8 @@
 // store, and a reader that falls behind the pushes meant for it.
 #include <gtest/gtest.h>
 
+#include <QtCore/QFileInfo>
+#include <QtCore/QTemporaryDir>
 #include <QtNetwork/QTcpSocket>
 #include <QtWebSockets/QWebSocket>
 
@@ -42,6 +44,32 @@ TEST(DevServerStore, AnInnerRollbackUndoesOnlyItsOwnWrites)
     EXPECT_EQ(named("outer"), 1);
     EXPECT_EQ(named("inner"), 0);
     EXPECT_EQ(named("kept"), 1);
+}
+
+// The write-ahead log is copied back into the database by the store's own
+// connection on its side: 2 MiB of commits, half of what makes a commit
+// copy the log itself, reach the database file with no further write.
+TEST(DevServerStore, TheLogIsCopiedBackWithoutAnotherWrite)
+{
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    const QString path = folder.filePath(QStringLiteral("store.sqlite"));
+    devserver::Store store;
+    QString error;
+    ASSERT_TRUE(store.open(path, &error)) << error.toStdString();
+    const auto fileSize = [&] { return QFileInfo(path).size(); };
+    store.value(QStringLiteral("PRAGMA wal_checkpoint(TRUNCATE)"));
+    const qint64 settled = fileSize();
+    const QByteArray salt(4096, 'x');
+    for (int commit = 0; commit < 8; ++commit) {
+        ASSERT_TRUE(store.begin());
+        for (int row = 0; row < 64; ++row)
+            store.run(QStringLiteral("INSERT INTO users (username, salt, hash, rounds, created_at) VALUES (?, ?, x'00', 1, 0)"),
+                      {QStringLiteral("u%1x%2").arg(commit).arg(row), salt});
+        ASSERT_TRUE(store.commit());
+    }
+    EXPECT_TRUE(waitUntil([&] { return fileSize() >= settled + 2 * 1024 * 1024; }, 5000)) << fileSize() - settled;
+    EXPECT_EQ(store.value(QStringLiteral("SELECT COUNT(*) FROM users")).toInt(), 8 * 64);
 }
 
 // A signed-in client that stops reading is let go once what waits for it
