@@ -370,7 +370,8 @@ void restrictMedium(Store& store, std::uint64_t mediumId);
 // must be able to read (directly, or through a forward of it they can read);
 // false when they cannot. A send without a source message carries no credit.
 bool deriveForward(Store& store, std::uint64_t sender, SendMessage& send);
-void storeForward(Store& store, std::uint64_t messageId, const SendMessage& asked);
+// Whether it stored a credit or a shared post or story.
+bool storeForward(Store& store, std::uint64_t messageId, const SendMessage& asked);
 void completeForward(Store& store, ChatMessage& message);
 // Stores one app value of a user, stamped now.
 void putAppValue(Store& store, std::uint64_t userId, const QString& app, const QString& key, const QByteArray& value);

@@ -185,16 +185,17 @@ bool deriveForward(Store& store, std::uint64_t sender, SendMessage& send)
     return true;
 }
 
-void storeForward(Store& store, std::uint64_t messageId, const SendMessage& asked)
+bool storeForward(Store& store, std::uint64_t messageId, const SendMessage& asked)
 {
     if (asked.forwarded_from().empty() && asked.forwarded_chat_id() == 0 && asked.post_ref() == 0 &&
         asked.story_ref() == 0)
-        return;
+        return false;
     store.run(QStringLiteral("INSERT OR REPLACE INTO forwards (message_id, from_name, chat_id, source_id, post_ref, "
                              "story_ref) VALUES (?, ?, ?, ?, ?, ?)"),
               {qint64(messageId), QString::fromStdString(asked.forwarded_from()).left(200),
                qint64(asked.forwarded_chat_id()), qint64(asked.forwarded_message_id()), qint64(asked.post_ref()),
                qint64(asked.story_ref())});
+    return true;
 }
 
 void completeForward(Store& store, ChatMessage& message)

@@ -94,6 +94,34 @@ std::vector<ChatMessage> readMessages(Store& store, const QString& sql, std::ini
     return out;
 }
 
+// The message a send just stored, as `messageById` reads it back, without
+// asking the store for what a new message cannot have yet (an edit,
+// replies, reactions, a link preview): every send's echo takes this road.
+ChatMessage sentMessage(Store& store, const SendMessage& asked, std::uint64_t id, std::uint64_t sender,
+                        const QString& text, qint64 sentAt, std::uint64_t replyTo, bool forwardStored)
+{
+    ChatMessage message;
+    message.set_id(id);
+    message.set_chat_id(asked.chat_id());
+    message.set_sender_id(sender);
+    message.set_text(text.toStdString());
+    message.set_sent_at(sentAt);
+    message.set_attachment_id(asked.attachment_id());
+    message.set_reply_to(replyTo);
+    message.set_client_msg_id(asked.client_msg_id());
+    message.set_group_id(QString::fromStdString(asked.group_id()).toStdString());
+    message.set_edited_at(0);
+    if (asked.attachment_id() != 0)
+        if (auto attachment = attachmentById(store, asked.attachment_id()))
+            *message.mutable_attachment() = *attachment;
+    if (forwardStored)
+        completeForward(store, message);
+    if (asked.poll_options_size() > 0)
+        if (auto poll = storedPoll(store, id, sender))
+            *message.mutable_poll() = std::move(*poll);
+    return message;
+}
+
 void echo(Server& server, const ChatMessage& message)
 {
     Envelope push;
@@ -140,27 +168,27 @@ void sendMessage(Request& request)
     const std::uint64_t replyTo = replyInChat(store, asked.chat_id(), asked.reply_to());
     if (asked.when_online() && holdUntilOnline(request))
         return;
+    const qint64 sentAt = nowSeconds();
     const qint64 id = store.insert(
         QStringLiteral("INSERT INTO messages (chat_id, sender_id, text, sent_at, attachment_id, reply_to, "
                        "client_msg_id, group_id) VALUES (?, ?, ?, ?, ?, ?, ?, ?)"),
-        {qint64(asked.chat_id()), qint64(me), text, nowSeconds(), qint64(asked.attachment_id()), qint64(replyTo),
+        {qint64(asked.chat_id()), qint64(me), text, sentAt, qint64(asked.attachment_id()), qint64(replyTo),
          qint64(asked.client_msg_id()), QString::fromStdString(asked.group_id())});
     if (id == 0)
         return request.refuse(QStringLiteral("not stored"));
-    storeForward(store, std::uint64_t(id), asked);
+    const bool forwardStored = storeForward(store, std::uint64_t(id), asked);
     storePoll(store, std::uint64_t(id), asked);
-    if (auto message = messageById(store, std::uint64_t(id), me)) {
-        echo(request.server, *message);
-        // A story reply waits for its answer: the stored message.
-        if (asked.story_ref() != 0) {
-            Envelope answer;
-            *answer.mutable_message_received()->mutable_message() = *message;
-            request.reply(std::move(answer));
-        }
-        previewOwnLinks(request.server, *message);
-        answerBotButton(request.server, *message);
-        runBotAnswer(request.server, *message);
+    const ChatMessage message = sentMessage(store, asked, std::uint64_t(id), me, text, sentAt, replyTo, forwardStored);
+    echo(request.server, message);
+    // A story reply waits for its answer: the stored message.
+    if (asked.story_ref() != 0) {
+        Envelope answer;
+        *answer.mutable_message_received()->mutable_message() = message;
+        request.reply(std::move(answer));
     }
+    previewOwnLinks(request.server, message);
+    answerBotButton(request.server, message);
+    runBotAnswer(request.server, message);
 }
 
 void history(Request& request)

@@ -168,6 +168,49 @@ TEST_F(DevServerWriteRules, EveryRoadIntoAChatKeepsTheSameRule)
     }
 }
 
+// A send's echo is built from what was just stored: on every road of a single
+// message it is the message as it reads back, and every member gets it.
+TEST_F(DevServerWriteRules, TheEchoOfASendIsTheMessageAsItReadsBack)
+{
+    const std::uint64_t answered = devserver::postMessage(*server, group, id("anna"), QStringLiteral("q"), 1);
+    as("rita");
+    const Road roads[] = {Road::text, Road::poll, Road::reply, Road::forward, Road::storyReply};
+    std::uint64_t clientId = 500;
+    for (Road road : roads) {
+        for (bool withPicture : {false, true}) {
+            SCOPED_TRACE(testing::Message() << "road " << int(road) << (withPicture ? " with a picture" : ""));
+            Envelope request = roadRequest(road, group, answered, lounge, loungeMessage, 0, 0);
+            SendMessage* asked = request.mutable_send_message();
+            asked->set_client_msg_id(++clientId);
+            asked->set_text("words \xc3\xa9t\xc3\xa9 \xf0\x9f\x8c\x8a");
+            asked->set_group_id(withPicture ? "set-1" : "");
+            if (withPicture)
+                asked->set_attachment_id(medium("mike", 40, 30));
+            got.clear();
+            send("mike", request);
+            const auto echoOf = [&](const char* name) -> std::optional<ChatMessage> {
+                for (const Envelope& e : got[name])
+                    if (e.has_message_received() && e.message_received().message().client_msg_id() == clientId)
+                        return e.message_received().message();
+                return std::nullopt;
+            };
+            const auto mine = echoOf("mike");
+            ASSERT_TRUE(mine.has_value());
+            const auto stored = devserver::messageById(server->store(), mine->id(), id("mike"));
+            ASSERT_TRUE(stored.has_value());
+            EXPECT_EQ(mine->DebugString(), stored->DebugString());
+            const auto theirs = echoOf("rita");
+            ASSERT_TRUE(theirs.has_value());
+            EXPECT_EQ(theirs->DebugString(), stored->DebugString());
+            EXPECT_EQ(mine->has_attachment(), withPicture);
+            EXPECT_EQ(mine->has_poll(), road == Road::poll);
+            EXPECT_EQ(mine->reply_to() != 0, road == Road::reply);
+            EXPECT_EQ(!mine->forwarded_from().empty(), road == Road::forward);
+            EXPECT_EQ(mine->story_ref() != 0, road == Road::storyReply);
+        }
+    }
+}
+
 // A reply names a message of its own chat or none: an album's reply to a
 // message elsewhere is stored without it, and the message elsewhere counts
 // no reply.
