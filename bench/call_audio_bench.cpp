@@ -44,7 +44,7 @@ int main(int argc, char** argv)
     QElapsedTimer clock;
     clock.start();
     RtcMediaSettings settings;
-    settings.microphoneSource = "audiotestsrc is-live=true wave=sine freq=440 volume=0.2";
+    settings.microphoneSource = "audiotestsrc is-live=true samplesperbuffer=960 wave=sine freq=440 volume=0.2";
     settings.remoteAudioTap = [&](const QString&, const float*, int) {
         qint64 expected = 0;
         firstAudioAt.compare_exchange_strong(expected, clock.nsecsElapsed());
