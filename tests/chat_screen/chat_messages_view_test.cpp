@@ -819,6 +819,36 @@ TEST_F(MessagesView, TheFloatingDateFadesOutOnScreenWithNothingElseMoving)
     EXPECT_EQ(faded, anew) << "the chip is still on screen after its fade";
 }
 
+// A layout made at once, not at the next frame, is on screen at once: the
+// window was left showing the rows where the layout before had placed them
+// when nothing else asked for a repaint.
+TEST_F(MessagesView, ALayoutMadeAtOnceIsOnScreenWithoutWaitingForAFrame)
+{
+    hold(1, 200);
+    show();
+    ASSERT_TRUE(loaded());
+    run(48);
+    view->scroll().jumpTo(400);
+    run(ChatMessagesView::kChipHideMs + ChatMessagesView::kChipFadeMs + 400);
+    ASSERT_FALSE(view->floatDate().has_value());
+    const auto onScreen = [this] {
+        const QImage picture = window->screen()->grabWindow(window->winId()).toImage();
+        return picture.copy(QRect(view->viewport()->mapTo(window, QPoint(0, 0)), view->viewport()->size()));
+    };
+    const QImage before = onScreen();
+    // A small move and the layout for it, with the program's clock standing.
+    view->scroll().jumpTo(view->scroll().offset() + 40);
+    FakeClock::settle();
+    view->layoutNow();
+    FakeClock::settle();
+    const QImage shown = onScreen();
+    view->viewport()->repaint();
+    FakeClock::settle();
+    const QImage anew = onScreen();
+    ASSERT_NE(before, anew) << "the move shows in the window";
+    EXPECT_EQ(shown, anew) << "the window shows the rows where the layout before had placed them";
+}
+
 // A language chosen while the chip shows or fades: the words it paints at
 // the next frame are the new language's, to the end of its fade.
 TEST_F(MessagesView, TheFloatingDatePaintsTheNewLanguageWhileItShowsAndWhileItFades)

@@ -455,6 +455,9 @@ void ChatMessagesView::layoutNow()
     _frameTimer.stop();
     _frameRequested = false;
     layoutPass();
+    // The frame this stands in for would have painted the new places; the
+    // screen would keep the old ones until something else asked.
+    viewport()->update();
 }
 
 QCoro::Task<void> ChatMessagesView::nextFrame()
