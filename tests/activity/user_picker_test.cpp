@@ -53,6 +53,39 @@ protected:
     std::vector<SearchResult> picked;
 };
 
+// The pool folds its names once; what it keeps for a query is what a
+// case-blind search of each name keeps, letters outside ASCII and outside
+// the first plane too.
+TEST(PeoplePoolTest, AQueryKeepsWhatACaseBlindSearchOfEachNameKeeps)
+{
+    const QStringList names = {QStringLiteral("Élodie Durand"), QStringLiteral("ΣΟΦΙΑ Παππά"), QStringLiteral("Straße Ölberg"),
+                               QStringLiteral("İlker Işık"), QStringLiteral("Анна Каренина"), QStringLiteral("𐐀𐐁 Deseret"),
+                               QStringLiteral("plain ascii")};
+    std::vector<User> people;
+    for (qsizetype i = 0; i < names.size(); ++i) {
+        User user;
+        user.set_id(std::uint64_t(100 + i));
+        user.set_name(names[i].toStdString());
+        user.set_username("u" + std::to_string(i));
+        people.push_back(user);
+    }
+    const PeoplePool pool(people);
+    const QStringList queries = {QStringLiteral("élodie"), QStringLiteral("ÉLO"), QStringLiteral("σοφια"), QStringLiteral("ΠΑΠΠΆ"),
+                                 QStringLiteral("STRASSE"), QStringLiteral("straße"), QStringLiteral("ölb"), QStringLiteral("i̇lker"),
+                                 QStringLiteral("IŞIK"), QStringLiteral("АННА"), QStringLiteral("𐐨𐐩"), QStringLiteral("PLAIN"),
+                                 QStringLiteral("U3"), QStringLiteral("nobody")};
+    for (const QString& query : queries) {
+        SCOPED_TRACE(query.toStdString());
+        std::vector<std::size_t> expected;
+        for (qsizetype i = 0; i < names.size(); ++i)
+            if (names[i].contains(query, Qt::CaseInsensitive) ||
+                QString::fromStdString(people[std::size_t(i)].username()).contains(query, Qt::CaseInsensitive))
+                expected.push_back(std::size_t(i));
+        EXPECT_EQ(pool.filter(query, {}, 0), expected);
+    }
+    EXPECT_EQ(pool.filter(QStringLiteral("élodie"), {100}, 0), std::vector<std::size_t>{}) << "an excluded one stays out";
+}
+
 TEST_F(UserPickerTest, PoolModeFiltersLocallyWithTheSignedInUserFirst)
 {
     UserPicker picker(pool(), [this](const SearchResult& r) { picked.push_back(r); }, {404}, std::nullopt, 320);

@@ -108,6 +108,17 @@ private:
     std::function<void()> _tap;
 };
 
+// Each letter in its case-folded form, one for one, as a case-blind search
+// compares them: a pool folded once is searched with a plain comparison.
+QString peopleFolded(const QString& text)
+{
+    QString out;
+    out.reserve(text.size());
+    for (const char32_t c : text.toUcs4())
+        out.append(QChar::fromUcs4(QChar::toCaseFolded(c)));
+    return out;
+}
+
 }  // namespace
 
 // --- PeoplePool ---
@@ -118,8 +129,8 @@ PeoplePool::PeoplePool(std::vector<User> people)
     _names.reserve(_people.size());
     _usernames.reserve(_people.size());
     for (const User& user : _people) {
-        _names.push_back(QString::fromStdString(user.name()));
-        _usernames.push_back(QString::fromStdString(user.username()));
+        _names.push_back(peopleFolded(QString::fromStdString(user.name())));
+        _usernames.push_back(peopleFolded(QString::fromStdString(user.username())));
     }
 }
 
@@ -129,11 +140,11 @@ std::vector<std::size_t> PeoplePool::filter(const QString& query, const std::set
     std::vector<std::size_t> out;
     if (query.isEmpty())
         out.reserve(_people.size());
+    const QString folded = peopleFolded(query);
     const auto keep = [&](std::size_t i) {
-        if (excluded.count(_people[i].id()))
+        if (!folded.isEmpty() && !_names[i].contains(folded) && !_usernames[i].contains(folded))
             return false;
-        return query.isEmpty() || _names[i].contains(query, Qt::CaseInsensitive) ||
-               _usernames[i].contains(query, Qt::CaseInsensitive);
+        return !excluded.count(_people[i].id());
     };
     if (selfId != 0) {
         for (std::size_t i = 0; i < _people.size(); ++i)

@@ -33,8 +33,8 @@ namespace kestu {
 class InsetField;
 class Spinner;
 
-// A pool prepared for filtering: each person's name and user name as text,
-// made once per pool.
+// A pool prepared for filtering: each person's name and user name as text
+// in its case-folded form, made once per pool.
 class PeoplePool {
 public:
     PeoplePool() = default;
