@@ -82,6 +82,15 @@ protected:
         FakeClock::settle();
     }
 
+    // What the window shows of the list, from its top down `height` pixels
+    // (all of it without): the painted screen, not a drawing made anew.
+    QImage onScreen(int height = -1) const
+    {
+        const QImage picture = window->screen()->grabWindow(window->winId()).toImage();
+        const QSize size(view->viewport()->width(), height < 0 ? view->viewport()->height() : height);
+        return picture.copy(QRect(view->viewport()->mapTo(window, QPoint(0, 0)), size));
+    }
+
     bool shows(std::uint64_t id) const
     {
         const int position = view->rowIndexOf(id);
@@ -799,11 +808,7 @@ TEST_F(MessagesView, TheFloatingDateFadesOutOnScreenWithNothingElseMoving)
     show();
     ASSERT_TRUE(loaded());
     run(48);
-    const auto shown = [this] {
-        const QImage picture = window->screen()->grabWindow(window->winId()).toImage();
-        const QPoint at = view->viewport()->mapTo(window, QPoint(0, 0));
-        return picture.copy(QRect(at, QSize(view->viewport()->width(), 48)));
-    };
+    const auto shown = [this] { return onScreen(48); };
     view->scroll().jumpTo(400);
     run(400);
     ASSERT_DOUBLE_EQ(view->floatOpacity(), 1.0);
@@ -831,10 +836,6 @@ TEST_F(MessagesView, ALayoutMadeAtOnceIsOnScreenWithoutWaitingForAFrame)
     view->scroll().jumpTo(400);
     run(ChatMessagesView::kChipHideMs + ChatMessagesView::kChipFadeMs + 400);
     ASSERT_FALSE(view->floatDate().has_value());
-    const auto onScreen = [this] {
-        const QImage picture = window->screen()->grabWindow(window->winId()).toImage();
-        return picture.copy(QRect(view->viewport()->mapTo(window, QPoint(0, 0)), view->viewport()->size()));
-    };
     const QImage before = onScreen();
     // A small move and the layout for it, with the program's clock standing.
     view->scroll().jumpTo(view->scroll().offset() + 40);

@@ -434,7 +434,6 @@ void ChatMessagesView::frame()
     // their new places (the separator may have come into view).
     if (_floatTimer.isActive())
         floatDateFromRows();
-    viewport()->update();
     if (!_firstFrameDone) {
         _firstFrameDone = true;
         takePendingJump();
@@ -455,9 +454,6 @@ void ChatMessagesView::layoutNow()
     _frameTimer.stop();
     _frameRequested = false;
     layoutPass();
-    // The frame this stands in for would have painted the new places; the
-    // screen would keep the old ones until something else asked.
-    viewport()->update();
 }
 
 QCoro::Task<void> ChatMessagesView::nextFrame()
@@ -472,6 +468,9 @@ QCoro::Task<void> ChatMessagesView::nextFrame()
 
 void ChatMessagesView::layoutPass()
 {
+    // The rows' places change here, at a frame or at once: either way the
+    // screen shows the new ones, not the last painted.
+    viewport()->update();
     _placed.clear();
     if (face() != Face::list) {
         _scroll->detach();
