@@ -91,6 +91,17 @@ protected:
         platform::setCameraSystem(nullptr);
     }
 
+    // Closes the page and waits for the save it makes of its draft as it
+    // closes: a folder removed meanwhile would be written into.
+    void closePage()
+    {
+        const std::shared_ptr<StudioDraft> saving = page->pageDraft();
+        delete page.data();
+        FakeClock::settle();
+        if (saving)
+            ASSERT_TRUE(await(pageDraftJob(saving->idle())));
+    }
+
     CreateCenterPage* open(CreateCenterOptions options = {})
     {
         page = new CreateCenterPage(&window, std::move(options));
@@ -501,8 +512,7 @@ TEST_F(CreateCenterTest, StoryEditsAndTheMontageComeBackFromTheDraftAndGoOutAgai
         c.check(*draft->read());
         if (c.logged)
             EXPECT_EQ(log.count(QString::fromLatin1(c.logged)), 1);
-        delete page.data();
-        FakeClock::settle();
+        closePage();
         await(pageDraftJob(draft->remove()));
     }
 }
@@ -597,8 +607,7 @@ TEST_F(CreateCenterTest, AStudioRestoredIntoATextCardGivesTheCardsFieldTheKeyboa
         QTest::keyClicks(window.focusWidget(), QStringLiteral(" light"));
         FakeClock::settle();
         EXPECT_EQ(page->captionField()->toPlainText(), QStringLiteral("Morning light"));
-        delete page.data();
-        FakeClock::settle();
+        closePage();
         ASSERT_TRUE(await(pageDraftJob(draft->remove())));
     }
 }
