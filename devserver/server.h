@@ -79,7 +79,7 @@ struct Options {
     // kSpoolAboveBytes go to files as they come.
     qint64 heldBodyLimit = 32 * 1024 * 1024;
     // Frames handled in one turn (one transaction), at most.
-    int turnFrameLimit = 512;
+    int turnFrameLimit = 2048;
     // A pause after each stage of seeding the demo world (to watch a slow one).
     int seedPauseMs = 0;
     // The most bytes a space's boards may hold together: their bodies and the
