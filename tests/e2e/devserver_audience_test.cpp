@@ -2,8 +2,6 @@
 // video posters, albums and their media, and the roles a member may give.
 // Requests go in as frames of signed-in connections; media are fetched over
 // HTTP with each user's token.
-#include <deque>
-
 #include <gtest/gtest.h>
 
 #include <QtCore/QBuffer>
@@ -16,6 +14,7 @@
 #include "devserver/handlers.h"
 #include "devserver/server.h"
 #include "devserver/stories.h"
+#include "tests/e2e/devserver_signed_in.h"
 #include "kestu.pb.h"
 #include "tests/support/wait.h"
 
@@ -49,21 +48,7 @@ protected:
 
     std::uint64_t id(const char* name) { return users.at(name); }
 
-    devserver::Connection& as(const char* name)
-    {
-        if (auto it = connections.find(name); it != connections.end())
-            return *it->second;
-        auto& connection = pool.emplace_back();
-        connection.sink = [this, name](const QByteArray& bytes) {
-            Envelope envelope;
-            if (wire::decode(bytes, envelope))
-                got[name].push_back(envelope);
-        };
-        connection.peer = QStringLiteral("127.0.0.1");
-        server->signIn(connection, id(name), QByteArray(name));
-        connections[name] = &connection;
-        return connection;
-    }
+    devserver::Connection& as(const char* name) { return signedIn.as(*server, name, id(name)); }
 
     Envelope ask(const char* name, Envelope request)
     {
@@ -84,14 +69,8 @@ protected:
 
     int status(const char* who, const QByteArray& method, const QString& path, const QByteArray& body = {})
     {
-        const QString token = devserver::issueToken(*server, id(who), QStringLiteral("test"));
-        QNetworkRequest request(QUrl(QStringLiteral("http://127.0.0.1:%1%2").arg(server->port()).arg(path)));
-        request.setRawHeader("Authorization", "Bearer " + token.toUtf8());
-        QNetworkReply* reply = http.sendCustomRequest(request, method, body);
-        waitUntil([&] { return reply->isFinished(); });
-        const int code = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-        reply->deleteLater();
-        return code;
+        return httpStatus(http, *server, devserver::issueToken(*server, id(who), QStringLiteral("test")), method, path,
+                          body);
     }
     int read(const char* who, std::uint64_t medium) { return status(who, "GET", QStringLiteral("/media/%1").arg(medium)); }
 
@@ -109,9 +88,8 @@ protected:
 
     std::unique_ptr<devserver::Server> server;
     std::map<std::string, std::uint64_t> users;
-    std::deque<devserver::Connection> pool;
-    std::map<std::string, devserver::Connection*> connections;
-    std::map<std::string, std::vector<Envelope>> got;
+    SignedInConnections signedIn;
+    std::map<std::string, std::vector<Envelope>>& got = signedIn.got;
     std::uint32_t lastRequest = 0;
     int media = 0;
     std::uint64_t group = 0;
