@@ -382,8 +382,12 @@ class GroupClients : public QThread {
 public:
     GroupClients(quint16 port, std::vector<std::pair<std::uint64_t, QString>> members, std::uint64_t chat,
                  std::int64_t startNs, std::int64_t periodNs, std::int64_t offsetNs)
-        : _port(port), _members(std::move(members)), _chat(chat), _startNs(startNs), _periodNs(periodNs),
-          _offsetNs(offsetNs)
+        : _port(port)
+        , _members(std::move(members))
+        , _chat(chat)
+        , _startNs(startNs)
+        , _periodNs(periodNs)
+        , _offsetNs(offsetNs)
     {
     }
 
@@ -447,7 +451,8 @@ protected:
         // sends of all the threads spread over each period.
         const std::int64_t periodNs = _periodNs;
         const auto due = [&](std::size_t i, int n) {
-            return _startNs + _offsetNs + std::int64_t(i) * periodNs / std::int64_t(members.size()) / kProgramGroups + periodNs * n;
+            return _startNs + _offsetNs + std::int64_t(i) * periodNs / std::int64_t(members.size()) / kProgramGroups +
+                   periodNs * n;
         };
         QTimer pace;
         pace.setTimerType(Qt::PreciseTimer);
@@ -556,7 +561,12 @@ void programAtTargetRate(benchmark::State& state)
     w.process.terminate();
     w.process.waitForFinished(10000);
 }
-BENCHMARK(programAtTargetRate)->Arg(kProgramRate)->Arg(30000)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+BENCHMARK(programAtTargetRate)
+    ->Arg(kProgramRate)
+    ->Arg(30000)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(1);
 
 // The server as its own process, with one 50 MB medium of alice's.
 struct OwnProcess {

@@ -6,8 +6,6 @@
 
 #include <QtCore/QBuffer>
 #include <QtCore/QCryptographicHash>
-#include <openssl/evp.h>
-#include <openssl/sha.h>
 #include <QtCore/QDir>
 #include <QtCore/QFile>
 #include <QtCore/QFileInfo>
@@ -16,6 +14,8 @@
 #include <QtGui/QImage>
 #include <QtNetwork/QTcpSocket>
 #include <QtSql/QSqlQuery>
+#include <openssl/evp.h>
+#include <openssl/sha.h>
 
 #include "devserver/handlers.h"
 #include "devserver/work_items.h"
@@ -186,11 +186,11 @@ void upload(HttpContext& context)
     const QString artist = QUrl::fromPercentEncoding(request.header("x-artist")).left(255);
     const int width = headerInt(request, "x-width"), height = headerInt(request, "x-height");
     const int duration = headerInt(request, "x-duration-ms");
-    const std::uint64_t id =
-        request.bodyFile.isEmpty()
-            ? saveMedium(context.server, context.userId, request.body, mime, name, width, height, duration, title, artist)
-            : saveMediumFile(context.server, context.userId, request.bodyFile, mime, name, width, height, duration,
-                             title, artist);
+    const std::uint64_t id = request.bodyFile.isEmpty()
+                                 ? saveMedium(context.server, context.userId, request.body, mime, name, width, height,
+                                              duration, title, artist)
+                                 : saveMediumFile(context.server, context.userId, request.bodyFile, mime, name, width,
+                                                  height, duration, title, artist);
     if (id == 0)
         return writeReply(context.socket, 500, {}, "not stored");
     if (wallpaper)

@@ -122,10 +122,10 @@ struct Connection {
     // Frames it sent that wait for a turn, and the bytes of them.
     std::deque<QByteArray> inbox;
     qint64 inboxBytes = 0;
-    qint64 heldBytes = 0;  // its frames of the running turn, out once committed
+    qint64 heldBytes = 0;                 // its frames of the running turn, out once committed
     QPointer<QAbstractSocket> transport;  // under the socket, to stop reading it
-    bool paused = false;  // not read while its replies are backed up
-    bool queued = false;  // among the connections waiting for a turn
+    bool paused = false;                  // not read while its replies are backed up
+    bool queued = false;                  // among the connections waiting for a turn
 };
 
 class Server : public QObject {

@@ -144,10 +144,10 @@ void spaceRolesGrant(Request& request)
         // Granting a role is switching its powers on for someone: only powers
         // the granter holds, as in editing one.
         const std::vector<std::string> mine = powersIn(store, asked.chat_id(), request.me());
-        const QStringList powers = store.value(QStringLiteral("SELECT powers FROM space_roles WHERE id = ?"),
-                                               {qint64(asked.role_id())})
-                                       .toString()
-                                       .split(u',', Qt::SkipEmptyParts);
+        const QStringList powers =
+            store.value(QStringLiteral("SELECT powers FROM space_roles WHERE id = ?"), {qint64(asked.role_id())})
+                .toString()
+                .split(u',', Qt::SkipEmptyParts);
         for (const QString& power : powers)
             if (std::find(mine.begin(), mine.end(), power.toStdString()) == mine.end())
                 return request.refuse(QStringLiteral("the role holds powers you do not"));

@@ -9,10 +9,10 @@
 #include <utility>
 
 #include <QtCore/QDir>
-#include <QtCore/QPointer>
-#include <QtCore/QSocketNotifier>
 #include <QtCore/QFile>
+#include <QtCore/QPointer>
 #include <QtCore/QRandomGenerator>
+#include <QtCore/QSocketNotifier>
 #include <QtCore/QTimer>
 
 #include <QtNetwork/QTcpServer>
@@ -81,7 +81,8 @@ QByteArray statusText(int status)
     case 413: return "Payload Too Large";
     case 416: return "Range Not Satisfiable";
     case 429: return "Too Many Requests";
-    case 503: return "Service Unavailable";
+    case 503:
+        return "Service Unavailable";
     default: return status >= 500 ? "Server Error" : "Reply";
     }
 }
@@ -318,7 +319,8 @@ void Listener::readHttp(QTcpSocket* socket, const QByteArray& head, QTimer* limi
     if (length > _spoolAbove && !_spoolDir.isEmpty()) {
         QDir().mkpath(_spoolDir);
         state->file = std::make_unique<QFile>(
-            _spoolDir + QStringLiteral("/body-%1").arg(QRandomGenerator::global()->generate64(), 16, 16, QLatin1Char('0')));
+            _spoolDir +
+            QStringLiteral("/body-%1").arg(QRandomGenerator::global()->generate64(), 16, 16, QLatin1Char('0')));
         if (!state->file->open(QIODevice::WriteOnly | QIODevice::NewOnly)) {
             writeReply(socket, 500, {}, "cannot store");
             return;

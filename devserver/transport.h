@@ -47,9 +47,9 @@ QByteArray statusText(int status);
 
 // What the owner makes of a request's head before its body is read.
 struct HeadVerdict {
-    int refuse = 0;  // a status to answer at once, the body unread; 0: read it
+    int refuse = 0;               // a status to answer at once, the body unread; 0: read it
     bool keepBodyInFile = false;  // a spooled body is handed on as its file
-    bool signedIn = false;  // the head carries a valid token: no guest
+    bool signedIn = false;        // the head carries a valid token: no guest
 };
 
 class Listener : public QObject {

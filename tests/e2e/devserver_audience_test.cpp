@@ -14,8 +14,8 @@
 #include "devserver/handlers.h"
 #include "devserver/server.h"
 #include "devserver/stories.h"
-#include "tests/e2e/devserver_signed_in.h"
 #include "kestu.pb.h"
+#include "tests/e2e/devserver_signed_in.h"
 #include "tests/support/wait.h"
 
 namespace kestu::tests {
@@ -72,7 +72,10 @@ protected:
         return httpStatus(http, *server, devserver::issueToken(*server, id(who), QStringLiteral("test")), method, path,
                           body);
     }
-    int read(const char* who, std::uint64_t medium) { return status(who, "GET", QStringLiteral("/media/%1").arg(medium)); }
+    int read(const char* who, std::uint64_t medium)
+    {
+        return status(who, "GET", QStringLiteral("/media/%1").arg(medium));
+    }
 
     std::uint64_t post(const char* who, std::initializer_list<std::uint64_t> media, std::string* error = nullptr)
     {
@@ -103,8 +106,10 @@ TEST_F(DevServerAudience, PostsAndCommentsPublishOnlyTheWritersOwnMedia)
     const std::uint64_t sent = medium("rita");
     devserver::postMessage(*server, group, id("rita"), QString(), 1, sent);
     const std::uint64_t storyPicture = medium("rita");
-    const std::uint64_t story = devserver::addStory(server->store(), {.authorId = id("rita"), .kind = QStringLiteral("photo"),
-                                          .mediaId = storyPicture, .createdAt = devserver::nowSeconds()});
+    const std::uint64_t story = devserver::addStory(server->store(), {.authorId = id("rita"),
+                                                                      .kind = QStringLiteral("photo"),
+                                                                      .mediaId = storyPicture,
+                                                                      .createdAt = devserver::nowSeconds()});
     const std::uint64_t own = post("anna", {medium("anna")});
     ASSERT_NE(own, 0u);
     for (const std::uint64_t other : {sent, storyPicture}) {
@@ -165,7 +170,8 @@ TEST_F(DevServerAudience, OnlyTheUploaderGivesAVideoItsPoster)
     devserver::postMessage(*server, group, id("anna"), QString(), 1, video);
     const QString path = QStringLiteral("/media/%1/thumb").arg(video);
     auto poster = [&] {
-        return server->store().value(QStringLiteral("SELECT thumb_sha256 FROM media WHERE id = ?"), {qint64(video)})
+        return server->store()
+            .value(QStringLiteral("SELECT thumb_sha256 FROM media WHERE id = ?"), {qint64(video)})
             .toString();
     };
     EXPECT_EQ(status("rita", "PUT", path, picture(8, 8, Qt::red)), 403);
@@ -198,8 +204,8 @@ TEST_F(DevServerAudience, AnAlbumIsReadWhereItsCardWasShared)
     };
     const QByteArray card = devserver::albumFileBytes(qint64(album), QStringLiteral("Songs"), {}, 0, 1, cover, 10);
     // otto writes a card of anna's album into a chat with rita.
-    const std::uint64_t forged = devserver::storeMedium(*server, id("otto"), card, QStringLiteral("application/x-qalbum"),
-                                                        QStringLiteral("Songs.qalbum"), 0, 0);
+    const std::uint64_t forged = devserver::storeMedium(
+        *server, id("otto"), card, QStringLiteral("application/x-qalbum"), QStringLiteral("Songs.qalbum"), 0, 0);
     devserver::postMessage(*server, devserver::directChat(server->store(), id("otto"), id("rita")), id("otto"), {}, 1,
                            forged);
     EXPECT_TRUE(found("anna"));
@@ -210,8 +216,8 @@ TEST_F(DevServerAudience, AnAlbumIsReadWhereItsCardWasShared)
         EXPECT_EQ(read(outsider, cover), 404);
     }
 
-    const std::uint64_t shared = devserver::storeMedium(*server, id("anna"), card, QStringLiteral("application/x-qalbum"),
-                                                        QStringLiteral("Songs.qalbum"), 0, 0);
+    const std::uint64_t shared = devserver::storeMedium(
+        *server, id("anna"), card, QStringLiteral("application/x-qalbum"), QStringLiteral("Songs.qalbum"), 0, 0);
     devserver::postMessage(*server, group, id("anna"), {}, 2, shared);
     EXPECT_TRUE(found("rita"));
     EXPECT_EQ(read("rita", track), 200);
@@ -227,15 +233,19 @@ TEST_F(DevServerAudience, ARoleIsGivenOnlyByWhoHoldsAllItsPowers)
     devserver::Store& store = server->store();
     const std::uint64_t space = devserver::createChat(store, QStringLiteral("community"), QStringLiteral("Club"),
                                                       id("anna"), {id("rita"), id("otto")});
-    const std::uint64_t keepers = devserver::addRole(
-        store, {.spaceId = space, .name = QStringLiteral("Keepers"), .powers = {QStringLiteral("manage_roles")},
-                .authorId = id("anna")});
-    const std::uint64_t helpers = devserver::addRole(
-        store, {.spaceId = space, .name = QStringLiteral("Helpers"), .powers = {QStringLiteral("manage_roles")},
-                .authorId = id("anna")});
-    const std::uint64_t owners = devserver::addRole(
-        store, {.spaceId = space, .name = QStringLiteral("Owners"),
-                .powers = {QStringLiteral("manage_roles"), QStringLiteral("manage_space")}, .authorId = id("anna")});
+    const std::uint64_t keepers = devserver::addRole(store, {.spaceId = space,
+                                                             .name = QStringLiteral("Keepers"),
+                                                             .powers = {QStringLiteral("manage_roles")},
+                                                             .authorId = id("anna")});
+    const std::uint64_t helpers = devserver::addRole(store, {.spaceId = space,
+                                                             .name = QStringLiteral("Helpers"),
+                                                             .powers = {QStringLiteral("manage_roles")},
+                                                             .authorId = id("anna")});
+    const std::uint64_t owners =
+        devserver::addRole(store, {.spaceId = space,
+                                   .name = QStringLiteral("Owners"),
+                                   .powers = {QStringLiteral("manage_roles"), QStringLiteral("manage_space")},
+                                   .authorId = id("anna")});
     devserver::grantRole(store, keepers, id("rita"));
     auto grant = [&](const char* who, std::uint64_t role, const char* to) {
         Envelope request;

@@ -36,7 +36,8 @@ protected:
     {
         auto socket = std::make_unique<QTcpSocket>();
         if (answer)
-            QObject::connect(socket.get(), &QTcpSocket::readyRead, [s = socket.get(), answer] { *answer += s->readAll(); });
+            QObject::connect(socket.get(), &QTcpSocket::readyRead,
+                             [s = socket.get(), answer] { *answer += s->readAll(); });
         socket->connectToHost(QStringLiteral("127.0.0.1"), server->port());
         EXPECT_TRUE(socket->waitForConnected(5000));
         socket->write(bytes);
@@ -288,7 +289,8 @@ TEST_F(DevServerLimits, AFloodWhoseRepliesBackUpIsHeldBackNotHeld)
     EXPECT_EQ(socket->state(), QAbstractSocket::ConnectedState) << "the client was let go";
     // Its output under the limit, its unread input under a quarter of it
     // and what one read of the transport brings beyond.
-    EXPECT_LE(server->peakHeldBytes(), options.maxQueuedBytes + options.maxQueuedBytes / 4 + 4 * devserver::kMaxFrameBytes);
+    EXPECT_LE(server->peakHeldBytes(),
+              options.maxQueuedBytes + options.maxQueuedBytes / 4 + 4 * devserver::kMaxFrameBytes);
     EXPECT_EQ(server->heldBytes(), 0);
 }
 

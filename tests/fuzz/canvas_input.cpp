@@ -8,8 +8,7 @@ namespace kestu::fuzzing {
 
 std::string canvasBodyInput(const std::uint8_t* data, std::size_t size)
 {
-    const CanvasModel read =
-        CanvasModel::decode(std::string_view(reinterpret_cast<const char*>(data), size));
+    const CanvasModel read = CanvasModel::decode(std::string_view(reinterpret_cast<const char*>(data), size));
     std::unordered_set<std::string> ids;
     for (const CanvasItem& item : read.items)
         ids.insert(item.id);
