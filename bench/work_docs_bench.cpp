@@ -115,6 +115,13 @@ void BM_WorkDocsShownTabPush5000(benchmark::State& state)
     Future<bool> signedIn = futureOf(workDocsBenchLogin());
     wait([&] { return signedIn.isDone(); });
 
+    // Listeners on each side of the tab's own: the time between them is the tab taking the push in.
+    QElapsedTimer clock;
+    clock.start();
+    qint64 reachedNs = 0;
+    qint64 takenNs = 0;
+    const Subscription before =
+        session().api().workDocUpdates.listen([&](const WorkDocUpdated&) { reachedNs = clock.nsecsElapsed(); });
     QWidget window;
     window.resize(1280, 800);
     WorkTabInputs in;
@@ -125,6 +132,8 @@ void BM_WorkDocsShownTabPush5000(benchmark::State& state)
     tab->resize(window.size());
     window.show();
     wait([&] { return !tab->isLoading(); });
+    const Subscription after =
+        session().api().workDocUpdates.listen([&](const WorkDocUpdated&) { takenNs = clock.nsecsElapsed(); });
     tab->repaint();
     if (tab->items().size() != 5000) {
         state.SkipWithError("the tab did not list every page");
@@ -134,6 +143,7 @@ void BM_WorkDocsShownTabPush5000(benchmark::State& state)
     std::uint64_t pushed = 1;
     const int madeBefore = tab->listRowsMade();
     int pushes = 0;
+    qint64 appliedNs = 0;
     for (auto _ : state) {
         // A page deep in the list is edited elsewhere and comes to the top.
         WorkDocUpdated update;
@@ -152,10 +162,13 @@ void BM_WorkDocsShownTabPush5000(benchmark::State& state)
         wait([&] { return tab->items().front().updated_at() == stamp; });
         tab->repaint();
         state.SetIterationTime(double(timer.nsecsElapsed()) / 1e9);
+        appliedNs += takenNs - reachedNs;
         pushed = pushed % 4999 + 1;
         ++pushes;
     }
     state.counters["rows_made_per_push"] = double(tab->listRowsMade() - madeBefore) / std::max(1, pushes);
+    // The tab's own part (goal under 1 ms): the push taken in and the rows in view placed.
+    state.counters["applied_ms"] = double(appliedNs) / 1e6 / std::max(1, pushes);
     delete tab;
     // The benchmarks after this one keep a session of their own.
     setSession(std::make_unique<Session>());

@@ -525,6 +525,32 @@ bool WorkDocs::matches(const WorkDoc& item) const
 
 void WorkDocs::sortItems() { std::stable_sort(_items.begin(), _items.end(), docsNewestFirst); }
 
+// The list stays sorted: the pushed item takes its place, and only the items
+// between its old and new places move.
+void WorkDocs::placeItem(std::uint64_t id, const WorkDoc* doc)
+{
+    auto at = std::find_if(_items.begin(), _items.end(), [&](const WorkDoc& item) { return item.id() == id; });
+    if (at == _items.end()) {
+        if (doc)
+            _items.insert(std::upper_bound(_items.begin(), _items.end(), *doc, docsNewestFirst), *doc);
+        return;
+    }
+    if (!doc) {
+        _items.erase(at);
+        return;
+    }
+    *at = *doc;
+    const auto before = std::upper_bound(_items.begin(), at, *at, docsNewestFirst);
+    if (before != at) {
+        std::rotate(before, at, at + 1);
+        return;
+    }
+    const auto after = std::lower_bound(at + 1, _items.end(), *at, [](const WorkDoc& item, const WorkDoc& placed) {
+        return docsNewestFirst(item, placed);
+    });
+    std::rotate(at, at + 1, after);
+}
+
 bool WorkDocs::mayChange(const WorkDoc& item) const
 {
     return mayChangeWorkItem(session().user() ? session().user()->id() : 0, item.created_by_id(), item.edit_by(),
@@ -756,10 +782,7 @@ void WorkDocs::apply(const WorkDocUpdated& update)
     if (update.doc().chat_id() != _in.chatId)
         return;
     const std::uint64_t id = update.doc().id();
-    std::erase_if(_items, [&](const WorkDoc& item) { return item.id() == id; });
-    if (!update.deleted() && matches(update.doc()))
-        _items.push_back(update.doc());
-    sortItems();
+    placeItem(id, !update.deleted() && matches(update.doc()) ? &update.doc() : nullptr);
     if (!_open || _open->id() != id)
         return render();
     if (update.deleted()) {

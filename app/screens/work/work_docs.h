@@ -102,6 +102,8 @@ public:
 private:
     bool matches(const WorkDoc& item) const;
     void sortItems();
+    // Puts the item with `id` where it belongs in the sorted list, or takes it out (`doc` none).
+    void placeItem(std::uint64_t id, const WorkDoc* doc);
     void apply(const WorkDocUpdated& update);
     void render();
     QWidget* makeList();
