@@ -374,6 +374,54 @@ TEST_F(WorkDocsTabTest, BoardsOpenInTheirRegisteredViewWithNewerVersions)
     EXPECT_FALSE(tab->openItem());
 }
 
+// A view that keeps what the tab told it, in order.
+class RightsRecordingView : public WorkDocView {
+public:
+    RightsRecordingView(const WorkDocViewInputs& inputs, QWidget* parent, std::vector<bool>& told)
+        : WorkDocView(parent), _id(inputs.doc.id()), _told(told)
+    {
+        _told.push_back(inputs.mayEdit);
+    }
+    std::uint64_t docId() const override { return _id; }
+    void takeDoc(const WorkDoc&) override {}
+    void setActive(bool) override {}
+    void setMayEdit(bool mayEdit) override
+    {
+        if (_told.back() != mayEdit)
+            _told.push_back(mayEdit);
+    }
+
+private:
+    std::uint64_t _id;
+    std::vector<bool>& _told;
+};
+
+// An open board hears whether the user may still change it: a rule taken
+// away, then given back, and a body that went.
+TEST_F(WorkDocsTabTest, AnOpenBoardFollowsTheRightToEditIt)
+{
+    std::vector<bool> told;
+    setWorkDocView(WorkDocKind::canvas, [&told](const WorkDocViewInputs& inputs, QWidget* parent) -> WorkDocView* {
+        return new RightsRecordingView(inputs, parent, told);
+    });
+    const WorkDoc board = write("Board", R"({"v":1,"items":[]})", 0, "canvas");
+    const auto editBy = [&](const QString& rule) {
+        await(api::setWorkVisibility(ana, space, QStringLiteral("doc"), board.id(), {}, {}, rule));
+    };
+    editBy(QStringLiteral("roles:%1").arg(writers));
+    openAs("bo", true);
+    openPage(board.id());
+    ASSERT_TRUE(waitUntil([&] { return tab->openView() != nullptr; }));
+    EXPECT_EQ(told, (std::vector<bool>{true}));
+    editBy(QStringLiteral("creator"));
+    ASSERT_TRUE(waitUntil([&] { return told.size() == 2; }));
+    EXPECT_FALSE(told.back());
+    editBy(QStringLiteral("all"));
+    ASSERT_TRUE(waitUntil([&] { return told.size() == 3; }));
+    EXPECT_TRUE(told.back());
+    setWorkDocView(WorkDocKind::canvas, {});
+}
+
 TEST_F(WorkDocsTabTest, ATemplatePageWrittenHereIsTickedByASecondMember)
 {
     clock.emplace();
