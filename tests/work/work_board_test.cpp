@@ -113,6 +113,18 @@ protected:
             ASSERT_TRUE(waitUntil([&] { return !board->isLoading(); }));
     }
 
+    // Waits for a sheet's answer beside the test; `out` and `done` follow it.
+    template <class T>
+    static void follow(QCoro::Task<std::optional<T>> asking, std::optional<T>* out, bool* done)
+    {
+        runLogged(
+            [](QCoro::Task<std::optional<T>> asking, std::optional<T>* out, bool* done) -> QCoro::Task<void> {
+                *out = co_await std::move(asking);
+                *done = true;
+            }(std::move(asking), out, done),
+            QStringLiteral("sheet"));
+    }
+
     void push(const WorkTask& task, bool deleted = false)
     {
         Envelope envelope;
@@ -347,14 +359,7 @@ protected:
     {
         done = false;
         answer.reset();
-        runLogged(
-            [](QWidget* context, WorkFilter filter, std::vector<User> members, QStringList tags,
-               std::optional<WorkFilter>* out, bool* done) -> QCoro::Task<void> {
-                auto asking = showWorkFilterSheet(context, std::move(filter), std::move(members), std::move(tags));
-                *out = co_await std::move(asking);
-                *done = true;
-            }(&window, std::move(filter), std::move(members), std::move(tags), &answer, &done),
-            QStringLiteral("filter"));
+        follow(showWorkFilterSheet(&window, std::move(filter), std::move(members), std::move(tags)), &answer, &done);
         return shownSheet();
     }
 
@@ -540,14 +545,7 @@ protected:
     {
         done = false;
         answer.reset();
-        runLogged(
-            [](QWidget* context, QStringList columns, std::set<QString> hidden, bool arrange,
-               std::optional<BoardSetupAnswer>* out, bool* done) -> QCoro::Task<void> {
-                auto asking = showBoardSetup(context, std::move(columns), std::move(hidden), arrange);
-                *out = co_await std::move(asking);
-                *done = true;
-            }(&window, std::move(columns), std::move(hidden), mayArrange, &answer, &done),
-            QStringLiteral("setup"));
+        follow(showBoardSetup(&window, std::move(columns), std::move(hidden), mayArrange), &answer, &done);
         QWidget* setup = nullptr;
         for (QWidget* found : window.findChildren<QWidget*>(QStringLiteral("workBoardSetup")))
             if (found->isVisible())
