@@ -149,11 +149,13 @@ Envelope memberChangedReply(std::uint64_t chatId, std::uint64_t userId, const QS
     return answer;
 }
 
-// Someone left a space: their rooms go with it.
-void leftSpaceRooms(Server& server, std::uint64_t chatId)
+// Someone left a space: their rooms and roles go with it.
+void leftSpace(Server& server, std::uint64_t chatId, std::uint64_t userId)
 {
-    if (const auto chat = chatById(server.store(), chatId); chat && isSpace(chat->kind()))
+    if (const auto chat = chatById(server.store(), chatId); chat && isSpace(chat->kind())) {
+        dropSpaceGrants(server.store(), chatId, userId);
         seatSpaceRooms(server, chatId);
+    }
 }
 
 void listChats(Request& request)
@@ -356,7 +358,7 @@ void removeMember(Request& request)
     store.run(QStringLiteral("DELETE FROM members WHERE chat_id = ? AND user_id = ?"),
               {qint64(asked.chat_id()), qint64(asked.user_id())});
     memberChanged(request.server, asked.chat_id(), asked.user_id(), QString());
-    leftSpaceRooms(request.server, asked.chat_id());
+    leftSpace(request.server, asked.chat_id(), asked.user_id());
     request.reply(memberChangedReply(asked.chat_id(), asked.user_id(), QString()));
 }
 
@@ -368,7 +370,7 @@ void leaveChat(Request& request)
     request.store().run(QStringLiteral("DELETE FROM members WHERE chat_id = ? AND user_id = ?"),
                         {qint64(id), qint64(request.me())});
     memberChanged(request.server, id, request.me(), QString());
-    leftSpaceRooms(request.server, id);
+    leftSpace(request.server, id, request.me());
     // A client that waits for the answer learns the leave was taken.
     Envelope answer;
     answer.mutable_chat_response()->mutable_chat()->set_id(id);

@@ -181,6 +181,8 @@ bool roomOpenTo(Store& store, const Chat& room, std::uint64_t userId, const Room
 // Seats in the space's rooms exactly those who may open them, telling each
 // one who gains or loses a seat.
 void seatSpaceRooms(Server& server, std::uint64_t spaceId);
+// Someone out of a space holds none of its roles: coming back starts without them.
+void dropSpaceGrants(Store& store, std::uint64_t spaceId, std::uint64_t userId);
 // Puts a medium at the end of the user's music library (once).
 void addToLibrary(Store& store, std::uint64_t userId, std::uint64_t mediumId);
 // Whether a medium is a track or the cover of some album: such media are

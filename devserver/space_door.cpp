@@ -147,6 +147,7 @@ void doorBan(Request& request)
                       {qint64(id), qint64(asked.user_id())});
             memberChanged(request.server, id, asked.user_id(), QString());
         }
+        dropSpaceGrants(store, id, asked.user_id());
         seatSpaceRooms(request.server, id);
     }
     Envelope answer;

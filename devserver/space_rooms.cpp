@@ -173,6 +173,13 @@ void seatSpaceRooms(Server& server, std::uint64_t spaceId)
     }
 }
 
+void dropSpaceGrants(Store& store, std::uint64_t spaceId, std::uint64_t userId)
+{
+    store.run(QStringLiteral("DELETE FROM role_grants WHERE user_id = ? AND role_id IN (SELECT id FROM space_roles "
+                             "WHERE chat_id = ?)"),
+              {qint64(userId), qint64(spaceId)});
+}
+
 void deleteRoom(Server& server, std::uint64_t roomId)
 {
     Store& store = server.store();

@@ -148,6 +148,20 @@ bool OpenChat::takeMemberChange(const MemberChanged& change)
     return true;
 }
 
+bool OpenChat::hasMember(std::uint64_t userId) const
+{
+    return std::any_of(_opening.members.begin(), _opening.members.end(),
+                       [&](const User& member) { return member.id() == userId; });
+}
+
+void OpenChat::takeMembers(const ChatSummary& row)
+{
+    _opening.members = listOf(row.members());
+    _opening.reads = listOf(row.reads());
+    _opening.memberRoles = rolesOf(row);
+    Q_EMIT changed();
+}
+
 bool OpenChat::canPost() const { return !_opening.myRole.isEmpty() && _opening.myRole != QLatin1String("reader"); }
 
 bool OpenChat::canModerate() const { return mayModerate(chatRoleOf(_opening.myRole.toStdString())); }
@@ -274,6 +288,12 @@ void ShellState::setUp()
         moved = (_spaceChat && _spaceChat->takeMemberChange(changed)) || moved;
         if (moved)
             rebuild();
+        const auto newcomer = [&](const OpenChat* open) {
+            return open && open->chat().id() == changed.chat_id() && !changed.role().empty() &&
+                   !open->hasMember(changed.user_id());
+        };
+        if (newcomer(_chat.get()) || newcomer(_spaceChat.get()))
+            runLogged(refreshMembers(changed.chat_id()), QStringLiteral("shell: taking a chat's newcomers"));
     }));
     _subscriptions.push_back(api.chatUpdated.listen([this](const Chat& updated) {
         if (_chat && _chat->chat().id() == updated.id()) {
@@ -860,6 +880,28 @@ QCoro::Task<void> ShellState::backToHome()
     }
     auto opening = openChatFromEntity(space);
     co_await opening;
+}
+
+QCoro::Task<void> ShellState::refreshMembers(std::uint64_t chatId)
+{
+    const QPointer<ShellState> alive(this);
+    std::vector<ChatSummary> rows;
+    try {
+        auto listing = api::listChats(session().api());
+        rows = co_await listing;
+    } catch (const ApiException&) {
+        co_return;  // the next open takes them
+    }
+    if (!alive)
+        co_return;
+    for (const ChatSummary& row : rows) {
+        if (row.chat().id() != chatId)
+            continue;
+        for (OpenChat* open : {_chat.get(), _spaceChat.get()})
+            if (open && open->chat().id() == chatId)
+                open->takeMembers(row);
+        rebuild();
+    }
 }
 
 QCoro::Task<void> ShellState::leftChat(std::uint64_t chatId)

@@ -761,6 +761,13 @@ TEST_F(ShellNavigationTest, TheSpaceInFrontCountsWhoIsLeftAfterABan)
     ASSERT_TRUE(waitUntil([&] { return st().chat()->memberRoles().value(static_cast<std::int64_t>(clara.id())) ==
                                        QStringLiteral("reader"); }));
     EXPECT_EQ(st().chat()->members().size(), 2u);
+    // Someone new (boris, back again) comes with the chat list.
+    addRow(makeChat(10, "community", "Club"), "author");
+    push.mutable_member_changed()->set_user_id(boris.id());
+    push.mutable_member_changed()->set_role("member");
+    server.push(push);
+    ASSERT_TRUE(waitUntil([&] { return st().chat()->hasMember(boris.id()); }));
+    EXPECT_EQ(st().chat()->memberRoles().value(static_cast<std::int64_t>(boris.id())), QStringLiteral("redactor"));
 }
 
 // A space's page opens from the space's menu; its title bar keeps its own road.

@@ -321,6 +321,11 @@ TEST_F(SpaceGatesServerTest, AddedJoinedAndInvitedPeopleTakeTheSameRooms)
     await(api::useInvite(cast.api("removed"), QString::fromStdString(link.token())));
     EXPECT_EQ(rooms(cast.ids["removed"]), open);
 
+    // Someone removed comes back without the roles they held.
+    await(api::removeMember(cast.api("author"), cast.space, cast.ids["warden"]));
+    await(api::addMember(cast.api("author"), cast.space, cast.ids["warden"], QStringLiteral("member")));
+    EXPECT_EQ(rooms(cast.ids["warden"]), open);
+
     // The banned person stays out by every road.
     EXPECT_EQ(outcome(ignored(api::addMember(cast.api("author"), cast.space, cast.ids["banned"], QStringLiteral("member"))
                           )),
