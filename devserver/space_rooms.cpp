@@ -139,8 +139,7 @@ void seatSpaceRooms(Server& server, std::uint64_t spaceId)
         if (!room)
             continue;
         std::set<std::uint64_t> seated;
-        QSqlQuery& seats =
-            store.run(QStringLiteral("SELECT user_id FROM members WHERE chat_id = ?"), {qint64(roomId)});
+        QSqlQuery& seats = store.run(QStringLiteral("SELECT user_id FROM members WHERE chat_id = ?"), {qint64(roomId)});
         while (seats.next())
             seated.insert(seats.value(0).toULongLong());
         seats.finish();
