@@ -1,4 +1,4 @@
-// A community space on the local server with one person in every standing it
+// A space (a community unless asked otherwise) on the local server with one person in every standing it
 // knows: its author, a redactor, a holder of a custom role, a plain member,
 // an outsider, a member the author removed and a member who was banned. The
 // space has an open room, a voice room and a room kept for the custom role.
@@ -24,29 +24,29 @@ namespace kestu::tests {
 
 struct SpaceCast {
     // In the order the gate tables list them.
-    static constexpr std::array<const char*, 7> kPeople = {"author", "redactor", "warden", "member",
-                                                           "outsider", "removed", "banned"};
+    static constexpr std::array<const char*, 7> kPeople = {"author",   "redactor", "warden", "member",
+                                                           "outsider", "removed",  "banned"};
 
     std::unique_ptr<devserver::Server> server;
     std::map<std::string, std::uint64_t> ids;
     std::uint64_t space = 0;
-    std::uint64_t lobby = 0;   // open to every member
-    std::uint64_t camp = 0;    // a voice room
-    std::uint64_t wardens = 0; // the room kept for the role
+    std::uint64_t lobby = 0;    // open to every member
+    std::uint64_t camp = 0;     // a voice room
+    std::uint64_t wardens = 0;  // the room kept for the role
     std::uint64_t wardenRole = 0;
 
-    // Builds the cast; false when the server could not start.
-    bool start()
+    // Builds the cast in a space of `kind`; false when the server could not start.
+    bool start(const QString& kind = QStringLiteral("community"))
     {
         server = startLocalServer();
         if (!server)
             return false;
         for (const char* who : kPeople)
-            ids[who] = devserver::createAccount(
-                *server, {QString::fromLatin1(who), QStringLiteral("%1@example.com").arg(QLatin1String(who)),
-                          password(who), QString::fromLatin1(who), true});
+            ids[who] = devserver::createAccount(*server, {QString::fromLatin1(who),
+                                                          QStringLiteral("%1@example.com").arg(QLatin1String(who)),
+                                                          password(who), QString::fromLatin1(who), true});
         devserver::Store& store = server->store();
-        space = devserver::createChat(store, QStringLiteral("community"), QStringLiteral("Crew"), ids["author"],
+        space = devserver::createChat(store, kind, QStringLiteral("Crew"), ids["author"],
                                       {ids["redactor"], ids["warden"], ids["member"], ids["removed"], ids["banned"]});
         store.run(QStringLiteral("UPDATE chats SET is_public = 1, handle = 'crew', join_policy = 'open' WHERE id = ?"),
                   {qint64(space)});

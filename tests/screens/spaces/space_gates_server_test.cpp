@@ -8,13 +8,17 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <map>
 #include <set>
+#include <span>
 
 #include <QtSql/QSqlQuery>
 
 #include "app/net/api_call.h"
 #include "app/net/api_chats.h"
 #include "app/net/api_spaces.h"
+#include "devserver/work_items.h"
+#include "kestu_workspace.pb.h"
 #include "tests/support/qt_print.h"
 #include "tests/support/space_cast.h"
 #include "tests/support/temp_app_folder.h"
@@ -64,9 +68,10 @@ protected:
 
     bool in(std::uint64_t user, std::uint64_t chat) { return devserver::isMember(cast.server->store(), chat, user); }
 
-    int count(const QString& sql, std::initializer_list<QVariant> values)
+    int count(const QString& sql, std::initializer_list<QVariant> values) { return count(cast, sql, values); }
+    static int count(SpaceCast& in, const QString& sql, std::initializer_list<QVariant> values)
     {
-        return cast.server->store().value(sql, values).toInt();
+        return in.server->store().value(sql, values).toInt();
     }
 
     int writtenBy(Who who, std::uint64_t room)
@@ -93,17 +98,18 @@ protected:
         const std::uint64_t mark = 90'000 + std::uint64_t(++made);
         request.mutable_send_message()->set_client_msg_id(mark);
         bool echoed = false;
-        auto listening = api.incomingMessages.listen([&](const ChatMessage& m) { echoed |= m.client_msg_id() == mark; });
+        auto listening =
+            api.incomingMessages.listen([&](const ChatMessage& m) { echoed |= m.client_msg_id() == mark; });
         auto refusal = std::make_shared<std::optional<QString>>();
         // A send that is taken is answered by its echo alone.
-        writes.push_back([](ApiService& api, Envelope request,
-                            std::shared_ptr<std::optional<QString>> out) -> QCoro::Task<void> {
-            try {
-                co_await apicall::anyReply(api, std::move(request));
-            } catch (const ApiException& error) {
-                *out = error.message();
-            }
-        }(api, std::move(request), refusal));
+        writes.push_back(
+            [](ApiService& api, Envelope request, std::shared_ptr<std::optional<QString>> out) -> QCoro::Task<void> {
+                try {
+                    co_await apicall::anyReply(api, std::move(request));
+                } catch (const ApiException& error) {
+                    *out = error.message();
+                }
+            }(api, std::move(request), refusal));
         EXPECT_TRUE(waitUntil([&] { return echoed || refusal->has_value(); })) << who;
         return refusal->value_or(QString());
     }
@@ -129,8 +135,25 @@ struct Gate {
     QString refusal;
     std::function<QString(Who)> send;  // the answer: a refusal's reason, or ""
     std::function<void(Who, bool)> stored = {};
-    QString passed = {};  // what the allowed hear; "" for an answer
+    QString passed = {};                           // what the allowed hear; "" for an answer
+    std::map<std::string, QString> refusals = {};  // who hears another refusal
 };
+
+void runGates(std::span<const Gate> gates)
+{
+    for (const Gate& gate : gates) {
+        for (const char* person : SpaceCast::kPeople) {
+            const std::string who = person;
+            const bool allowed = gate.allowed.contains(who);
+            const auto other = gate.refusals.find(who);
+            const QString refusal = other != gate.refusals.end() ? other->second : gate.refusal;
+            const QString answer = gate.send(who);
+            EXPECT_EQ(answer, allowed ? gate.passed : refusal) << gate.request << " by " << who;
+            if (gate.stored)
+                gate.stored(who, allowed && gate.passed.isEmpty());
+        }
+    }
+}
 
 TEST_F(SpaceGatesServerTest, EveryGateAnswersEachStandingAsTheServerStoresIt)
 {
@@ -150,7 +173,9 @@ TEST_F(SpaceGatesServerTest, EveryGateAnswersEachStandingAsTheServerStoresIt)
         {"write in the room kept for the wardens", wardens, QStringLiteral("not allowed to write here"),
          [&](Who who) { return writeAs(who, cast.wardens); },
          [&](Who who, bool went) { EXPECT_EQ(writtenBy(who, cast.wardens), went ? 1 : 0); }},
-        {"see the space", {"author", "redactor", "warden", "member", "outsider", "removed", "banned"}, {},
+        {"see the space",
+         {"author", "redactor", "warden", "member", "outsider", "removed", "banned"},
+         {},
          [&](Who who) {
              const SpaceResponse seen = await(api::space(cast.api(who), cast.space));
              bool kept = false;
@@ -194,11 +219,14 @@ TEST_F(SpaceGatesServerTest, EveryGateAnswersEachStandingAsTheServerStoresIt)
          }},
         {"see the bans", wardens, QStringLiteral("banning needs the manage_members power"),
          [&](Who who) { return outcome(ignored(api::spaceBans(cast.api(who), cast.space))); }},
-        {"decide a join request", wardens, QStringLiteral("not allowed"),
+        {"decide a join request",
+         wardens,
+         QStringLiteral("not allowed"),
          [&](Who who) {
              return outcome(ignored(api::decideJoinRequest(cast.api(who), cast.space, cast.ids["outsider"], true)));
          },
-         {}, QStringLiteral("no such request")},
+         {},
+         QStringLiteral("no such request")},
         {"see the roles", members, QStringLiteral("only members see the roles"),
          [&](Who who) { return outcome(ignored(api::roles(cast.api(who), cast.space))); }},
         {"give a role", runners, QStringLiteral("managing roles needs the manage_roles power"),
@@ -213,8 +241,7 @@ TEST_F(SpaceGatesServerTest, EveryGateAnswersEachStandingAsTheServerStoresIt)
         {"add a section", runners, QStringLiteral("not allowed"),
          [&](Who who) {
              return outcome(ignored(api::editSection(cast.api(who), cast.space, QStringLiteral("create"), 0,
-                                     QStringLiteral("by ") + QString::fromStdString(who))
-                 ));
+                                                     QStringLiteral("by ") + QString::fromStdString(who))));
          },
          [&](Who who, bool went) {
              EXPECT_EQ(count(QStringLiteral("SELECT COUNT(*) FROM sections WHERE chat_id = ? AND title = ?"),
@@ -223,10 +250,9 @@ TEST_F(SpaceGatesServerTest, EveryGateAnswersEachStandingAsTheServerStoresIt)
          }},
         {"add a room", runners, QStringLiteral("adding rooms needs the manage_rooms power"),
          [&](Who who) {
-             return outcome(ignored(api::createChat(cast.api(who), QStringLiteral("group"), QStringLiteral("room of ") +
-                                                                                QString::fromStdString(who),
-                                    {.parentId = cast.space})
-                 ));
+             return outcome(ignored(api::createChat(cast.api(who), QStringLiteral("group"),
+                                                    QStringLiteral("room of ") + QString::fromStdString(who),
+                                                    {.parentId = cast.space})));
          },
          [&](Who who, bool went) {
              EXPECT_EQ(count(QStringLiteral("SELECT COUNT(*) FROM chats WHERE parent_id = ? AND title = ?"),
@@ -252,16 +278,49 @@ TEST_F(SpaceGatesServerTest, EveryGateAnswersEachStandingAsTheServerStoresIt)
          QStringLiteral("inviting here needs the creator, an editor or the members policy"),
          [&](Who who) { return outcome(ignored(api::createInvite(cast.api(who), cast.space, true))); }},
     };
-    for (const Gate& gate : gates) {
-        for (const char* person : SpaceCast::kPeople) {
-            const std::string who = person;
-            const bool allowed = gate.allowed.contains(who);
-            const QString answer = gate.send(who);
-            EXPECT_EQ(answer, allowed ? gate.passed : gate.refusal) << gate.request << " by " << who;
-            if (gate.stored)
-                gate.stored(who, allowed && gate.passed.isEmpty());
-        }
-    }
+    runGates(gates);
+}
+
+// The work items of a work space: only members reach them, and creating
+// needs the power to create.
+TEST_F(SpaceGatesServerTest, WorkItemsAnswerEachStanding)
+{
+    SpaceCast office;
+    ASSERT_TRUE(office.start(QStringLiteral("work")));
+    devserver::storeWorkBoardColumns(office.server->store(), office.space, {QStringLiteral("To do")});
+    const std::set<std::string> members = {"author", "redactor", "warden", "member"};
+    const std::set<std::string> makers = {"author", "redactor"};
+    const QString outside = QStringLiteral("only members see the workspace");
+    const auto docsBy = [&](Who who) {
+        return count(office, QStringLiteral("SELECT COUNT(*) FROM work_docs WHERE chat_id = ? AND title = ?"),
+                     {qint64(office.space), QStringLiteral("notes of ") + QString::fromStdString(who)});
+    };
+    Gate gates[] = {
+        {"see the documents", members, outside,
+         [&](Who who) { return outcome(ignored(api::workDocs(office.api(who), office.space))); }},
+        {"write a document", makers, QStringLiteral("not allowed to create"),
+         [&](Who who) {
+             WorkDocUpsertRequest doc;
+             doc.set_chat_id(office.space);
+             doc.set_title("notes of " + who);
+             return outcome(ignored(api::upsertWorkDoc(office.api(who), doc)));
+         },
+         [&](Who who, bool went) { EXPECT_EQ(docsBy(who), went ? 1 : 0); }},
+        {"see the board", members, outside,
+         [&](Who who) { return outcome(ignored(api::workBoard(office.api(who), office.space))); }},
+        {"add a card", makers, QStringLiteral("not allowed to create"),
+         [&](Who who) {
+             WorkTaskUpsertRequest task;
+             task.set_chat_id(office.space);
+             task.set_title("card of " + who);
+             return outcome(ignored(api::upsertWorkTask(office.api(who), task)));
+         }},
+    };
+    // Outsiders, the removed and the banned are refused before any rule.
+    for (Gate& gate : gates)
+        if (gate.refusal != outside)
+            gate.refusals = {{"outsider", outside}, {"removed", outside}, {"banned", outside}};
+    runGates(gates);
 }
 
 TEST_F(SpaceGatesServerTest, WhoeverLeavesTheSpaceLeavesEveryRoomOfItAndHearsOfEach)
@@ -327,9 +386,9 @@ TEST_F(SpaceGatesServerTest, AddedJoinedAndInvitedPeopleTakeTheSameRooms)
     EXPECT_EQ(rooms(cast.ids["warden"]), open);
 
     // The banned person stays out by every road.
-    EXPECT_EQ(outcome(ignored(api::addMember(cast.api("author"), cast.space, cast.ids["banned"], QStringLiteral("member"))
-                          )),
-              QStringLiteral("this person is banned from the space"));
+    EXPECT_EQ(
+        outcome(ignored(api::addMember(cast.api("author"), cast.space, cast.ids["banned"], QStringLiteral("member")))),
+        QStringLiteral("this person is banned from the space"));
     EXPECT_EQ(outcome(ignored(api::joinChat(cast.api("banned"), cast.space))),
               QStringLiteral("you are banned from this space"));
     EXPECT_TRUE(rooms(cast.ids["banned"]).empty());
