@@ -252,8 +252,10 @@ HereList::HereList(std::uint64_t spaceId, std::vector<User> members, std::map<st
     // The headings, roles and presence lines are worded in the language.
     connect(&localeNotifier(), &LocaleNotifier::changed, this, [this] {
         // Every line is worded again.
-        for (const auto& [key, widget] : _shown)
+        for (const auto& [key, widget] : _shown) {
+            widget->hide();
             widget->deleteLater();
+        }
         _shown.clear();
         rebuild();
     });
