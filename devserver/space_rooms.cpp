@@ -143,9 +143,11 @@ void seatSpaceRooms(Server& server, std::uint64_t spaceId)
         while (seats.next())
             seated.insert(seats.value(0).toULongLong());
         seats.finish();
+        // A room open to every member asks nothing per member.
+        const bool kept = QString::fromStdString(room->see_by()).startsWith(QLatin1String("roles:"));
         std::set<std::uint64_t> wanted;
         for (const auto& [user, role] : members) {
-            if (!roomOpenTo(store, *room, user, &grants))
+            if (kept && !roomOpenTo(store, *room, user, &grants))
                 continue;
             wanted.insert(user);
             if (seated.contains(user))
