@@ -88,6 +88,8 @@ VoiceCounts voiceCounts(Store& store);
 // A signed-in connection went: its voice seats are freed after a grace
 // time, unless the user's device took them again meanwhile.
 void voiceConnectionLost(Server& server, std::uint64_t userId, std::uint64_t serial);
+// Someone who may no longer open a voice room leaves its seat at once.
+void voiceSeatLost(Server& server, std::uint64_t chatId, std::uint64_t userId);
 std::span<const Handler> commentHandlers();
 std::span<const Handler> storyHandlers();
 std::span<const Handler> reviewHandlers();
@@ -171,6 +173,16 @@ bool wallTakesVisitors(Store& store, std::uint64_t ownerId);
 void setWallVisitors(Store& store, std::uint64_t userId, bool open);
 // Deletes a room of a space with its messages; its members are told.
 void deleteRoom(Server& server, std::uint64_t roomId);
+using RoomGrants = google::protobuf::RepeatedPtrField<MemberRole>;
+// Whether the user may open the room: a member of its space, and for a room
+// kept for roles, a holder of one of them or someone who runs the space or its
+// rooms. `grants` are the space's, read here when not given.
+bool roomOpenTo(Store& store, const Chat& room, std::uint64_t userId, const RoomGrants* grants = nullptr);
+// Seats in the space's rooms exactly those who may open them, telling each
+// one who gains or loses a seat.
+void seatSpaceRooms(Server& server, std::uint64_t spaceId);
+// Someone out of a space holds none of its roles: coming back starts without them.
+void dropSpaceGrants(Store& store, std::uint64_t spaceId, std::uint64_t userId);
 // Puts a medium at the end of the user's music library (once).
 void addToLibrary(Store& store, std::uint64_t userId, std::uint64_t mediumId);
 // Whether a medium is a track or the cover of some album: such media are

@@ -54,6 +54,8 @@ void spaceRolesChanged(Request& request, std::uint64_t spaceId)
     while (rows.next())
         members.push_back(rows.value(0).toULongLong());
     rows.finish();
+    // Rooms kept for roles follow who holds them.
+    seatSpaceRooms(request.server, spaceId);
     for (std::uint64_t member : members) {
         Envelope push;
         *push.mutable_roles_changed()->mutable_roles() = rolesOf(store, spaceId, member);

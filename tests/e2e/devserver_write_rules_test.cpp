@@ -325,11 +325,13 @@ TEST_F(DevServerWriteRules, MemberChangesKeepRolesAndPlaces)
     send("rita", remove);
     EXPECT_EQ(role("anna"), "author");
 
-    // A newcomer of a channel reads it.
+    // Only the author adds people; a newcomer of a channel reads it.
     Envelope add;
     add.mutable_add_member_request()->set_chat_id(channel);
     add.mutable_add_member_request()->set_user_id(id("otto"));
     send("rita", add);
+    EXPECT_EQ(devserver::roleIn(store, channel, id("otto")).toStdString(), "");
+    send("anna", add);
     EXPECT_EQ(devserver::roleIn(store, channel, id("otto")).toStdString(), "reader");
 }
 
