@@ -10,6 +10,7 @@
 
 #include "app/core/locale.h"
 #include "app/media/media.h"
+#include "app/media_views/attachment_view.h"
 #include "app/screens/settings/admin_report_card.h"
 #include "app/screens/settings/admin_report_list.h"
 #include "app/screens/settings/admin_screen.h"
@@ -156,6 +157,10 @@ protected:
             Attachment* medium = full.mutable_post()->add_media();
             medium->set_id(100 + i);
             medium->set_filename("w" + std::to_string(i) + ".jpg");
+            medium->set_mime_type("image/jpeg");
+            medium->set_size(2048);
+            medium->set_width(400);
+            medium->set_height(300);
         }
         full.set_content_available(true);
     }
@@ -311,7 +316,25 @@ TEST_F(AdminScreenTest, AReportCardLoadsInFullAndKeepsItsStateAcrossReloads)
     const QStringList texts = card->bodyTexts();
     EXPECT_TRUE(texts.contains(QStringLiteral("postText: Buy cheap watches")));
     EXPECT_TRUE(texts.contains(QStringLiteral("snapshot: «Buy cheap watches»")));
-    EXPECT_EQ(texts.filter(QStringLiteral("medium: ")).size(), 3);
+    // Each medium is shown as a picture, and a tap opens the viewer on the
+    // post's media at that one.
+    const QList<AttachmentWidget*> media = card->findChildren<AttachmentWidget*>(QStringLiteral("medium"));
+    ASSERT_EQ(media.size(), 3);
+    for (AttachmentWidget* medium : media)
+        EXPECT_EQ(medium->view().shown(), AttachmentView::Shown::image);
+    std::vector<std::pair<std::size_t, int>> opened;
+    struct GalleryBack {
+        decltype(attachmentViewHooks().openGallery) was = attachmentViewHooks().openGallery;
+        ~GalleryBack() { attachmentViewHooks().openGallery = was; }
+    } back;
+    attachmentViewHooks().openGallery = [&opened](QWidget*, const std::vector<Attachment>& all, int start,
+                                                  const std::optional<MediaSource>&) {
+        opened.emplace_back(all.size(), start);
+    };
+    window.show();
+    ASSERT_TRUE(tests::waitUntil([&] { return media[1]->isVisible() && media[1]->width() > 0; }));
+    QTest::mouseClick(media[1], Qt::LeftButton, Qt::NoModifier, media[1]->rect().center());
+    EXPECT_EQ(opened, (std::vector<std::pair<std::size_t, int>>{{3, 1}}));
     for (const char* action : kAdminAccountActions)
         EXPECT_TRUE(card->actionButton(QLatin1String(action))->hasTap()) << action;
 
