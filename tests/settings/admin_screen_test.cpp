@@ -1,6 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <QtCore/QBuffer>
 #include <QtCore/QDateTime>
+#include <QtCore/QDir>
+#include <QtCore/QFileInfo>
+#include <QtGui/QImage>
+#include <QtGui/QMouseEvent>
 #include <QtTest/QTest>
 #include <QtWidgets/QLineEdit>
 #include <QtWidgets/QPlainTextEdit>
@@ -10,6 +15,7 @@
 
 #include "app/core/locale.h"
 #include "app/media/media.h"
+#include "app/media/media_cache.h"
 #include "app/media_views/attachment_view.h"
 #include "app/screens/settings/admin_report_card.h"
 #include "app/screens/settings/admin_report_list.h"
@@ -306,6 +312,24 @@ TEST_F(AdminScreenTest, CaseActionsGoOneAtATimeAndAFailureIsTold)
 
 TEST_F(AdminScreenTest, AReportCardLoadsInFullAndKeepsItsStateAcrossReloads)
 {
+    // The pictures are on the device already: a tap on one that failed to
+    // load would retry it instead of opening the viewer.
+    QByteArray jpeg;
+    QBuffer buffer(&jpeg);
+    buffer.open(QIODevice::WriteOnly);
+    QImage picture(400, 300, QImage::Format_RGB32);
+    picture.fill(Qt::darkGreen);
+    picture.save(&buffer, "JPEG");
+    for (Attachment& medium : *full.mutable_post()->mutable_media()) {
+        medium.set_size(std::uint64_t(jpeg.size()));
+        for (const bool thumb : {false, true}) {
+            const QString path = mediaCache().pathOf(medium.id(), medium.size(), storageCategoryOf(medium), thumb);
+            QDir().mkpath(QFileInfo(path).absolutePath());
+            QFile file(path);
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+            file.write(jpeg);
+        }
+    }
     AdminModerationTab* tab = showModeration();
     AdminReportCard* card = tab->cardOf(7);
     ASSERT_NE(card, nullptr);
@@ -331,9 +355,15 @@ TEST_F(AdminScreenTest, AReportCardLoadsInFullAndKeepsItsStateAcrossReloads)
                                                   const std::optional<MediaSource>&) {
         opened.emplace_back(all.size(), start);
     };
-    window.show();
-    ASSERT_TRUE(tests::waitUntil([&] { return media[1]->isVisible() && media[1]->width() > 0; }));
-    QTest::mouseClick(media[1], Qt::LeftButton, Qt::NoModifier, media[1]->rect().center());
+    // Straight to the picture, wherever the card's scrolling put it.
+    media[1]->resize(media[1]->sizeHint());
+    const QPointF inside(10, 10);
+    QMouseEvent press(QEvent::MouseButtonPress, inside, media[1]->mapToGlobal(inside), Qt::LeftButton,
+                      Qt::LeftButton, Qt::NoModifier);
+    QMouseEvent release(QEvent::MouseButtonRelease, inside, media[1]->mapToGlobal(inside), Qt::LeftButton,
+                        Qt::NoButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(media[1], &press);
+    QCoreApplication::sendEvent(media[1], &release);
     EXPECT_EQ(opened, (std::vector<std::pair<std::size_t, int>>{{3, 1}}));
     for (const char* action : kAdminAccountActions)
         EXPECT_TRUE(card->actionButton(QLatin1String(action))->hasTap()) << action;

@@ -3,6 +3,7 @@
 #include <QtCore/QDir>
 #include <QtCore/QFile>
 #include <QtCore/QFileInfo>
+#include <QtGui/QMouseEvent>
 #include <QtTest/QTest>
 #include <QtWidgets/QWidget>
 
@@ -119,27 +120,39 @@ TEST_F(StorageScreenTest, AnAppsRowIsMeasuredClearedAfterTheQuestionAndMeasuredA
     EXPECT_FALSE(clearReader->isEnabled()) << "nothing to clear at 0 bytes";
     EXPECT_EQ(clearNotes->toolTip(), QStringLiteral("Clear Notes data?"));
 
-    const auto answer = [&window](const char* button) {
+    // Straight to the button, wherever the page's scrolling put it.
+    const auto press = [](QWidget* button) {
+        const QPointF at = QRectF(button->rect()).center();
+        QMouseEvent down(QEvent::MouseButtonPress, at, button->mapToGlobal(at), Qt::LeftButton, Qt::LeftButton,
+                         Qt::NoModifier);
+        QMouseEvent up(QEvent::MouseButtonRelease, at, button->mapToGlobal(at), Qt::LeftButton, Qt::NoButton,
+                       Qt::NoModifier);
+        QCoreApplication::sendEvent(button, &down);
+        QCoreApplication::sendEvent(button, &up);
+    };
+    const auto answer = [&window, &press](const char* button) {
         QWidget* card = nullptr;
         EXPECT_TRUE(tests::waitUntil([&] { return (card = window.findChild<QWidget*>(QStringLiteral("storage confirm"))); }));
         auto* target = card ? card->findChild<Pressable*>(QLatin1String(button)) : nullptr;
         ASSERT_NE(target, nullptr);
-        QTest::mouseClick(target, Qt::LeftButton, Qt::NoModifier, target->rect().center());
+        press(target);
         EXPECT_TRUE(tests::waitUntil([&window] { return !window.findChild<QWidget*>(QStringLiteral("storage confirm")); }));
     };
-    QTest::mouseClick(clearNotes, Qt::LeftButton, Qt::NoModifier, clearNotes->rect().center());
+    // The page makes its rows again on a change of look: found anew each time.
+    const auto notesButton = [screen] { return screen->findChild<IconButton*>(QStringLiteral("clear app notes")); };
+    press(notesButton());
     answer("cancel");
     EXPECT_TRUE(QFileInfo::exists(kept.fileName())) << "no clear without a yes";
 
     int measures = 0;
     QObject::connect(screen, &StorageScreen::remeasured, [&measures] { ++measures; });
-    QTest::mouseClick(clearNotes, Qt::LeftButton, Qt::NoModifier, clearNotes->rect().center());
+    press(notesButton());
     answer("clear");
     ASSERT_TRUE(tests::waitUntil([&measures] { return measures == 1; }));
     EXPECT_FALSE(QFileInfo::exists(kept.fileName()));
     EXPECT_EQ(screen->appText(0), QStringLiteral("empty"));
     EXPECT_FALSE(screen->appClearable(0));
-    EXPECT_FALSE(screen->findChild<IconButton*>(QStringLiteral("clear app notes"))->isEnabled());
+    EXPECT_FALSE(notesButton()->isEnabled());
 }
 
 TEST_F(StorageScreenTest, KeepPeriodSweepsAtOnceAndForeverKeepsEverything)
