@@ -163,6 +163,9 @@ ParsedBook parseFb2(const QString& title, const QByteArray& bytes, const std::at
     };
     std::vector<Open> open;
     QString raw;
+    // Just past the last character of `raw` that is not white space: an
+    // element whose text starts at or after it gives nothing, unread.
+    qsizetype inkEnd = 0;
     int taking = 0;
     // In document order of the elements' starts; none where a text came out empty.
     std::vector<std::optional<QString>> places;
@@ -173,15 +176,17 @@ ParsedBook parseFb2(const QString& title, const QByteArray& bytes, const std::at
         open.pop_back();
         if (closing.slot < 0)
             return;
-        QString text = booktext::collapse(QStringView(raw).mid(closing.start));
+        QString text = inkEnd > closing.start ? booktext::collapse(QStringView(raw).mid(closing.start)) : QString();
         if (!text.isEmpty()) {
             collected += text.size();
             if (collected > kMaxFb2TextChars)
                 throw std::runtime_error("FB2 text is too large");
             places[std::size_t(closing.slot)] = std::move(text);
         }
-        if (--taking == 0)
+        if (--taking == 0) {
             raw.clear();
+            inkEnd = 0;
+        }
     };
     const auto enter = [&](const pugi::xml_node& element) {
         if (open.size() >= std::size_t(kMaxFb2Depth))
@@ -224,7 +229,13 @@ ParsedBook parseFb2(const QString& title, const QByteArray& bytes, const std::at
             if (!descend)
                 leave();
         } else if (taking > 0) {
+            const qsizetype from = raw.size();
             xmltext::appendText(raw, node);
+            for (qsizetype at = raw.size(); at > from; --at)
+                if (!booktext::isSpace(raw[at - 1].unicode())) {
+                    inkEnd = at;
+                    break;
+                }
         }
         if (descend) {
             node = node.first_child();

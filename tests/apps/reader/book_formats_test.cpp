@@ -142,6 +142,10 @@ TEST(ParseFb2, ANestedParagraphHoldsItsPartOfTheOuterText)
                   .paragraphs,
               (QStringList{QStringLiteral("a bc d"), QStringLiteral("bc"), QString(), QStringLiteral("c"),
                            QStringLiteral("TS"), QStringLiteral("S"), QStringLiteral("e")}));
+    EXPECT_EQ(parseFb2(kShelfTitle, nestedFb2(500, QString(1000, u' '))).paragraphs, QStringList())
+        << "white space alone gives no paragraph at any depth";
+    EXPECT_EQ(parseFb2(kShelfTitle, fb2(QStringLiteral("<body><p>a<p> </p></p><p> <p>b</p> </p></body>"))).paragraphs,
+              (QStringList{QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("b")}));
     const ParsedBook deep = parseFb2(kShelfTitle, nestedFb2(kMaxFb2Depth - 3, QStringLiteral("x")));
     EXPECT_EQ(deep.paragraphs, QStringList(kMaxFb2Depth - 3, QStringLiteral("x")));
 }
