@@ -1,10 +1,8 @@
-// The story render: building its arguments and graph (goal: under 20 µs), and
-// the editor preview's colour effect on a 720 × 1280 frame (goal: under 3 ms);
+// The story render: building its arguments and graph (goal: under 20 µs);
 // with ffmpeg on the machine, a 1080 × 1920 photo with a GIF rendered to its
 // 5 s video (goal: under 3 s) and a 15 s 1080 × 1920 video with an effect and
 // text (goal: under 15 s), and an unchanged 720 × 1280 MP4 copied (goal:
-// under 1.5 s); a drag step of the GIF repainting only where it moved, at
-// 1280 × 800 (goal: under 2 ms).
+// under 1.5 s). The editor preview's figures are in story_preview_bench.cpp.
 #include <benchmark/benchmark.h>
 
 #include <QtCore/QBuffer>
@@ -14,7 +12,6 @@
 #include <QtCore/QStandardPaths>
 #include <QtCore/QTemporaryDir>
 #include <QtGui/QImage>
-#include <QtGui/QMouseEvent>
 #include <QtGui/QPainter>
 #include <QtWidgets/QApplication>
 
@@ -43,41 +40,6 @@ void BM_StoryRenderArguments(benchmark::State& state)
         benchmark::DoNotOptimize(kestu::storyRenderArguments(job, QStringLiteral("mpeg4")));
 }
 BENCHMARK(BM_StoryRenderArguments)->Unit(benchmark::kMicrosecond);
-
-void BM_StoryEffectFrame(benchmark::State& state)
-{
-    QImage frame(720, 1280, QImage::Format_ARGB32);
-    for (int y = 0; y < frame.height(); ++y)
-        for (int x = 0; x < frame.width(); ++x)
-            frame.setPixel(x, y, qRgba(x % 256, y % 256, (x + y) % 256, 255));
-    for (auto _ : state)
-        benchmark::DoNotOptimize(kestu::storyEffectImage(frame, kestu::StoryEffect::monochrome));
-}
-BENCHMARK(BM_StoryEffectFrame)->Unit(benchmark::kMillisecond);
-
-// A video frame changed where it lies, as the preview does with each one.
-void BM_StoryEffectFrameInPlace(benchmark::State& state)
-{
-    QImage frame(720, 1280, QImage::Format_RGB32);
-    for (int y = 0; y < frame.height(); ++y)
-        for (int x = 0; x < frame.width(); ++x)
-            frame.setPixel(x, y, qRgb(x % 256, y % 256, (x + y) % 256));
-    const kestu::StoryEffect effect = state.range(0) ? kestu::StoryEffect::warm : kestu::StoryEffect::monochrome;
-    for (auto _ : state) {
-        kestu::applyStoryEffect(frame, effect);
-        benchmark::DoNotOptimize(frame.constBits());
-    }
-}
-BENCHMARK(BM_StoryEffectFrameInPlace)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
-
-void BM_StoryEffectFrameWarm(benchmark::State& state)
-{
-    QImage frame(720, 1280, QImage::Format_ARGB32);
-    frame.fill(qRgba(200, 120, 60, 255));
-    for (auto _ : state)
-        benchmark::DoNotOptimize(kestu::storyEffectImage(frame, kestu::StoryEffect::warm));
-}
-BENCHMARK(BM_StoryEffectFrameWarm)->Unit(benchmark::kMillisecond);
 
 bool storyBenchMake(const QStringList& arguments, const QString& path)
 {
@@ -193,43 +155,6 @@ void BM_StoryRenderUnchangedVideoCopied(benchmark::State& state)
     storyBenchRender(state, kestu::StoryEdits(), video, true, std::nullopt);
 }
 BENCHMARK(BM_StoryRenderUnchangedVideoCopied)->Unit(benchmark::kSecond)->Iterations(1);
-
-void BM_StoryDragStep(benchmark::State& state)
-{
-    QTemporaryDir dir;
-    kestu::setAppSupportDir(dir.path());
-    QImage photo(1080, 1920, QImage::Format_RGB32);
-    photo.fill(QColor(90, 140, 200));
-    QImage sticker(256, 256, QImage::Format_ARGB32);
-    sticker.fill(QColor(255, 120, 160));
-    const QString photoPath = dir.filePath(QStringLiteral("photo.jpg"));
-    const QString gif = dir.filePath(QStringLiteral("sticker.png"));
-    photo.save(photoPath, "JPEG", 90);
-    sticker.save(gif, "PNG");
-    kestu::StoryEdits edits;
-    edits.gif = gif;
-    edits.text = QStringLiteral("Morning at the lake");
-    kestu::StoryEditorPreview preview(photoPath, false, &edits, false, {});
-    preview.resize(1280, 800);
-    preview.show();
-    for (int i = 0; i < 200 && !(preview.measured() && preview.elementShape(kestu::StoryElementKind::gif)); ++i)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    QCoreApplication::processEvents();
-    const QPointF from = preview.elementShape(kestu::StoryElementKind::gif)->boundingRect().center();
-    QMouseEvent press(QEvent::MouseButtonPress, from, preview.mapToGlobal(from), Qt::LeftButton, Qt::LeftButton,
-                      Qt::NoModifier);
-    QCoreApplication::sendEvent(&preview, &press);
-    int step = 0;
-    for (auto _ : state) {
-        // Back and forth past the slop, one step and its paint at a time.
-        const QPointF at = from + QPointF(step++ % 2 ? 12 : -12, 0);
-        QMouseEvent move(QEvent::MouseMove, at, preview.mapToGlobal(at), Qt::NoButton, Qt::LeftButton,
-                         Qt::NoModifier);
-        QCoreApplication::sendEvent(&preview, &move);
-        QCoreApplication::processEvents();
-    }
-}
-BENCHMARK(BM_StoryDragStep)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

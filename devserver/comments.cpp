@@ -250,10 +250,11 @@ void createPost(Request& request)
     if (!asked.profile_section().empty())
         store.run(QStringLiteral("UPDATE posts SET profile_section = ? WHERE id = ?"),
                   {QString::fromStdString(asked.profile_section()), qint64(id)});
-    if (auto stored = postById(store, id, request.me())) {
-        stored->set_reels_only(asked.reels_only());
+    // Only a vertical video may be kept off its owner's page.
+    if (asked.reels_only() && post.kind == QLatin1String("vertical"))
+        store.run(QStringLiteral("UPDATE posts SET reels_only = 1 WHERE id = ?"), {qint64(id)});
+    if (auto stored = postById(store, id, request.me()))
         *made->mutable_post() = std::move(*stored);
-    }
     request.reply(std::move(answer));
 }
 

@@ -92,7 +92,7 @@ std::optional<Post> postById(Store& store, std::uint64_t id, std::uint64_t viewe
         return std::nullopt;
     QSqlQuery& row = store.run(
         QStringLiteral("SELECT kind, text, created_at, layout, mosaic_template, profile_section, tags, ref_kind, ref_id, "
-                       "place_name, latitude, longitude FROM posts WHERE id = ?"),
+                       "place_name, latitude, longitude, reels_only FROM posts WHERE id = ?"),
         {qint64(id)});
     if (!row.next())
         return std::nullopt;
@@ -106,6 +106,7 @@ std::optional<Post> postById(Store& store, std::uint64_t id, std::uint64_t viewe
     post.set_layout(row.value(3).toString().toStdString());
     post.set_mosaic_template(row.value(4).toUInt());
     post.set_profile_section(row.value(5).toString().toStdString());
+    post.set_reels_only(row.value(12).toBool());
     for (const QString& tag : row.value(6).toString().split(u',', Qt::SkipEmptyParts))
         post.add_tags(tag.toStdString());
     if (!row.value(7).toString().isEmpty()) {
@@ -473,9 +474,11 @@ void ownerPosts(Request& request)
     const int limit = asked.limit() == 0 ? 20 : std::min<int>(int(asked.limit()), feedMaxPage);
     const qint64 before = asked.before_id() == 0 ? std::numeric_limits<qint64>::max() : qint64(asked.before_id());
     std::vector<std::uint64_t> ids;
-    // The archive holds the archived posts of every section.
+    // The archive holds the archived posts of every section; a page, its
+    // posts but the vertical videos kept for the videos alone.
     QSqlQuery& rows = store.run(QStringLiteral("SELECT id FROM posts WHERE owner_kind = ? AND owner_id = ? AND id < ? AND "
-                                               "archived = ? AND (archived = 1 OR profile_section = ?) ORDER BY id DESC"),
+                                               "archived = ? AND (archived = 1 OR (profile_section = ? AND "
+                                               "reels_only = 0)) ORDER BY id DESC"),
                                 {QString::fromStdString(asked.owner_kind()), qint64(asked.owner_id()), before,
                                  asked.archive() ? 1 : 0, QString::fromStdString(asked.profile_section())});
     while (rows.next())

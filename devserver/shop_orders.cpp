@@ -14,6 +14,7 @@
 
 #include "app/protocol/money.h"
 #include "app/protocol/shop.h"
+#include "devserver/activity.h"
 #include "devserver/feed.h"
 #include "devserver/handlers.h"
 
@@ -153,6 +154,35 @@ void pushOrder(Server& server, std::uint64_t orderId)
         }
 }
 
+// The bell of the order's other side: the staff hear of a new order and of
+// the buyer's cancel, the buyer of the staff's moves.
+void announceOrder(Server& server, std::uint64_t orderId, std::uint64_t mover)
+{
+    Store& store = server.store();
+    const auto stored = storedOrder(store, orderId);
+    if (!stored)
+        return;
+    NewNotice notice;
+    notice.kind = QStringLiteral("order_status");
+    notice.orderId = orderId;
+    notice.orderStatus = stored->status;
+    notice.chatId = stored->shopId;
+    std::vector<std::uint64_t> bells;
+    if (mover == stored->buyerId) {
+        notice.actorId = mover;
+        bells = shopStaff(store, stored->shopId);
+    } else {
+        notice.actorId = stored->shopId;
+        notice.actorKind = QStringLiteral("shop");
+        bells = {stored->buyerId};
+    }
+    for (std::uint64_t person : bells)
+        if (person != mover) {
+            notice.userId = person;
+            addNotice(server, notice);
+        }
+}
+
 void replyOrder(Request& request, std::uint64_t orderId)
 {
     Envelope answer;
@@ -264,6 +294,7 @@ void checkout(Request& request)
     }
     store.commit();
     replyOrder(request, orderId);
+    announceOrder(request.server, orderId, request.me());
 }
 
 void orders(Request& request)
@@ -347,6 +378,7 @@ void setOrderStatus(Request& request)
     }
     store.commit();
     replyOrder(request, order->id);
+    announceOrder(request.server, order->id, request.me());
 }
 
 }  // namespace

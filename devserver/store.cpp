@@ -655,6 +655,10 @@ CREATE TABLE work_events (
     item BLOB NOT NULL);
 CREATE INDEX work_events_by_chat ON work_events (chat_id, starts_at);
 )",
+    // Vertical videos shown only among the videos, not on their owner's page.
+    R"(
+ALTER TABLE posts ADD COLUMN reels_only INTEGER NOT NULL DEFAULT 0;
+)",
 };
 
 std::atomic<int> connections{0};

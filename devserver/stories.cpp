@@ -259,6 +259,19 @@ void storyServeDelete(Request& request)
     pushStoryChanged(request.server, request.me());
 }
 
+// The local server has no classifier of its own: a picture whose file name
+// begins with "adult" stands for one that a classifier marked, so that the
+// refusal can be tried.
+bool storyPictureMarkedAdult(Store& store, std::uint64_t mediumId)
+{
+    QSqlQuery& row =
+        store.run(QStringLiteral("SELECT mime, filename FROM media WHERE id = ?"), {qint64(mediumId)});
+    if (!row.next())
+        return false;
+    return row.value(0).toString().startsWith(QLatin1String("image/")) &&
+           row.value(1).toString().startsWith(QLatin1String("adult"), Qt::CaseInsensitive);
+}
+
 void storyServePost(Request& request)
 {
     const PostStoryRequest& asked = request.envelope.post_story_request();
@@ -276,6 +289,8 @@ void storyServePost(Request& request)
         fault = QStringLiteral("text too long");
     else if (asked.media_id() != 0 && !mayReadMedium(store, asked.media_id(), request.me()))
         fault = QStringLiteral("medium not found");
+    else if (asked.media_id() != 0 && storyPictureMarkedAdult(store, asked.media_id()))
+        fault = QStringLiteral("adult_media");
     if (!fault.isEmpty()) {
         reply->set_ok(false);
         reply->set_error(fault.toStdString());

@@ -120,6 +120,7 @@
 #include "app/screens/work/board/work_calendar.h"
 #include "app/screens/work/canvas/work_canvas.h"
 #include "app/screens/work/presentation/work_presentation.h"
+#include "app/screens/work/saved_task_editor.h"
 #include "app/reviews/review_post_body.h"
 #include "app/theme/desktop_fonts.h"
 #include "app/theme/text_scale.h"
@@ -415,6 +416,7 @@ std::vector<StartupStep> Startup::steps()
                  installPresentationView();
                  installWorkBoard();
                  installWorkCalendar();
+                 installSavedTaskEditor();
              }),
         step("chat sending",
              [] {

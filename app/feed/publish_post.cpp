@@ -42,7 +42,8 @@ PostUploadDraft postUploadDraftFromFile(const QString& path)
     if (!info.isFile())
         throw std::runtime_error("file not found: " + path.toStdString());
     // Checked before anything is read: an oversized file never fills memory.
-    if (info.size() > media().uploadLimit())
+    // A video may still fit once compressed, which the upload tells.
+    if (!draft.video && info.size() > media().uploadLimit())
         throw MediaTooLarge(info.size());
     if (!draft.video) {
         QFile file(path);
@@ -80,16 +81,26 @@ QCoro::Task<std::uint64_t> uploadPostDraft(PostUploadDraft draft, std::function<
     }
 
     const QString original = *draft.path;
-    auto compressing = compressForUpload(original);
+    auto compressing = postVideoCompressor()(original);
     const std::optional<QString> compressed = co_await compressing;
     const QString sent = compressed.value_or(original);
+    // The copy is ours: gone once it went up or the upload was given up, so
+    // a try again compresses afresh rather than leaving one more behind.
+    struct CopyRemover {
+        std::optional<QString> path;
+        ~CopyRemover()
+        {
+            if (path)
+                QFile::remove(*path);
+        }
+    } copy{compressed && *compressed != original ? compressed : std::nullopt};
     if (compressed) {
         const qsizetype dot = draft.fileName.lastIndexOf(u'.');
         draft.fileName = (dot > 0 ? draft.fileName.left(dot) : draft.fileName) + QStringLiteral(".mp4");
         draft.mimeType = QStringLiteral("video/mp4");
     }
-    if (QFileInfo(sent).size() > media().uploadLimit())
-        throw MediaTooLarge(QFileInfo(sent).size());
+    if (const std::int64_t size = QFileInfo(sent).size(); size > media().uploadLimit())
+        throw PostVideoTooLarge(size, media().uploadLimit());
     auto probing = probeVideo(sent);
     if (const auto measure = co_await probing) {
         options.durationMs = std::uint32_t(measure->durationMs);
@@ -119,6 +130,12 @@ QCoro::Task<std::uint64_t> uploadPostDraft(PostUploadDraft draft, std::function<
         dlog(QStringLiteral("studio poster skipped: ") + QString::fromUtf8(failure.what()));
     }
     co_return id;
+}
+
+std::function<QCoro::Task<std::optional<QString>>(QString)>& postVideoCompressor()
+{
+    static std::function<QCoro::Task<std::optional<QString>>(QString)> compress = compressForUpload;
+    return compress;
 }
 
 QCoro::Task<Post> publishPostFromFiles(bool isPublic, QString kind, std::optional<PostPlace> place, QStringList tags,

@@ -18,6 +18,8 @@
 
 #include <QCoro/QCoroTask>
 
+#include "app/media/media.h"
+
 namespace kestu {
 
 class AppLocalizations;
@@ -54,6 +56,20 @@ public:
         : std::runtime_error("Account changed")
     {
     }
+};
+
+// A video still over the upload limit in force once it was compressed.
+class PostVideoTooLarge : public MediaTooLarge {
+public:
+    PostVideoTooLarge(std::int64_t size, std::int64_t limit)
+        : MediaTooLarge(size)
+        , _limit(limit)
+    {
+    }
+    std::int64_t limit() const { return _limit; }
+
+private:
+    std::int64_t _limit;
 };
 
 // One item of a post's media: an attachment already on the server, or a
@@ -98,10 +114,14 @@ struct PostUploadDraft {
 };
 
 // A local file as an upload: name and type from the file's own name; a
-// picture's bytes are read only when it is within the upload limit.
+// picture's bytes are read only when it is within the upload limit. A video
+// is measured against the limit only once compressed.
 PostUploadDraft postUploadDraftFromFile(const QString& path);
 // Uploads one item and gives its attachment id; a poster that cannot be
-// made or sent only leaves the video without one.
+// made or sent only leaves the video without one. A compressed copy of a
+// video is deleted once it went up or the upload was given up.
 QCoro::Task<std::uint64_t> uploadPostDraft(PostUploadDraft draft, std::function<void()> beforeUpload = {});
+// What compresses a video before its upload (tests put their own here).
+std::function<QCoro::Task<std::optional<QString>>(QString)>& postVideoCompressor();
 
 }  // namespace kestu

@@ -116,18 +116,22 @@ void storyEffectRows(const QImage& in, QImage& out, StoryEffect effect)
     const bool diagonal = m[0][1] == 0 && m[0][2] == 0 && m[1][0] == 0 && m[1][2] == 0 && m[2][0] == 0 &&
                           m[2][1] == 0;
     if (diagonal) {
-        // Each channel on its own: one finished byte per value.
-        std::array<std::array<quint8, 256>, 3> own{};
+        // Each channel on its own: one finished channel per value, already in
+        // its place in the pixel, so that a pixel is three look-ups and ors.
+        std::array<std::array<QRgb, 256>, 3> own{};
         for (int row = 0; row < 3; ++row)
             for (int v = 0; v < 256; ++v)
-                own[row][v] = quint8(clamp((table[row][row][v] + offset[row]) >> 10));
+                own[row][v] = QRgb(clamp((table[row][row][v] + offset[row]) >> 10)) << (16 - 8 * row);
+        const auto& red = own[0];
+        const auto& green = own[1];
+        const auto& blue = own[2];
+        const int w = in.width();
         for (int y = 0; y < in.height(); ++y) {
             const auto* from = reinterpret_cast<const QRgb*>(in.constScanLine(y));
             auto* to = reinterpret_cast<QRgb*>(out.scanLine(y));
-            for (int x = 0; x < in.width(); ++x) {
+            for (int x = 0; x < w; ++x) {
                 const QRgb p = from[x];
-                to[x] = (p & 0xFF000000u) | (QRgb(own[0][(p >> 16) & 0xFF]) << 16) |
-                        (QRgb(own[1][(p >> 8) & 0xFF]) << 8) | QRgb(own[2][p & 0xFF]);
+                to[x] = (p & 0xFF000000u) | red[(p >> 16) & 0xFF] | green[(p >> 8) & 0xFF] | blue[p & 0xFF];
             }
         }
         return;

@@ -53,6 +53,7 @@ QCoro::Task<std::optional<StudioPublished>> _finishPublish(StudioPublish publish
 
     std::exception_ptr last;
     bool adult = false;
+    QString tooLargeText;
     for (int attempt = 0; attempt < 3; ++attempt) {
         if (!sameAccount())
             break;
@@ -85,6 +86,11 @@ QCoro::Task<std::optional<StudioPublished>> _finishPublish(StudioPublish publish
             last = std::current_exception();
             adult = true;
             break;
+        } catch (const PostVideoTooLarge& tooLarge) {
+            // Another try would compress to the same size again.
+            last = std::current_exception();
+            tooLargeText = texts.uploadVideoTooLarge(humanSize(tooLarge.size()), humanSize(tooLarge.limit()));
+            break;
         } catch (const PublicationRequestFailed&) {
             last = std::current_exception();
             break;
@@ -111,7 +117,7 @@ QCoro::Task<std::optional<StudioPublished>> _finishPublish(StudioPublish publish
         }
     }
     if (sameAccount())
-        showAppToast(adult ? adultText : failureText);
+        showAppToast(adult ? adultText : !tooLargeText.isEmpty() ? tooLargeText : failureText);
     co_return std::nullopt;
 }
 

@@ -1,6 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <QtCore/QBuffer>
 #include <QtCore/QDateTime>
+#include <QtCore/QDir>
+#include <QtCore/QFileInfo>
+#include <QtGui/QImage>
+#include <QtGui/QMouseEvent>
 #include <QtTest/QTest>
 #include <QtWidgets/QLineEdit>
 #include <QtWidgets/QPlainTextEdit>
@@ -10,6 +15,8 @@
 
 #include "app/core/locale.h"
 #include "app/media/media.h"
+#include "app/media/media_cache.h"
+#include "app/media_views/attachment_view.h"
 #include "app/screens/settings/admin_report_card.h"
 #include "app/screens/settings/admin_report_list.h"
 #include "app/screens/settings/admin_screen.h"
@@ -156,6 +163,10 @@ protected:
             Attachment* medium = full.mutable_post()->add_media();
             medium->set_id(100 + i);
             medium->set_filename("w" + std::to_string(i) + ".jpg");
+            medium->set_mime_type("image/jpeg");
+            medium->set_size(2048);
+            medium->set_width(400);
+            medium->set_height(300);
         }
         full.set_content_available(true);
     }
@@ -301,6 +312,24 @@ TEST_F(AdminScreenTest, CaseActionsGoOneAtATimeAndAFailureIsTold)
 
 TEST_F(AdminScreenTest, AReportCardLoadsInFullAndKeepsItsStateAcrossReloads)
 {
+    // The pictures are on the device already: a tap on one that failed to
+    // load would retry it instead of opening the viewer.
+    QByteArray jpeg;
+    QBuffer buffer(&jpeg);
+    buffer.open(QIODevice::WriteOnly);
+    QImage picture(400, 300, QImage::Format_RGB32);
+    picture.fill(Qt::darkGreen);
+    picture.save(&buffer, "JPEG");
+    for (Attachment& medium : *full.mutable_post()->mutable_media()) {
+        medium.set_size(std::uint64_t(jpeg.size()));
+        for (const bool thumb : {false, true}) {
+            const QString path = mediaCache().pathOf(medium.id(), medium.size(), storageCategoryOf(medium), thumb);
+            QDir().mkpath(QFileInfo(path).absolutePath());
+            QFile file(path);
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+            file.write(jpeg);
+        }
+    }
     AdminModerationTab* tab = showModeration();
     AdminReportCard* card = tab->cardOf(7);
     ASSERT_NE(card, nullptr);
@@ -311,7 +340,31 @@ TEST_F(AdminScreenTest, AReportCardLoadsInFullAndKeepsItsStateAcrossReloads)
     const QStringList texts = card->bodyTexts();
     EXPECT_TRUE(texts.contains(QStringLiteral("postText: Buy cheap watches")));
     EXPECT_TRUE(texts.contains(QStringLiteral("snapshot: «Buy cheap watches»")));
-    EXPECT_EQ(texts.filter(QStringLiteral("medium: ")).size(), 3);
+    // Each medium is shown as a picture, and a tap opens the viewer on the
+    // post's media at that one.
+    const QList<AttachmentWidget*> media = card->findChildren<AttachmentWidget*>(QStringLiteral("medium"));
+    ASSERT_EQ(media.size(), 3);
+    for (AttachmentWidget* medium : media)
+        EXPECT_EQ(medium->view().shown(), AttachmentView::Shown::image);
+    std::vector<std::pair<std::size_t, int>> opened;
+    struct GalleryBack {
+        decltype(attachmentViewHooks().openGallery) was = attachmentViewHooks().openGallery;
+        ~GalleryBack() { attachmentViewHooks().openGallery = was; }
+    } back;
+    attachmentViewHooks().openGallery = [&opened](QWidget*, const std::vector<Attachment>& all, int start,
+                                                  const std::optional<MediaSource>&) {
+        opened.emplace_back(all.size(), start);
+    };
+    // Straight to the picture, wherever the card's scrolling put it.
+    media[1]->resize(media[1]->sizeHint());
+    const QPointF inside(10, 10);
+    QMouseEvent press(QEvent::MouseButtonPress, inside, media[1]->mapToGlobal(inside), Qt::LeftButton,
+                      Qt::LeftButton, Qt::NoModifier);
+    QMouseEvent release(QEvent::MouseButtonRelease, inside, media[1]->mapToGlobal(inside), Qt::LeftButton,
+                        Qt::NoButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(media[1], &press);
+    QCoreApplication::sendEvent(media[1], &release);
+    EXPECT_EQ(opened, (std::vector<std::pair<std::size_t, int>>{{3, 1}}));
     for (const char* action : kAdminAccountActions)
         EXPECT_TRUE(card->actionButton(QLatin1String(action))->hasTap()) << action;
 

@@ -3,14 +3,21 @@
 #include <QtCore/QDir>
 #include <QtCore/QFile>
 #include <QtCore/QFileInfo>
+#include <QtGui/QMouseEvent>
+#include <QtTest/QTest>
+#include <QtWidgets/QWidget>
 
+#include "app/apps/app_storage.h"
 #include "app/core/settings.h"
 #include "app/media/media_cache.h"
 #include "app/screens/settings/storage_screen.h"
+#include "app/widgets/controls.h"
+#include "app/widgets/pressable.h"
 #include "tests/support/await.h"
 #include "tests/support/media_resets.h"
 #include "tests/support/recording_file_actions.h"
 #include "tests/support/temp_app_folder.h"
+#include "tests/support/wait.h"
 
 namespace kestu {
 namespace {
@@ -77,6 +84,75 @@ TEST_F(StorageScreenTest, MeasuresEachSectionAndClearsPicturesWithTheirThumbnail
     EXPECT_EQ(screen.bucketText(0), QStringLiteral("empty"));
     EXPECT_EQ(screen.bucketText(1), QStringLiteral("5.0 MB"));
     EXPECT_FALSE(QFileInfo::exists(mediaCache().location() + QStringLiteral("/thumb/1_2048.thumb")));
+}
+
+TEST_F(StorageScreenTest, AnAppsRowIsMeasuredClearedAfterTheQuestionAndMeasuredAgain)
+{
+    Pressable::setAnimationDuration(0);
+    struct AppsBack {
+        std::function<std::vector<StorageApp>()> was = storageInstalledApps();
+        ~AppsBack() { storageInstalledApps() = was; }
+    } back;
+    storageInstalledApps() = [] {
+        return std::vector<StorageApp>{{QStringLiteral("notes"), QStringLiteral("Notes"), {}},
+                                       {QStringLiteral("reader"), QStringLiteral("Reader"), {}}};
+    };
+    const AppStorage notes(QStringLiteral("notes"));
+    const QString files = await(notes.filesDir());
+    QFile kept(files + QStringLiteral("/kept.bin"));
+    ASSERT_TRUE(kept.open(QIODevice::WriteOnly));
+    kept.write(QByteArray(3000, 'n'));
+    kept.close();
+    QWidget window;
+    window.resize(480, 900);
+    auto* screen = new StorageScreen(&window);
+    screen->resize(480, 900);
+    window.show();
+    ASSERT_TRUE(tests::waitUntil([screen] { return screen->measured(); }));
+    EXPECT_EQ(screen->appText(0), QStringLiteral("3 KB"));
+    EXPECT_TRUE(screen->appClearable(0));
+    EXPECT_EQ(screen->appText(1), QStringLiteral("empty"));
+    EXPECT_FALSE(screen->appClearable(1));
+    auto* clearNotes = screen->findChild<IconButton*>(QStringLiteral("clear app notes"));
+    auto* clearReader = screen->findChild<IconButton*>(QStringLiteral("clear app reader"));
+    ASSERT_TRUE(clearNotes && clearReader);
+    EXPECT_TRUE(clearNotes->isEnabled());
+    EXPECT_FALSE(clearReader->isEnabled()) << "nothing to clear at 0 bytes";
+    EXPECT_EQ(clearNotes->toolTip(), QStringLiteral("Clear Notes data?"));
+
+    // Straight to the button, wherever the page's scrolling put it.
+    const auto press = [](QWidget* button) {
+        const QPointF at = QRectF(button->rect()).center();
+        QMouseEvent down(QEvent::MouseButtonPress, at, button->mapToGlobal(at), Qt::LeftButton, Qt::LeftButton,
+                         Qt::NoModifier);
+        QMouseEvent up(QEvent::MouseButtonRelease, at, button->mapToGlobal(at), Qt::LeftButton, Qt::NoButton,
+                       Qt::NoModifier);
+        QCoreApplication::sendEvent(button, &down);
+        QCoreApplication::sendEvent(button, &up);
+    };
+    const auto answer = [&window, &press](const char* button) {
+        QWidget* card = nullptr;
+        EXPECT_TRUE(tests::waitUntil([&] { return (card = window.findChild<QWidget*>(QStringLiteral("storage confirm"))); }));
+        auto* target = card ? card->findChild<Pressable*>(QLatin1String(button)) : nullptr;
+        ASSERT_NE(target, nullptr);
+        press(target);
+        EXPECT_TRUE(tests::waitUntil([&window] { return !window.findChild<QWidget*>(QStringLiteral("storage confirm")); }));
+    };
+    // The page makes its rows again on a change of look: found anew each time.
+    const auto notesButton = [screen] { return screen->findChild<IconButton*>(QStringLiteral("clear app notes")); };
+    press(notesButton());
+    answer("cancel");
+    EXPECT_TRUE(QFileInfo::exists(kept.fileName())) << "no clear without a yes";
+
+    int measures = 0;
+    QObject::connect(screen, &StorageScreen::remeasured, [&measures] { ++measures; });
+    press(notesButton());
+    answer("clear");
+    ASSERT_TRUE(tests::waitUntil([&measures] { return measures == 1; }));
+    EXPECT_FALSE(QFileInfo::exists(kept.fileName()));
+    EXPECT_EQ(screen->appText(0), QStringLiteral("empty"));
+    EXPECT_FALSE(screen->appClearable(0));
+    EXPECT_FALSE(notesButton()->isEnabled());
 }
 
 TEST_F(StorageScreenTest, KeepPeriodSweepsAtOnceAndForeverKeepsEverything)

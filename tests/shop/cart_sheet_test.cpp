@@ -124,6 +124,20 @@ TEST_F(CartSheetTest, QuantitiesAndTheEmptyCart)
     EXPECT_TRUE(labelTexts().contains(appStrings().shopCartEmpty()));
 }
 
+TEST_F(CartSheetTest, PlusAtTheLargestQuantityKeepsTheLine)
+{
+    // An unlimited product is never capped, so a damaged stored cart can hold
+    // the largest quantity; "+" must not wrap it round and drop the line.
+    offer(productPost(1, kShop, 1, -1), INT64_MAX);
+    offer(productPost(2, kShop, 1, -1), 1);
+    CartSheet& s = open();
+    s.step(1, +1);
+    ASSERT_EQ(carts().of(kShop).size(), 2u);
+    EXPECT_EQ(carts().of(kShop)[0].qty, INT64_MAX);
+    s.step(1, -1);
+    EXPECT_EQ(carts().of(kShop)[0].qty, INT64_MAX - 1);
+}
+
 TEST_F(CartSheetTest, OpeningRefreshesEachLine)
 {
     offer(productPost(1, kShop, 1000, 10), 5);

@@ -17,6 +17,7 @@
 #include "app/screens/spaces/space_door.h"
 #include "app/feed/feed_controller.h"
 #include "app/screens/shop/shop_controls.h"
+#include "app/widgets/buttons.h"
 #include "app/widgets/toast.h"
 #include "tests/shop/shop_fixture.h"
 #include "tests/support/session_fixture.h"
@@ -284,6 +285,72 @@ TEST_F(ShopScreenTest, AShopChatShowsItsProductsInsteadOfMessages)
     delete screen;
     controller.dispose();
     setChatBodyFactory("shop", nullptr);
+}
+
+// The order lists the bars ask for, answered from `orders`, and the `mine`
+// each asked with.
+struct BarOrders {
+    std::vector<Order> orders;
+    std::vector<bool> asked;
+};
+
+void answerOrders(FakeServer& server, BarOrders& state)
+{
+    server.on(Envelope::kOrdersRequest, [&state](const Envelope& request) -> std::optional<Envelope> {
+        state.asked.push_back(request.orders_request().mine());
+        Envelope reply;
+        reply.mutable_orders_response();
+        for (const Order& order : state.orders)
+            *reply.mutable_orders_response()->add_orders() = order;
+        return reply;
+    });
+}
+
+TEST_F(ShopScreenTest, TheCartBarFollowsTheCartAndTheBuyersOrderTalk)
+{
+    BarOrders state;
+    state.orders = {orderOf(7, kBodyShop, anna.id(), 700, 2), orderOf(8, kBodyShop, anna.id(), 0, 5)};
+    answerOrders(server, state);
+    ShopCartBar bar(shop, window.get());
+    const QString cart = appStrings().shopCart();
+    EXPECT_EQ(bar.cartButton()->label(), cart);
+    ASSERT_TRUE(waitUntil([&bar] { return bar.dotShown(); })) << "the shop wrote twice in an order's chat";
+    EXPECT_EQ(state.asked, std::vector<bool>{true}) << "a buyer's own orders";
+
+    carts().add(productPost(1, kBodyShop, 100), 2);
+    EXPECT_EQ(bar.cartButton()->label(), cart + QStringLiteral(" · 2"));
+    carts().add(productPost(2, kBodyShop, 300));
+    carts().add(productPost(3, kBodyShop + 1, 300), 4);  // another shop's cart
+    EXPECT_EQ(bar.cartButton()->label(), cart + QStringLiteral(" · 3"));
+    carts().setQty(kBodyShop, 1, 0);
+    EXPECT_EQ(bar.cartButton()->label(), cart + QStringLiteral(" · 1"));
+    carts().clear(kBodyShop);
+    EXPECT_EQ(bar.cartButton()->label(), cart);
+
+    orderAttention().opened(700);
+    EXPECT_FALSE(bar.dotShown()) << "the order without a chat does not count";
+    orderAttention().take({orderOf(9, kBodyShop + 1, anna.id(), 900, 3)}, kBodyShop + 1);
+    EXPECT_FALSE(bar.dotShown()) << "another shop's talk";
+}
+
+TEST_F(ShopScreenTest, TheLedgerBarOpensTheLedgerAndWearsTheStaffsDot)
+{
+    BarOrders state;
+    state.orders = {orderOf(7, kBodyShop, boris.id(), 700, 0)};
+    answerOrders(server, state);
+    int opened = 0;
+    ShopComposerBar bar(shop, [&opened] { ++opened; }, window.get());
+    EXPECT_EQ(bar.ledgerButton()->label(), appStrings().ledgerTitle());
+    ASSERT_TRUE(waitUntil([&state] { return !state.asked.empty(); }));
+    EXPECT_EQ(state.asked, std::vector<bool>{false}) << "all of the shop's orders";
+    EXPECT_FALSE(bar.dotShown());
+    orderAttention().take({orderOf(7, kBodyShop, boris.id(), 700, 1)}, kBodyShop);
+    EXPECT_TRUE(bar.dotShown()) << "the buyer wrote";
+    orderAttention().readAll(kBodyShop);
+    EXPECT_FALSE(bar.dotShown());
+    bar.show();
+    QTest::mouseClick(bar.ledgerButton(), Qt::LeftButton);
+    EXPECT_EQ(opened, 1);
 }
 
 }  // namespace

@@ -183,5 +183,33 @@ TEST_F(ShopServerTest, StaffMoveAnOrderToDelivered)
         << "delivered is final";
 }
 
+TEST_F(ShopServerTest, ANewOrderRingsTheStaffsBellsAndAMoveTheBuyers)
+{
+    OrderItem item;
+    item.set_post_id(map);
+    item.set_qty(1);
+    const Order order = await(api::checkout(session().api(), shop.id(), {item}, QStringLiteral("")));
+    auto benApi = signedInClient(QStringLiteral("ben"), QStringLiteral("ben-secret"));
+    auto cleoApi = signedInClient(QStringLiteral("cleo"), QStringLiteral("cleo-secret"));
+    ASSERT_TRUE(benApi && cleoApi);
+    for (ApiService* staff : {benApi.get(), cleoApi.get()}) {
+        const std::vector<Notice> bell = await(api::notices(*staff));
+        ASSERT_EQ(bell.size(), 1u);
+        EXPECT_EQ(bell[0].kind(), "order_status");
+        EXPECT_EQ(bell[0].order_id(), order.id());
+        EXPECT_EQ(bell[0].order_status(), "new");
+        EXPECT_EQ(bell[0].chat_id(), shop.id()) << "a tap opens the shop, and there the ledger";
+        EXPECT_EQ(bell[0].actor().id(), anna);
+    }
+    EXPECT_TRUE(await(api::notices(session().api())).empty()) << "the buyer's own order rings nobody else";
+
+    await(api::setOrderStatus(*cleoApi, order.id(), QStringLiteral("processing")));
+    const std::vector<Notice> mine = await(api::notices(session().api()));
+    ASSERT_EQ(mine.size(), 1u);
+    EXPECT_EQ(mine[0].order_status(), "processing");
+    EXPECT_EQ(mine[0].actor_kind(), "shop");
+    EXPECT_EQ(await(api::notices(*cleoApi)).size(), 1u) << "the one who moved it hears nothing new";
+}
+
 }  // namespace
 }  // namespace kestu::tests

@@ -275,6 +275,73 @@ TEST_F(StudioPublishTest, FilesGoUpUnderTheirOwnNamesAndTypes)
     EXPECT_EQ(std::vector<std::uint64_t>(ids.begin(), ids.end()), (std::vector<std::uint64_t>{301, 77, 302, 303}));
 }
 
+TEST_F(StudioPublishTest, AVideoIsMeasuredOnceCompressedAndItsCopyGoes)
+{
+    server.onHttp("GET", "/upload/limit", [](const HttpRequest&) { return HttpResponse{200, {}, "1000"}; });
+    await(media().refreshUploadLimit());
+    ASSERT_EQ(media().uploadLimit(), 1000);
+    std::vector<QByteArray> sentNames;
+    server.onHttp("POST", "/upload", [&](const HttpRequest& request) {
+        sentNames.push_back(uploadHeader(request, "x-filename"));
+        return storedMedium(5, "video/mp4");
+    });
+    const QString big = localFile("trip.mov", QByteArray(5000, 'v'));
+    EXPECT_NO_THROW(postUploadDraftFromFile(big)) << "its compressed copy may well fit";
+
+    struct CompressorBack {
+        std::function<QCoro::Task<std::optional<QString>>(QString)> was = postVideoCompressor();
+        ~CompressorBack() { postVideoCompressor() = was; }
+    } back;
+    QStringList copies;
+    int copyBytes = 600;
+    postVideoCompressor() = [&](QString) -> QCoro::Task<std::optional<QString>> {
+        const QString copy = files.path() + QStringLiteral("/copy%1.mp4").arg(copies.size());
+        QFile file(copy);
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(QByteArray(copyBytes, 'c'));
+        copies << copy;
+        co_return copy;
+    };
+    EXPECT_EQ(await(uploadPostDraft(postUploadDraftFromFile(big))), 5u);
+    ASSERT_EQ(sentNames.size(), 1u);
+    EXPECT_EQ(sentNames[0], QByteArray("trip.mp4"));
+    ASSERT_EQ(copies.size(), 1);
+    EXPECT_FALSE(QFile::exists(copies[0])) << "the copy is deleted once it went up";
+    EXPECT_TRUE(QFile::exists(big));
+
+    // Still over the limit in force once compressed: refused with that limit,
+    // nothing sent, the copy gone too.
+    copyBytes = 1200;
+    try {
+        await(uploadPostDraft(postUploadDraftFromFile(big)));
+        ADD_FAILURE() << "no refusal";
+    } catch (const PostVideoTooLarge& refused) {
+        EXPECT_EQ(refused.size(), 1200);
+        EXPECT_EQ(refused.limit(), 1000);
+    }
+    EXPECT_EQ(sentNames.size(), 1u);
+    ASSERT_EQ(copies.size(), 2);
+    EXPECT_FALSE(QFile::exists(copies[1]));
+}
+
+TEST_F(StudioPublishTest, AVideoTooLargeAfterCompressionSaysTheLimitAndIsNotTriedAgain)
+{
+    int tries = 0;
+    StudioPublish publish;
+    publish.failureText = appStrings().createPostFailed();
+    publish.token = session().token();
+    publish.job = [&tries]() -> QCoro::Task<StudioPublished> {
+        ++tries;
+        throw PostVideoTooLarge(3 * 1024 * 1024, 2 * 1024 * 1024);
+        co_return StudioPublished{};
+    };
+    auto done = futureOf(_finishPublish(publish, appStrings()));
+    ASSERT_TRUE(settles(done));
+    EXPECT_FALSE(done.result());
+    EXPECT_EQ(tries, 1);
+    EXPECT_EQ(toast(), appStrings().uploadVideoTooLarge(humanSize(3 * 1024 * 1024), humanSize(2 * 1024 * 1024)));
+}
+
 TEST_F(StudioPublishTest, AFileOverTheLimitIsRefusedBeforeItIsRead)
 {
     server.onHttp("GET", "/upload/limit", [](const HttpRequest&) { return HttpResponse{200, {}, "1000"}; });

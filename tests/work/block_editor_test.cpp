@@ -16,7 +16,9 @@
 #include <QtWidgets/QTextEdit>
 
 #include "app/core/async.h"
+#include "app/screens/chat/saved_items.h"
 #include "app/screens/work/block_editor.h"
+#include "app/screens/work/saved_task_editor.h"
 #include "app/theme/theme.h"
 
 namespace kestu {
@@ -114,6 +116,36 @@ TEST(BlockEditor, TypingListsMarkersAndEnter)
     EXPECT_EQ(f.editor->text(), QStringLiteral("# Title\n- a\n---\n1. x\n2. y"));
     EXPECT_EQ(f.changes.last(), f.editor->text());
     f.expectFieldMirrors();
+}
+
+TEST(BlockEditor, ASavedTaskIsWrittenInIt)
+{
+    struct Unregister {
+        ~Unregister() { savedTaskEditor() = nullptr; }
+    } unregister;
+    installSavedTaskEditor();
+    SavedTask existing;
+    existing.set_id(9);
+    existing.set_title("Shopping");
+    existing.set_text("- milk");
+    TaskForm form(1, existing);
+    auto* editor = qobject_cast<BlockEditor*>(form.textEditor());
+    ASSERT_NE(editor, nullptr);
+    EXPECT_EQ(form.textField(), nullptr) << "no plain field beside it";
+    EXPECT_EQ(editor->text(), QStringLiteral("- milk"));
+    EXPECT_FALSE(editor->bar() && editor->bar()->findChild<QWidget*>(QStringLiteral("docBlockMedia")))
+        << "a task takes no attachments";
+    form.resize(420, 500);
+    form.show();
+    QApplication::setActiveWindow(&form);
+    QTextCursor end = editor->field()->textCursor();
+    end.movePosition(QTextCursor::End);
+    editor->field()->setTextCursor(end);
+    editor->field()->setFocus();
+    QTest::keyClick(editor->field(), Qt::Key_Return);
+    QTest::keyClicks(editor->field(), QStringLiteral("bread"));
+    EXPECT_EQ(form.text(), QStringLiteral("- milk\n- bread"));
+    EXPECT_GE(editor->height(), 5 * editor->field()->fontMetrics().lineSpacing());
 }
 
 TEST(BlockEditor, CaretStaysPastMarkersAndTabInsertsSpaces)

@@ -26,6 +26,7 @@
 #include "app/screens/chat/poll_card.h"
 #include "app/screens/chat/reminder_form.h"
 #include "app/screens/chat/saved_items.h"
+#include "app/screens/work/saved_task_editor.h"
 #include "app/screens/chat/thread_sheet.h"
 #include "app/theme/live_look.h"
 #include "app/widgets/inset_field.h"
@@ -224,6 +225,8 @@ QWidget* buildTaskForm(const SceneOptions&)
     task.set_id(1);
     task.set_title("Pack for the hike");
     task.set_text("- thermos\n- poles\n- sunscreen");
+    // As in the app: the task's text in the block editor.
+    installSavedTaskEditor();
     return threadSceneSheet(new TaskForm(1, task));
 }
 

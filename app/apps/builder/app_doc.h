@@ -32,6 +32,9 @@ inline constexpr int kAppMaxActions = 200;
 // Values: a text keeps at most this many UTF-16 units, a list this many items.
 inline constexpr qsizetype kAppMaxTextUnits = 65536;
 inline constexpr qsizetype kAppMaxListItems = 10000;
+// All of one app's values together hold at most this many UTF-16 units (each
+// list item counting one more): 8 MiB of text.
+inline constexpr qsizetype kAppMaxTotalUnits = 4 << 20;
 
 // The value of a variable: a whole number, a real one, a text or a list.
 struct AppValue {

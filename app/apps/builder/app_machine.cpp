@@ -34,6 +34,18 @@ int appMachineCompare(const AppValue& a, const AppValue& b)
     return x < y ? -1 : (x > y ? 1 : 0);
 }
 
+qsizetype appMachineUnits(const AppValue& value)
+{
+    if (value.isText())
+        return value.text().size();
+    if (!value.isList())
+        return 0;
+    qsizetype units = value.list().size();
+    for (const QString& item : value.list())
+        units += item.size();
+    return units;
+}
+
 }  // namespace
 
 AppMachine::AppMachine(AppDoc doc, QObject* parent)
@@ -44,19 +56,29 @@ AppMachine::AppMachine(AppDoc doc, QObject* parent)
         store(var.name, var.start());
 }
 
-void AppMachine::store(const QString& name, AppValue value)
+bool AppMachine::store(const QString& name, AppValue value)
 {
     if (value.isText()) {
         value = AppValue(capAppText(value.text()));
     } else if (value.isList() && value.list().size() > kAppMaxListItems) {
         value = AppValue(value.list().mid(0, kAppMaxListItems));
     }
-    if (const auto it = _index.constFind(name); it != _index.constEnd()) {
+    const auto it = _index.constFind(name);
+    const qsizetype before = it != _index.constEnd() ? appMachineUnits(_values[std::size_t(*it)].second) : 0;
+    const qsizetype after = appMachineUnits(value);
+    if (after > before && _units - before + after > kAppMaxTotalUnits) {
+        if (_onFull)
+            _onFull();
+        return false;
+    }
+    _units += after - before;
+    if (it != _index.constEnd()) {
         _values[std::size_t(*it)].second = std::move(value);
-        return;
+        return true;
     }
     _index.insert(name, qsizetype(_values.size()));
     _values.emplace_back(name, std::move(value));
+    return true;
 }
 
 AppValue AppMachine::valueOf(const QString& name) const
@@ -114,34 +136,34 @@ QString AppMachine::fill(const QString& text) const
     return out;
 }
 
-void AppMachine::act(const AppAction& action)
+bool AppMachine::act(const AppAction& action)
 {
     const QString& op = action.op;
     const AppValue v = valueOf(action.variable);
     if (op == QLatin1String("add")) {
         const AppValue a = v.isNumber() ? v : AppValue(0);
         const AppValue b = readAppNumber(fill(action.value)).value_or(AppValue(0));
-        store(action.variable, addAppNumbers(a, b));
+        return store(action.variable, addAppNumbers(a, b));
     } else if (op == QLatin1String("set")) {
         const AppVar* var = _doc.varNamed(action.variable);
         if (var && var->kind == QLatin1String("number"))
-            store(action.variable, readAppNumber(fill(action.value)).value_or(AppValue(0)));
-        else
-            store(action.variable, AppValue(fill(action.value)));
+            return store(action.variable, readAppNumber(fill(action.value)).value_or(AppValue(0)));
+        return store(action.variable, AppValue(fill(action.value)));
     } else if (op == QLatin1String("toggle")) {
-        store(action.variable, AppValue(v.isNonZeroNumber() ? 0 : 1));
+        return store(action.variable, AppValue(v.isNonZeroNumber() ? 0 : 1));
     } else if (op == QLatin1String("push")) {
         if (action.value.isEmpty())
-            return;
+            return true;
         const QString item = capAppText(valueOf(action.value).plain().trimmed());
         if (item.isEmpty() || item == QLatin1String("0"))
-            return;
+            return true;
         QStringList items = v.isList() ? v.list() : QStringList();
         // A full list takes nothing more; the source keeps its text.
         if (items.size() >= kAppMaxListItems)
-            return;
+            return true;
         items.append(item);
-        store(action.variable, AppValue(std::move(items)));
+        if (!store(action.variable, AppValue(std::move(items))))
+            return false;
         store(action.value, AppValue(QString()));
     } else if (op == QLatin1String("pop")) {
         if (v.isList() && !v.list().isEmpty()) {
@@ -155,13 +177,19 @@ void AppMachine::act(const AppAction& action)
         if (_say)
             _say(fill(action.value));
     }
+    return true;
 }
 
-void AppMachine::run(const AppActions& actions)
+bool AppMachine::run(const AppActions& actions)
 {
+    bool ran = true;
     for (const AppAction& action : actions)
-        act(action);
+        if (!act(action)) {
+            ran = false;
+            break;
+        }
     Q_EMIT changed();
+    return ran;
 }
 
 void AppMachine::fire(const AppPiece& piece, const QString& event)

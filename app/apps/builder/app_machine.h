@@ -25,6 +25,11 @@ public:
 
     // What "say" does with its filled text; without one it does nothing.
     void setSayHandler(std::function<void(const QString&)> handler) { _say = std::move(handler); }
+    // Told when a value was refused because the app's values would outgrow
+    // their total cap.
+    void setFullHandler(std::function<void()> handler) { _onFull = std::move(handler); }
+    // The units all values hold now.
+    qsizetype units() const { return _units; }
 
     // The stored value, else the first declared variable's start value,
     // else the whole number 0.
@@ -33,7 +38,9 @@ public:
     bool holds(const QString& name) const { return _index.contains(name); }
 
     QString fill(const QString& text) const;
-    void run(const AppActions& actions);
+    // Runs the actions in order; false when one was refused for the total
+    // cap, which ends the run there.
+    bool run(const AppActions& actions);
     void fire(const AppPiece& piece, const QString& event);
     void setValue(const AppPiece& piece, AppValue value);
     void removeAt(const QString& name, qsizetype index);
@@ -45,13 +52,17 @@ public:
     AppJson toJson() const;
 
 private:
-    void store(const QString& name, AppValue value);
-    void act(const AppAction& action);
+    // False, and nothing stored, when the value would take the total past
+    // its cap (a value that grows smaller is always stored).
+    bool store(const QString& name, AppValue value);
+    bool act(const AppAction& action);
 
     AppDoc _doc;
     std::vector<std::pair<QString, AppValue>> _values;
     QHash<QString, qsizetype> _index;
     std::function<void(const QString&)> _say;
+    std::function<void()> _onFull;
+    qsizetype _units = 0;
 };
 
 }  // namespace kestu

@@ -15,6 +15,8 @@
 #include "app/apps/app_storage.h"
 #include "app/core/async.h"
 #include "app/core/desktop_log.h"
+#include "app/core/locale.h"
+#include "app/l10n/app_localizations.h"
 #include "app/net/session.h"
 #include "app/theme/live_look.h"
 #include "app/theme/theme.h"
@@ -515,6 +517,10 @@ AppRunner::AppRunner(AppDoc doc, bool persist, QWidget* header, QWidget* parent)
     if (const User* user = session().user())
         _key = QStringLiteral("values.") + QString::number(user->id());
     _machine->setSayHandler([](const QString& text) { showAppToast(text); });
+    _machine->setFullHandler([this] {
+        if (!std::exchange(_fullTold, true))
+            showAppToast(appStrings().builderValuesFull());
+    });
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
@@ -593,9 +599,10 @@ void AppRunner::startRules()
         const AppRule& rule = rules[i];
         if (rule.when == QLatin1String("every")) {
             auto timer = std::make_unique<Timer>();
-            timer->startPeriodic(rule.everyMs, [this, &rule] {
-                if (_machine->test(rule.cond))
-                    _machine->run(rule.actions);
+            // A rule whose values outgrew the app's cap stops for good.
+            timer->startPeriodic(rule.everyMs, [this, &rule, self = timer.get()] {
+                if (_machine->test(rule.cond) && !_machine->run(rule.actions))
+                    self->stop();
             });
             _ruleTimers.push_back(std::move(timer));
         } else if (_machine->test(rule.cond)) {

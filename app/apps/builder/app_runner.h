@@ -134,6 +134,7 @@ private:
     bool _changedWhileRestoring = false;
     bool _running = false;
     bool _tooLargeLogged = false;
+    bool _fullTold = false;
     std::vector<std::unique_ptr<Timer>> _ruleTimers;
     Timer _saveTimer;
 };

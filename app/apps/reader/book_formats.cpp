@@ -1,6 +1,7 @@
 #include "app/apps/reader/book_formats.h"
 
 #include <cstring>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -30,7 +31,7 @@ bool isLineFeed(QChar c) { return c == u'\n'; }
 
 }  // namespace
 
-ParsedBook parseTxt(const QString& title, const QByteArray& bytes)
+ParsedBook parseTxt(const QString& title, const QByteArray& bytes, const std::atomic<bool>* stop)
 {
     const QString text = booktext::decode(bytes);
     ParsedBook book;
@@ -46,7 +47,10 @@ ParsedBook parseTxt(const QString& title, const QByteArray& bytes)
     };
     qsizetype i = 0;
     const qsizetype n = text.size();
+    std::size_t steps = 0;
     while (i < n) {
+        if (stop && (++steps & 0xFFFF) == 0 && stop->load(std::memory_order_relaxed))
+            throw ParseStopped();
         if (!booktext::isSpace(text[i].unicode())) {
             part.append(text[i++]);
             continue;
@@ -136,7 +140,7 @@ void parseXml(pugi::xml_document& document, const QString& text)
 
 }  // namespace
 
-ParsedBook parseFb2(const QString& title, const QByteArray& bytes)
+ParsedBook parseFb2(const QString& title, const QByteArray& bytes, const std::atomic<bool>* stop)
 {
     pugi::xml_document document;
     parseXml(document, decodeFb2(bytes));
@@ -145,41 +149,109 @@ ParsedBook parseFb2(const QString& title, const QByteArray& bytes)
     book.title = title;
     bool titleFound = false;
     std::int64_t collected = 0;
-    auto append = [&](QString paragraph) {
-        collected += paragraph.size();
-        if (collected > kMaxFb2TextChars)
-            throw std::runtime_error("FB2 text is too large");
-        book.paragraphs.append(std::move(paragraph));
-    };
 
-    // One walk in document order. Elements below a body (other than the
-    // footnotes' body) give paragraphs; a body inside another is walked once,
-    // as part of the outer one.
-    struct Place {
-        bool inBody = false;
-        bool inTitle = false;  // below an element whose local name is "title"
+    // One walk over every node in document order, each visited once. An
+    // element whose text is a paragraph records where its text starts in
+    // `raw`, the text gathered since the outermost such element opened, and
+    // takes its paragraph from there when it closes: a paragraph nested in
+    // another is a part of the outer one's text, read once.
+    struct Open {
+        bool childrenInBody = false;
+        bool childrenInTitle = false;  // below an element whose local name is "title"
+        qsizetype start = 0;
+        qsizetype slot = -1;  // its place among the paragraphs, when its text is one
     };
-    auto enter = [&](const pugi::xml_node& element, const Place& place) -> std::optional<Place> {
+    std::vector<Open> open;
+    QString raw;
+    // Just past the last character of `raw` that is not white space: an
+    // element whose text starts at or after it gives nothing, unread.
+    qsizetype inkEnd = 0;
+    int taking = 0;
+    // In document order of the elements' starts; none where a text came out empty.
+    std::vector<std::optional<QString>> places;
+    std::size_t visited = 0;
+
+    const auto leave = [&]() {
+        const Open closing = open.back();
+        open.pop_back();
+        if (closing.slot < 0)
+            return;
+        QString text = inkEnd > closing.start ? booktext::collapse(QStringView(raw).mid(closing.start)) : QString();
+        if (!text.isEmpty()) {
+            collected += text.size();
+            if (collected > kMaxFb2TextChars)
+                throw std::runtime_error("FB2 text is too large");
+            places[std::size_t(closing.slot)] = std::move(text);
+        }
+        if (--taking == 0) {
+            raw.clear();
+            inkEnd = 0;
+        }
+    };
+    const auto enter = [&](const pugi::xml_node& element) {
+        if (open.size() >= std::size_t(kMaxFb2Depth))
+            throw std::runtime_error("FB2 elements are nested too deeply");
+        const bool inBody = !open.empty() && open.back().childrenInBody;
+        const bool inTitle = !open.empty() && open.back().childrenInTitle;
         const char* name = element.name();
         const std::string_view local = xmltext::localName(name);
         if (!titleFound && std::strcmp(name, "book-title") == 0) {
             titleFound = true;
             book.title = titleOr(xmltext::textOf(element), title);
         }
-        bool childrenInBody = place.inBody;
-        if (!place.inBody) {
-            childrenInBody =
+        Open made;
+        made.childrenInTitle = inTitle || local == "title";
+        if (!inBody) {
+            made.childrenInBody =
                 std::strcmp(name, "body") == 0 && std::strcmp(element.attribute("name").value(), "notes") != 0;
-        } else if (local == "title" || local == "subtitle" || (local == "p" && !place.inTitle)) {
-            QString text = booktext::collapse(xmltext::textOf(element));
-            if (!text.isEmpty())
-                append(std::move(text));
-        } else if (local == "empty-line") {
-            append(QString());
+        } else {
+            made.childrenInBody = true;
+            if (local == "title" || local == "subtitle" || (local == "p" && !inTitle)) {
+                made.start = raw.size();
+                made.slot = qsizetype(places.size());
+                places.emplace_back();
+                ++taking;
+            } else if (local == "empty-line") {
+                places.emplace_back(QString());
+            }
         }
-        return Place{childrenInBody, place.inTitle || local == "title"};
+        open.push_back(made);
     };
-    xmltext::walkElements(document, Place{}, enter, [](const Place&) {});
+
+    pugi::xml_node node = document.first_child();
+    while (node) {
+        if (stop && (++visited & 0xFFF) == 0 && stop->load(std::memory_order_relaxed))
+            throw ParseStopped();
+        bool descend = false;
+        if (node.type() == pugi::node_element) {
+            enter(node);
+            descend = bool(node.first_child());
+            if (!descend)
+                leave();
+        } else if (taking > 0) {
+            const qsizetype from = raw.size();
+            xmltext::appendText(raw, node);
+            for (qsizetype at = raw.size(); at > from; --at)
+                if (!booktext::isSpace(raw[at - 1].unicode())) {
+                    inkEnd = at;
+                    break;
+                }
+        }
+        if (descend) {
+            node = node.first_child();
+            continue;
+        }
+        while (!node.next_sibling()) {
+            node = node.parent();
+            if (!node || node == document)
+                break;
+            leave();
+        }
+        node = node && node != document ? node.next_sibling() : pugi::xml_node();
+    }
+    for (auto& slot : places)
+        if (slot)
+            book.paragraphs.append(std::move(*slot));
     return book;
 }
 

@@ -4,7 +4,9 @@
 // texts of their own (BookError).
 #pragma once
 
+#include <atomic>
 #include <cstdint>
+#include <stdexcept>
 
 #include <QtCore/QByteArray>
 #include <QtCore/QString>
@@ -12,7 +14,7 @@
 
 namespace kestu {
 
-enum class BookError { none, fileGone, pdfNotHere, unknownFormat, badEpub, epubNoOpf, couldNotRead };
+enum class BookError { none, fileGone, pdfNotHere, unknownFormat, badEpub, epubNoOpf, tooLarge, couldNotRead };
 
 // What a parse hands back: plain values, with no text in the user's language
 // yet, so it can travel from a worker thread.
@@ -21,6 +23,12 @@ struct ParsedBook {
     QStringList paragraphs;
     BookError error = BookError::none;
     QString detail;  // why, for couldNotRead
+    std::int64_t fileBytes = 0;  // the file's size, for tooLarge
+};
+
+// Thrown by a parse whose stop flag was raised: nobody waits for its result.
+struct ParseStopped : std::runtime_error {
+    ParseStopped() : std::runtime_error("stopped") {}
 };
 
 // An EPUB is refused above this size, before it is read.
@@ -31,6 +39,10 @@ inline constexpr std::int64_t kMaxEpubEntryBytes = 16 * 1024 * 1024;
 inline constexpr std::int64_t kMaxEpubUnpackedBytes = 64 * 1024 * 1024;
 // The paragraphs of one FB2 book together hold at most this many UTF-16 units.
 inline constexpr std::int64_t kMaxFb2TextChars = 32 * 1024 * 1024;
+// FB2 elements nest at most this deep.
+inline constexpr int kMaxFb2Depth = 1024;
+// A plain text or FB2 file is read whole, and refused above this size.
+inline constexpr std::int64_t kMaxTextBookBytes = 100 * 1024 * 1024;
 
 struct EpubLimits {
     std::int64_t fileBytes = kMaxEpubFileBytes;
@@ -38,8 +50,9 @@ struct EpubLimits {
     std::int64_t unpackedBytes = kMaxEpubUnpackedBytes;
 };
 
-ParsedBook parseTxt(const QString& title, const QByteArray& bytes);
-ParsedBook parseFb2(const QString& title, const QByteArray& bytes);
+// Both stop with ParseStopped soon after `stop` is raised.
+ParsedBook parseTxt(const QString& title, const QByteArray& bytes, const std::atomic<bool>* stop = nullptr);
+ParsedBook parseFb2(const QString& title, const QByteArray& bytes, const std::atomic<bool>* stop = nullptr);
 ParsedBook parseEpub(const QString& title, const QByteArray& bytes, const EpubLimits& limits = {});
 // Refuses a file over the size limit before reading any of it.
 ParsedBook parseEpubFile(const QString& title, const QString& path);

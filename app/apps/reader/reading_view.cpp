@@ -160,6 +160,8 @@ ReadingView::ReadingView(Book book, std::function<void()> close, QWidget* parent
 
 ReadingView::~ReadingView()
 {
+    // A parse still running on its worker is of no use any more.
+    _stopParse->store(true);
     ReadingLight::end();
     _pending.stop();
     _turnTick.stop();
@@ -170,7 +172,7 @@ ReadingView::~ReadingView()
 QCoro::Task<void> ReadingView::load()
 {
     QPointer<ReadingView> self(this);
-    BookContent content = co_await parseBook(_book);
+    BookContent content = co_await parseBook(_book, _stopParse);
     if (!self)
         co_return;
     _content = std::move(content);
@@ -198,6 +200,11 @@ void ReadingView::build()
         column->setContentsMargins(28, 28, 28, 28);
         column->addStretch();
         auto* message = new QLabel(*_content->error, _error);
+        message->setObjectName(QStringLiteral("reader error"));
+        onLanguageChange(message, [message, kind = _content->errorKind, detail = _content->errorDetail,
+                                   bytes = _content->errorFileBytes] {
+            message->setText(bookErrorText(kind, detail, bytes));
+        });
         message->setWordWrap(true);
         message->setAlignment(Qt::AlignCenter);
         QFont font = message->font();

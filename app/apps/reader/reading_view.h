@@ -88,6 +88,8 @@ private:
     Book _book;
     std::function<void()> _close;
     std::optional<BookContent> _content;
+    // Raised when the view goes, so that its parse stops.
+    std::shared_ptr<std::atomic<bool>> _stopParse = std::make_shared<std::atomic<bool>>(false);
     QString _text;
     bool _loading = true;
     double _fontSize = 17;

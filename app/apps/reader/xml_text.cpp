@@ -104,15 +104,18 @@ QString value(const char* raw)
     return out;
 }
 
+void appendText(QString& out, const pugi::xml_node& node)
+{
+    if (node.type() == pugi::node_pcdata)
+        appendValue(out, node.value());
+    else if (node.type() == pugi::node_cdata)
+        out.append(QString::fromUtf8(node.value()));
+}
+
 QString textOf(const pugi::xml_node& root)
 {
     QString out;
-    auto take = [&out](const pugi::xml_node& node) {
-        if (node.type() == pugi::node_pcdata)
-            appendValue(out, node.value());
-        else if (node.type() == pugi::node_cdata)
-            out.append(QString::fromUtf8(node.value()));
-    };
+    auto take = [&out](const pugi::xml_node& node) { appendText(out, node); };
     take(root);
     forEachNodeBelow(root, take);
     return out;

@@ -21,6 +21,8 @@ void load(pugi::xml_document& document, const char* data, std::size_t size);
 
 // A text or attribute value with its character references decoded.
 QString value(const char* raw);
+// Appends a text or CDATA node's value; other nodes add nothing.
+void appendText(QString& out, const pugi::xml_node& node);
 // All text and CDATA below `node`, joined without separators.
 QString textOf(const pugi::xml_node& node);
 // The part of a qualified name after its first ":" (the whole name without one).

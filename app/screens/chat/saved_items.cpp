@@ -331,24 +331,40 @@ TaskForm::TaskForm(std::uint64_t chatId, std::optional<SavedTask> task, QWidget*
     _title = new InsetField(titleOptions, this);
     _title->setObjectName(QStringLiteral("task title"));
     column->addWidget(_title);
-    // A plain field of several lines stands in for the block editor.
-    InsetField::Options textOptions;
-    textOptions.maxLines = 8;
-    _text = new InsetField(textOptions, this);
-    _text->setObjectName(QStringLiteral("task text"));
-    if (_text->textEdit())
-        _text->textEdit()->setMinimumHeight(5 * _text->fontMetrics().lineSpacing() + 12);
-    column->addWidget(_text);
+    const QString text = task ? QString::fromStdString(task->text()) : QString();
+    if (savedTaskEditor()) {
+        _editorText = text;
+        _editor = savedTaskEditor()(text, [this](const QString& changed) { _editorText = changed; }, this);
+        _editor->setObjectName(QStringLiteral("task text"));
+        column->addWidget(_editor);
+    } else {
+        InsetField::Options textOptions;
+        textOptions.maxLines = 8;
+        _text = new InsetField(textOptions, this);
+        _text->setObjectName(QStringLiteral("task text"));
+        if (_text->textEdit())
+            _text->textEdit()->setMinimumHeight(5 * _text->fontMetrics().lineSpacing() + 12);
+        column->addWidget(_text);
+    }
     column->addSpacing(2);
     _save = new GlossyButton([] { return appStrings().commonSave(); }, {}, true, 0.8, {}, this);
     _save->setObjectName(QStringLiteral("task save"));
     column->addWidget(_save);
     if (task) {
         _title->setText(QString::fromStdString(task->title()));
-        _text->setText(QString::fromStdString(task->text()));
+        if (_text)
+            _text->setText(text);
     }
     refresh();
 }
+
+SavedTaskEditor& savedTaskEditor()
+{
+    static SavedTaskEditor make;
+    return make;
+}
+
+QString TaskForm::text() const { return _text ? _text->text() : _editorText; }
 
 bool TaskForm::canSave() const { return !_saving && !_title->text().trimmed().isEmpty(); }
 
@@ -371,7 +387,7 @@ QCoro::Task<void> TaskForm::save()
     SavedTask* task = request.mutable_task();
     task->set_id(_id);
     task->set_title(_title->text().trimmed().toStdString());
-    task->set_text(_text->text().toStdString());
+    task->set_text(text().toStdString());
     try {
         auto asking = api::savedItems(session().api(), request);
         co_await asking;

@@ -81,6 +81,14 @@ private:
     QVariantAnimation* _move = nullptr;
 };
 
+// The editor of a task's text: the block editor, which the workspace
+// registers at start-up (it stands above the chat screens). It is given the
+// text to show and is told every change of the text; without one the form
+// keeps a plain field of several lines.
+using SavedTaskEditor =
+    std::function<QWidget*(const QString& text, std::function<void(const QString&)> onChanged, QWidget* parent)>;
+SavedTaskEditor& savedTaskEditor();
+
 // Creates a task, or edits the one given.
 class TaskForm : public QWidget {
     Q_OBJECT
@@ -91,7 +99,11 @@ public:
     bool canSave() const;
     bool saving() const { return _saving; }
     InsetField* titleField() const { return _title; }
+    // The plain field, when no editor is registered; else the editor.
     InsetField* textField() const { return _text; }
+    QWidget* textEditor() const { return _editor; }
+    // What is sent as the task's text.
+    QString text() const;
     GlossyButton* saveButton() const { return _save; }
     QCoro::Task<void> save();
 
@@ -102,7 +114,9 @@ private:
     std::uint64_t _id;
     bool _saving = false;
     InsetField* _title;
-    InsetField* _text;
+    InsetField* _text = nullptr;
+    QWidget* _editor = nullptr;
+    QString _editorText;
     GlossyButton* _save;
 };
 

@@ -16,6 +16,7 @@
 #include "app/core/async.h"
 #include "app/core/locale.h"
 #include "app/media/media.h"
+#include "app/media_views/attachment_view.h"
 #include "app/net/api_service.h"
 #include "app/net/api_spaces.h"
 #include "app/net/session.h"
@@ -29,6 +30,9 @@
 namespace kestu {
 
 namespace {
+
+// The widest a reported medium is shown.
+constexpr double kAdminMediumWidth = 360;
 
 constexpr int kAdminMaxHours = 2160;
 
@@ -568,16 +572,25 @@ void AdminReportCard::fillBody()
     };
     if (!r.current_text().empty())
         addBody(adminText(r.current_text()), "currentText");
+    // Staff judge what they see: each medium as a chat shows it, a tap opening
+    // the viewer on the post's media.
+    auto addMedium = [&](const Attachment& medium, std::vector<Attachment> gallery) {
+        AttachmentViewArgs args;
+        args.attachment = medium;
+        args.gallery = std::move(gallery);
+        args.maxWidth = kAdminMediumWidth;
+        auto* view = new AttachmentWidget(std::move(args));
+        view->setObjectName(QStringLiteral("medium"));
+        _body->addWidget(view, 0, Qt::AlignLeft);
+    };
     if (r.has_post()) {
         addBody(adminText(r.post().text()), "postText");
-        for (const Attachment& medium : r.post().media())
-            addBody(adminText(medium.filename()) + QStringLiteral(" · ") + humanSize(std::int64_t(medium.size())),
-                    "medium");
+        const std::vector<Attachment> media(r.post().media().begin(), r.post().media().end());
+        for (const Attachment& medium : media)
+            addMedium(medium, media);
     }
     if (r.has_attachment())
-        addBody(adminText(r.attachment().filename()) + QStringLiteral(" · ") +
-                    humanSize(std::int64_t(r.attachment().size())),
-                "medium");
+        addMedium(r.attachment(), {});
     _body->addWidget(new AdminDivider);
     if (!r.snapshot().empty())
         addBody(QStringLiteral("«") + adminText(r.snapshot()) + QStringLiteral("»"), "snapshot");

@@ -224,8 +224,11 @@ void StorageScreen::build()
         body->addWidget(new SectionLabel(s.storageInApp()));
         auto* apps = new SettingsPanel;
         for (std::size_t i = 0; i < _apps.size(); ++i) {
-            auto* clear = new LabelButton(s.commonClear(), 14, 600, QSize(56, 32), 10, nullptr);
+            auto* clear = new IconButton(Icons::deleteOutline, 32, nullptr);
+            clear->setObjectName(QStringLiteral("clear app ") + _apps[i].id);
             clear->setToolTip(s.storageClearAppTitle(_apps[i].name));
+            // Faint while there is nothing to clear, like the text buttons above.
+            clear->setTint([clear](const KestuSkin& skin) { return clear->isEnabled() ? skin.accent : skin.subtext; });
             clear->setOnTap([this, i] {
                 runLogged(
                     [](QPointer<StorageScreen> self, StorageApp app) -> QCoro::Task<void> {
@@ -273,6 +276,14 @@ bool StorageScreen::bucketClearable(int bucket) const
     return size && *size > 0;
 }
 
+QString StorageScreen::appText(int app) const { return storageSizeText(_appSizes.at(std::size_t(app))); }
+
+bool StorageScreen::appClearable(int app) const
+{
+    const auto& size = _appSizes.at(std::size_t(app));
+    return size && *size > 0;
+}
+
 QString StorageScreen::locationText() const
 {
     if (_moving)
@@ -289,10 +300,9 @@ void StorageScreen::publish()
         _bucketClears[i]->setColor(bucketClearable(int(i)) ? skin.accent : skin.subtext);
     }
     for (std::size_t i = 0; i < _apps.size(); ++i) {
-        _appLabels[i]->setText(storageSizeText(_appSizes[i]));
-        const bool clearable = _appSizes[i] && *_appSizes[i] > 0;
-        _appClears[i]->setEnabled(clearable);
-        _appClears[i]->setColor(clearable ? skin.accent : skin.subtext);
+        _appLabels[i]->setText(appText(int(i)));
+        _appClears[i]->setEnabled(appClearable(int(i)));
+        _appClears[i]->update();
     }
     _locationLabel->setText(locationText());
     _change->setEnabled(!_moving);

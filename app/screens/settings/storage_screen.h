@@ -22,6 +22,7 @@ class QVBoxLayout;
 
 namespace kestu {
 
+class IconButton;
 class LabelButton;
 class ThemedDropdown;
 
@@ -52,6 +53,8 @@ public:
     // What the rows show, for tests and scenes.
     QString bucketText(int bucket) const;
     bool bucketClearable(int bucket) const;
+    QString appText(int app) const;
+    bool appClearable(int app) const;
     QString locationText() const;
     bool moving() const { return _moving; }
     bool measured() const { return _measured; }
@@ -86,7 +89,7 @@ private:
     std::vector<QLabel*> _bucketLabels;
     std::vector<LabelButton*> _bucketClears;
     std::vector<QLabel*> _appLabels;
-    std::vector<LabelButton*> _appClears;
+    std::vector<IconButton*> _appClears;
     QScrollArea* _scroll = nullptr;
     QLabel* _locationLabel = nullptr;
     LabelButton* _change = nullptr;

@@ -1,5 +1,7 @@
 #include "app/screens/shop/cart_sheet.h"
 
+#include <limits>
+
 #include <QtGui/QMouseEvent>
 #include <QtGui/QPainter>
 #include <QtWidgets/QApplication>
@@ -405,7 +407,12 @@ void CartSheet::step(std::uint64_t postId, int delta)
         return;
     for (const CartEntry& line : carts().of(_shop.id()))
         if (line.postId() == postId) {
-            carts().setQty(_shop.id(), postId, line.qty + delta);
+            // A line at the largest quantity stays there rather than wrap
+            // round to a negative one, which would take it out.
+            std::int64_t wanted = 0;
+            if (__builtin_add_overflow(line.qty, std::int64_t(delta), &wanted))
+                wanted = delta > 0 ? std::numeric_limits<std::int64_t>::max() : std::numeric_limits<std::int64_t>::min();
+            carts().setQty(_shop.id(), postId, wanted);
             return;
         }
 }

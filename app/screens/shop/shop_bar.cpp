@@ -60,6 +60,8 @@ QString ShopCartBar::cartLabel() const
 
 bool ShopCartBar::dot() const { return orderAttention().of(_shop.id()) > 0; }
 
+bool ShopCartBar::dotShown() const { return _dotted->dot(); }
+
 void ShopCartBar::refresh()
 {
     _button->setLabel(cartLabel());
@@ -88,6 +90,8 @@ ShopComposerBar::ShopComposerBar(Chat shop, std::function<void()> openLedger, QW
 }
 
 bool ShopComposerBar::dot() const { return orderAttention().of(_shop.id()) > 0; }
+
+bool ShopComposerBar::dotShown() const { return _dotted->dot(); }
 
 void ShopComposerBar::refresh()
 {

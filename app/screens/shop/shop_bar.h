@@ -22,6 +22,8 @@ public:
     QString cartLabel() const;
     bool dot() const;
     GlossyButton* cartButton() const { return _button; }
+    // Whether the button wears the dot now.
+    bool dotShown() const;
 
 private:
     void refresh();
@@ -38,6 +40,7 @@ public:
 
     bool dot() const;
     GlossyButton* ledgerButton() const { return _button; }
+    bool dotShown() const;
 
 private:
     void refresh();

@@ -308,5 +308,31 @@ TEST(AppMachineTest, RunawayValuesStayBoundedAndTheSavedJsonValid)
     EXPECT_EQ(machine.valueOf(QStringLiteral("x")).text().size(), kAppMaxTextUnits);
 }
 
+TEST(AppMachineTest, AllValuesTogetherStayWithinTheTotalCap)
+{
+    // Texts of 64 Ki units pushed onto one list: each value within its own
+    // caps, the whole growing without end but for the total one.
+    AppMachine machine(docOf({var("big", "text", "ab"), var("l", "list")}));
+    int full = 0;
+    machine.setFullHandler([&full] { ++full; });
+    for (int i = 0; i < 20; ++i)
+        machine.run({action("set", "big", "{big}{big}")});
+    ASSERT_EQ(machine.valueOf(QStringLiteral("big")).text().size(), kAppMaxTextUnits);
+    const AppActions pushing{action("set", "s", "{big}"), action("push", "l", "s"), action("add", "n", "1")};
+    int ran = 0;
+    while (ran < 1000 && machine.run(pushing))
+        ++ran;
+    EXPECT_LT(ran, 1000);
+    EXPECT_EQ(machine.valueOf(QStringLiteral("n")), AppValue(ran)) << "a refused action ends its run";
+    EXPECT_LE(machine.units(), kAppMaxTotalUnits);
+    EXPECT_GT(machine.units(), kAppMaxTotalUnits - 3 * (kAppMaxTextUnits + 1));
+    EXPECT_EQ(full, 1);
+    const qsizetype items = machine.valueOf(QStringLiteral("l")).list().size();
+    // What makes room is always taken, and then the room is there again.
+    EXPECT_TRUE(machine.run({action("pop", "l")}));
+    EXPECT_TRUE(machine.run(pushing));
+    EXPECT_EQ(machine.valueOf(QStringLiteral("l")).list().size(), items);
+}
+
 }  // namespace
 }  // namespace kestu

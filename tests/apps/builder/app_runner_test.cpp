@@ -8,6 +8,9 @@
 #include <QtWidgets/QLineEdit>
 
 #include "app/apps/builder/app_runner.h"
+#include "app/core/locale.h"
+#include "app/l10n/app_localizations.h"
+#include "app/widgets/toast.h"
 #include "tests/support/app_data_fixture.h"
 #include "tests/support/qt_print.h"
 #include "tests/support/wait.h"
@@ -366,6 +369,30 @@ TEST_F(AppRunnerTest, ValuesTooLargeToSaveAreNotWritten)
     runner.reset();
     QCoreApplication::processEvents();
     EXPECT_EQ(putCount(), puts) << "a list of texts of 64 Ki units passes 1 MiB";
+}
+
+TEST_F(AppRunnerTest, ARuleThatFillsTheAppsMemoryStopsAndSaysSo)
+{
+    openRunning(runnerDoc(R"({"v":1,"id":"fill","name":"F","vars":[{"name":"x","kind":"text","initial":"ab"}],
+        "rules":[{"when":"every","ms":100,"do":[{"op":"set","var":"x","value":"{x}{x}"}]},
+                 {"when":"every","ms":100,"do":[{"op":"set","var":"s","value":"{x}"},{"op":"push","var":"l","value":"s"},
+                                                {"op":"add","var":"n","value":"1"}]}]})"),
+                false);
+    ToastHost* messenger = installAppMessenger(runner.get());
+    bool told = false;
+    for (int tick = 0; tick < 100; ++tick) {
+        clock.advance(100);
+        told = told || messenger->currentText() == appStrings().builderValuesFull();
+    }
+    EXPECT_LE(runner->machine().units(), kAppMaxTotalUnits);
+    EXPECT_TRUE(told);
+    const AppValue ticks = runner->machine().valueOf(QStringLiteral("n"));
+    EXPECT_GT(ticks.asDouble(), 0);
+    for (int tick = 0; tick < 10; ++tick)
+        clock.advance(100);
+    EXPECT_EQ(runner->machine().valueOf(QStringLiteral("n")), ticks) << "the rule that filled it stopped";
+    EXPECT_EQ(runner->machine().valueOf(QStringLiteral("x")).text().size(), kAppMaxTextUnits)
+        << "the other rule goes on";
 }
 
 }  // namespace

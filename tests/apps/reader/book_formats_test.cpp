@@ -1,3 +1,5 @@
+#include <atomic>
+
 #include <gtest/gtest.h>
 
 #include <QtCore/QStringEncoder>
@@ -118,6 +120,60 @@ TEST(ParseFb2, RefusesBrokenXmlAndRunawayText)
     const QByteArray dtd("<?xml version=\"1.0\"?><!DOCTYPE b [<!ENTITY e \"EXPANDED\">]>"
                          "<FictionBook><body><p>&e;&#x110000;</p></body></FictionBook>");
     EXPECT_EQ(parseFb2(kShelfTitle, dtd).paragraphs, QStringList{QStringLiteral("&e;\uFFFD")});
+}
+
+QByteArray nestedFb2(int depth, const QString& inner)
+{
+    QString text = QStringLiteral("<FictionBook><body>");
+    for (int i = 0; i < depth; ++i)
+        text += QStringLiteral("<p>");
+    text += inner;
+    for (int i = 0; i < depth; ++i)
+        text += QStringLiteral("</p>");
+    return (text + QStringLiteral("</body></FictionBook>")).toUtf8();
+}
+
+TEST(ParseFb2, ANestedParagraphHoldsItsPartOfTheOuterText)
+{
+    // Each paragraph still gives the whole text below it, read in one pass.
+    EXPECT_EQ(parseFb2(kShelfTitle, fb2(QStringLiteral("<body><p>a <p>b<empty-line/><p>c</p></p> d</p>"
+                                                       "<section><title><p>T</p><subtitle>S</subtitle></title></section>"
+                                                       "<p/><p>e</p></body>")))
+                  .paragraphs,
+              (QStringList{QStringLiteral("a bc d"), QStringLiteral("bc"), QString(), QStringLiteral("c"),
+                           QStringLiteral("TS"), QStringLiteral("S"), QStringLiteral("e")}));
+    EXPECT_EQ(parseFb2(kShelfTitle, nestedFb2(500, QString(1000, u' '))).paragraphs, QStringList())
+        << "white space alone gives no paragraph at any depth";
+    EXPECT_EQ(parseFb2(kShelfTitle, fb2(QStringLiteral("<body><p>a<p> </p></p><p> <p>b</p> </p></body>"))).paragraphs,
+              (QStringList{QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("b")}));
+    const ParsedBook deep = parseFb2(kShelfTitle, nestedFb2(kMaxFb2Depth - 3, QStringLiteral("x")));
+    EXPECT_EQ(deep.paragraphs, QStringList(kMaxFb2Depth - 3, QStringLiteral("x")));
+}
+
+TEST(ParseFb2, RefusesNestingPastTheCap)
+{
+    // 20,000 nested empty paragraphs once took seconds; now they are refused
+    // as soon as the walk goes past the cap.
+    try {
+        parseFb2(kShelfTitle, nestedFb2(20000, {}));
+        ADD_FAILURE() << "no error";
+    } catch (const std::runtime_error& e) {
+        EXPECT_STREQ(e.what(), "FB2 elements are nested too deeply");
+    }
+}
+
+TEST(ParseFb2, AndPlainTextStopWhenAskedTo)
+{
+    std::atomic<bool> stop{true};
+    QString many = QStringLiteral("<FictionBook><body>");
+    for (int i = 0; i < 10000; ++i)
+        many += QStringLiteral("<p>line</p>");
+    many += QStringLiteral("</body></FictionBook>");
+    EXPECT_THROW(parseFb2(kShelfTitle, many.toUtf8(), &stop), ParseStopped);
+    EXPECT_THROW(parseTxt(kShelfTitle, QByteArray(200000, 'a'), &stop), ParseStopped);
+    stop = false;
+    EXPECT_EQ(parseFb2(kShelfTitle, many.toUtf8(), &stop).paragraphs.size(), 10000);
+    EXPECT_EQ(parseTxt(kShelfTitle, QByteArray(200000, 'a'), &stop).paragraphs.size(), 1);
 }
 
 QByteArray epub(const std::vector<ZipEntry>& entries, const QString& opfPath = QStringLiteral("OEBPS/content.opf"))

@@ -115,6 +115,35 @@ TEST_F(ParseBook, RefusesAnOversizedEpubWithoutReadingIt)
     EXPECT_EQ(parse(book).error, QStringLiteral("Could not read it: EPUB file is larger than 256 MiB"));
 }
 
+TEST_F(ParseBook, RefusesAnOversizedTextOrFb2WithItsSize)
+{
+    for (const char* name : {"huge.txt", "huge.fb2"}) {
+        Book book = bookOf(QString::fromLatin1(name), {});
+        QFile file(book.path);
+        ASSERT_TRUE(file.resize(kMaxTextBookBytes + 3 * 1024 * 1024));  // sparse: nothing is written
+        const BookContent content = parse(book);
+        EXPECT_EQ(content.error, QStringLiteral("That file is 103 MB. The limit is 100 MB.")) << name;
+        EXPECT_EQ(content.errorKind, BookError::tooLarge);
+        EXPECT_TRUE(content.paragraphs.isEmpty());
+    }
+    Book fits = bookOf(QStringLiteral("fits.txt"), "Just text");
+    EXPECT_EQ(parse(fits).paragraphs, QStringList{QStringLiteral("Just text")});
+}
+
+TEST_F(ParseBook, AStoppedParseGivesNoParagraphs)
+{
+    QByteArray long_;
+    for (int i = 0; i < 20000; ++i)
+        long_ += "A paragraph of words.\n\n";
+    const Book book = bookOf(QStringLiteral("long.txt"), long_);
+    auto stop = std::make_shared<std::atomic<bool>>(true);
+    const BookContent stopped = QCoro::waitFor(parseBook(book, stop));
+    EXPECT_TRUE(stopped.paragraphs.isEmpty());
+    EXPECT_TRUE(stopped.error);
+    stop->store(false);
+    EXPECT_EQ(QCoro::waitFor(parseBook(book, stop)).paragraphs.size(), 20000);
+}
+
 TEST_F(ParseBook, HandsTheResultBackOnTheCallingThread)
 {
     QThread* parsedOn = nullptr;

@@ -9,6 +9,7 @@
 #include <QtCore/QFile>
 #include <QtGui/QMouseEvent>
 #include <QtTest/QTest>
+#include <QtWidgets/QLabel>
 
 #include "app/apps/app_host.h"
 #include "app/apps/app_storage.h"
@@ -19,6 +20,7 @@
 #include "app/core/locale.h"
 #include "app/l10n/app_localizations.h"
 #include "app/widgets/buttons.h"
+#include "tests/apps/reader/fixtures.h"
 #include "tests/support/app_data_fixture.h"
 #include "tests/support/await.h"
 #include "tests/support/qt_print.h"
@@ -243,6 +245,37 @@ TEST_F(ReadingViewTest, AnUnknownFormatShowsItsTextAndTheWayBack)
     EXPECT_EQ(view->backButton()->label(), appStrings().readerBackToLibrary());
     QTest::mouseClick(view->backButton(), Qt::LeftButton);
     EXPECT_EQ(closes, 1);
+}
+
+TEST_F(ReadingViewTest, TheErrorIsInTheUsersLanguageAndFollowsASwitch)
+{
+    struct LocaleBack {
+        ~LocaleBack() { setLocale(std::nullopt); }
+    } back;
+    setLocale(Locale{QStringLiteral("de"), {}, {}});
+    const QString path = books + QStringLiteral("/broken.epub");
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(testing::buildZip({{QStringLiteral("mimetype"), "application/epub+zip"}}));
+    file.close();
+    Book book;
+    book.id = QStringLiteral("file:broken.epub");
+    book.title = QStringLiteral("broken.epub");
+    book.path = path;
+    book.format = BookFormat::epub;
+    auto view = std::make_unique<ReadingView>(book, [this] { ++closes; });
+    view->resize(500, 400);
+    view->show();
+    ASSERT_TRUE(waitUntil([&] { return !view->isLoading(); }));
+    auto* message = view->findChild<QLabel*>(QStringLiteral("reader error"));
+    ASSERT_NE(message, nullptr);
+    const QString german = appStrings().readerBadEpub();
+    EXPECT_EQ(message->text(), german);
+    EXPECT_NE(german, QStringLiteral("Not a valid EPUB."));
+    setLocale(Locale{QStringLiteral("fr"), {}, {}});
+    EXPECT_EQ(message->text(), appStrings().readerBadEpub());
+    EXPECT_NE(message->text(), german);
+    EXPECT_EQ(view->backButton()->label(), appStrings().readerBackToLibrary());
 }
 
 TEST_F(ReadingViewTest, ClosingSavesThePositionReached)

@@ -82,6 +82,9 @@ TEST(BarRules, ChatBottomBarByKindAndRole)
         {"channel", "reader", false, true, ChatBottom::channelBar},  // not a moderator
         {"shop", "member", false, false, ChatBottom::shopCart},
         {"shop", "redactor", false, false, ChatBottom::shopOwner},
+        {"shop", "author", false, false, ChatBottom::shopOwner},   // the owner keeps the ledger's way in
+        {"shop", "", false, false, ChatBottom::shopCart},          // a visitor buys too
+        {"shop", "reader", false, false, ChatBottom::shopCart},
         {"community", "author", false, false, ChatBottom::nothing},
         {"work", "member", false, false, ChatBottom::nothing},
     };
