@@ -17,6 +17,7 @@
 #include "app/net/session.h"
 #include "app/protocol/workspace.h"
 #include "app/screens/work/work_screen.h"
+#include "bench/goals.h"
 #include "kestu_space.pb.h"
 #include "kestu_workspace.pb.h"
 
@@ -137,8 +138,12 @@ int main(int argc, char** argv)
     kestu::setPrefs(std::make_unique<kestu::Prefs>(folder.path()));
     kestu::setSession(std::make_unique<kestu::Session>());
     benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
+    const int missed = kestu::bench::runWithGoals({
+        kestu::bench::timeUnder("BM_WorkDocsTree5000", 3),
+        kestu::bench::timeUnder("BM_WorkDocsPush5000", 1),
+        kestu::bench::timeUnder("BM_WorkTabSwitch", 4),
+    });
     benchmark::Shutdown();
     kestu::setSession(nullptr);
-    return 0;
+    return missed;
 }
