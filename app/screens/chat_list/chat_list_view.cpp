@@ -635,8 +635,8 @@ void ChatRowsList::paintRow(QPainter& p, const ChatSummary& summary, const QRect
         p.drawEllipse(dot.adjusted(1, 1, -1, -1));
     }
 
-    // A tick of the frame or the name: the rest of the row is as it was, so
-    // only the name is drawn again, from its kept layout.
+    // A tick of the frame or the name: past the avatar and its frame, only
+    // the name is drawn again, from its kept layout; the rest is as it was.
     RowSpots& spots = _spots[summary.chat().id()];
     const QRect frameSpot = avatar.adjusted(-6, -6, 6, 6).toAlignedRect();
     const QRegion rowDirty = dirty.intersected(rect.toAlignedRect());
