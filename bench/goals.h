@@ -49,12 +49,19 @@ class GoalReporter final : public benchmark::ConsoleReporter {
 public:
     void ReportRuns(const std::vector<Run>& runs) override
     {
-        for (const Run& run : runs)
-            if (run.run_type == Run::RT_Iteration && !run.error_occurred)
+        for (const Run& run : runs) {
+            if (run.error_occurred)
+                continue;
+            if (run.run_type == Run::RT_Iteration)
                 measured.push_back(run);
+            else if (run.aggregate_name == "median")
+                medians.push_back(run);
+        }
         ConsoleReporter::ReportRuns(runs);
     }
     std::vector<Run> measured;
+    // Where only aggregates are reported (--benchmark_report_aggregates_only).
+    std::vector<Run> medians;
 };
 
 inline bool goalNames(const Goal& goal, const benchmark::BenchmarkReporter::Run& run)
@@ -93,15 +100,25 @@ inline int runWithGoals(const std::vector<Goal>& goals)
         // Per instance: its repetitions' figures, whose median is checked.
         std::map<std::string, std::vector<double>> figures;
         bool lacking = false;
-        for (const auto& run : reporter.measured) {
-            if (!detail::goalNames(goal, run))
-                continue;
-            bool found = false;
-            const double figure = detail::goalFigure(goal, run, &found);
-            lacking |= !found;
-            if (found)
-                figures[run.benchmark_name()].push_back(figure);
-        }
+        const auto take = [&](const std::vector<benchmark::BenchmarkReporter::Run>& runs, bool aggregate) {
+            for (const auto& run : runs) {
+                if (!detail::goalNames(goal, run))
+                    continue;
+                // An aggregate's name carries "_median"; its instance is the run's own name.
+                std::string name = run.benchmark_name();
+                if (aggregate && name.size() > run.aggregate_name.size() + 1)
+                    name.resize(name.size() - run.aggregate_name.size() - 1);
+                if (aggregate && figures.count(name))
+                    continue;
+                bool found = false;
+                const double figure = detail::goalFigure(goal, run, &found);
+                lacking |= !found;
+                if (found)
+                    figures[name].push_back(figure);
+            }
+        };
+        take(reporter.measured, false);
+        take(reporter.medians, true);
         if (lacking) {
             std::printf("goal %s %s: the benchmark reports no such counter\n", goal.benchmark.c_str(),
                         goal.counter.c_str());
