@@ -175,7 +175,12 @@ void deleteRoom(Server& server, std::uint64_t roomId);
 void addToLibrary(Store& store, std::uint64_t userId, std::uint64_t mediumId);
 // Whether a medium is a track or the cover of some album: such media are
 // anyone's to fetch, as the album itself is.
-bool albumMedium(Store& store, std::uint64_t mediumId);
+// Whether the medium is a track or cover of an album `userId` may read.
+bool albumMediumReadable(Store& store, std::uint64_t mediumId, std::uint64_t userId);
+// The owner, and the members of a chat where the owner's card of it was sent.
+bool mayReadAlbum(Store& store, std::uint64_t albumId, std::uint64_t userId);
+// Keeps which album an uploaded card (an album file) names.
+void noteAlbumCard(Store& store, std::uint64_t mediumId, const QByteArray& bytes);
 // The demo's way to make an album; returns its id.
 std::uint64_t storeAlbum(Store& store, std::uint64_t owner, const QString& title, const QString& artist, int year,
                          const QString& credits, std::uint64_t coverId, const std::vector<std::uint64_t>& tracks,
@@ -282,6 +287,9 @@ std::uint64_t replyInChat(Store& store, std::uint64_t chatId, std::uint64_t repl
 bool isBlockedBy(Store& store, std::uint64_t blocker, std::uint64_t blocked);
 std::optional<Attachment> attachmentById(Store& store, std::uint64_t id);
 bool mayReadMedium(Store& store, std::uint64_t mediumId, std::uint64_t userId);
+// Whether `userId` uploaded the medium: only such media are published on
+// their posts and comments.
+bool isOwnMedium(Store& store, std::uint64_t mediumId, std::uint64_t userId);
 std::optional<ChatMessage> messageById(Store& store, std::uint64_t id, std::uint64_t viewer);
 // The user id behind a token, or 0.
 std::uint64_t userOfToken(Store& store, const QByteArray& tokenHash);
