@@ -11,6 +11,7 @@
 
 #include "app/screens/settings/admin_screen.h"
 #include "app/widgets/scroll_behavior.h"
+#include "bench/goals.h"
 #include "kestu.pb.h"
 #include "tests/support/temp_app_folder.h"
 
@@ -118,7 +119,10 @@ int main(int argc, char** argv)
     kestu::KestuScrollBehavior::install();
     kestu::tests::TempAppFolder folder;
     benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
+    const int missed = kestu::bench::runWithGoals({
+        kestu::bench::timeUnder("adminReportsFirstScreen", 50),
+        kestu::bench::timeUnder("adminReportsScrollOneScreen", 4),
+    });
     benchmark::Shutdown();
-    return 0;
+    return missed;
 }

@@ -10,6 +10,7 @@
 
 #include "app/apps/builder/app_machine.h"
 #include "app/apps/builder/app_runner.h"
+#include "bench/goals.h"
 
 namespace kestu {
 namespace {
@@ -93,7 +94,11 @@ int main(int argc, char** argv)
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
+    const int missed = kestu::bench::runWithGoals({
+        kestu::bench::timeUnder("readFiveHundredPieces", 1),
+        kestu::bench::timeUnder("encodeFiveHundredPieces", 1),
+        kestu::bench::timeUnder("tickAndRedraw", 2),
+    });
     benchmark::Shutdown();
-    return 0;
+    return missed;
 }

@@ -16,6 +16,7 @@
 #include "app/apps/apps_screen.h"
 #include "app/apps/installed_apps.h"
 #include "app/core/prefs.h"
+#include "bench/goals.h"
 
 namespace {
 
@@ -129,9 +130,13 @@ int main(int argc, char** argv)
     setPrefs(std::make_unique<Prefs>(root));
     setAppStorageRoots(root + QStringLiteral("/docs"), root + QStringLiteral("/tmp"));
     benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
+    const int missed = kestu::bench::runWithGoals({
+        kestu::bench::timeUnder("readerBytesUsed", 100),
+        kestu::bench::counterUnder("catalogueOpens", "measured before shown", 0.5),
+        kestu::bench::timeUnder("fortyTiles", 4),
+    });
     benchmark::Shutdown();
     setAppStorageRoots({}, {});
     setPrefs(nullptr);
-    return 0;
+    return missed;
 }

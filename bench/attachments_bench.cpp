@@ -14,6 +14,7 @@
 
 #include "app/media/media_upkeep.h"
 #include "app/media_views/cached_image.h"
+#include "bench/goals.h"
 
 namespace {
 
@@ -112,7 +113,11 @@ int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
+    const int missed = kestu::bench::runWithGoals({
+        kestu::bench::timeUnder("decodeForTile", 25),
+        kestu::bench::timeUnder("enforceCapOverTenThousand", 100),
+        kestu::bench::timeUnder("categorySizeOverTenThousand", 100),
+    });
     benchmark::Shutdown();
-    return 0;
+    return missed;
 }

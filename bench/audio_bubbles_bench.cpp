@@ -14,6 +14,7 @@
 #include "app/music/album_art.h"
 #include "app/music/audio_bubble.h"
 #include "app/playback/audio_engine.h"
+#include "bench/goals.h"
 #include "bench/instant_audio_engine.h"
 #include "app/theme/theme.h"
 
@@ -88,7 +89,11 @@ int main(int argc, char** argv)
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
+    const int missed = kestu::bench::runWithGoals({
+        kestu::bench::timeUnder("controllerChangeWith200Bubbles", 0.5),
+        kestu::bench::timeUnder("fillFramePainted", 0.2),
+        kestu::bench::timeUnder("sleevePainted", 1),
+    });
     benchmark::Shutdown();
-    return 0;
+    return missed;
 }

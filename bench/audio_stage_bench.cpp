@@ -17,6 +17,7 @@
 #include <fstream>
 #include <iterator>
 
+#include "bench/goals.h"
 #include "deep_filter/df_model.h"
 #include "deep_filter/onnx_graph.h"
 #include "runner/voice/deep_filter_worker.h"
@@ -170,4 +171,12 @@ BENCHMARK(BM_DeepFilterSignalHop)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv)
+{
+    return kestu::bench::benchMain(argc, argv, {
+        kestu::bench::timeUnder("BM_RnnoiseFrame48k", 0.5),
+        kestu::bench::timeUnder("BM_RnnoiseFrame16kResampled", 0.6),
+        kestu::bench::timeUnder("BM_VoiceDynamicsFrame", 0.1),
+        kestu::bench::timeUnder("BM_DeepFilterExchange", 0.02),
+    });
+}

@@ -10,6 +10,7 @@
 #include <taglib/mpegfile.h>
 
 #include "app/media/audio_tags.h"
+#include "bench/goals.h"
 
 namespace {
 
@@ -61,4 +62,9 @@ BENCHMARK(BM_ReadAudioTags)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv)
+{
+    return kestu::bench::benchMain(argc, argv, {
+        kestu::bench::timeUnder("BM_ReadAudioTags", 20),
+    });
+}

@@ -13,6 +13,7 @@
 
 #include "app/screens/work/block_editor.h"
 #include "app/screens/work/doc_reader.h"
+#include "bench/goals.h"
 
 namespace {
 
@@ -100,7 +101,11 @@ int main(int argc, char** argv)
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
+    const int missed = kestu::bench::runWithGoals({
+        kestu::bench::counterUnder("KeystrokeInLongPage", "per_key_ms", 0.004),
+        kestu::bench::timeUnder("ReaderLaysOutLongPage", 10),
+        kestu::bench::counterUnder("ReaderRepaintsUnchanged", "parses", 0.5),
+    });
     benchmark::Shutdown();
-    return 0;
+    return missed;
 }

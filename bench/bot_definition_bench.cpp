@@ -19,6 +19,7 @@
 #include "app/net/session.h"
 #include "app/protocol/bot_definition.h"
 #include "app/protocol/bot_templates.h"
+#include "bench/goals.h"
 #include "devserver/handlers.h"
 #include "devserver/server.h"
 #include "kestu.pb.h"
@@ -127,7 +128,7 @@ int botBenchServerAnswers()
                 kRounds, ms[ms.size() / 2], ms[ms.size() * 99 / 100], ms.back());
     setSession(nullptr);
     ServerConfig::reset();
-    return 0;
+    return ms[ms.size() * 99 / 100] < 20 ? 0 : 1;
 }
 
 }  // namespace
@@ -138,7 +139,11 @@ int main(int argc, char** argv)
     QCoreApplication app(argc, argv);
     kestu::tests::TempAppFolder folder;
     benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
+    const int missed = kestu::bench::runWithGoals({
+        kestu::bench::timeUnder("BM_BotDecode", 0.5),
+        kestu::bench::timeUnder("BM_BotEncode", 0.5),
+        kestu::bench::timeUnder("BM_BotCommandFor", 0.005),
+    });
     benchmark::Shutdown();
-    return kestu::bench::botBenchServerAnswers();
+    return missed | kestu::bench::botBenchServerAnswers();
 }

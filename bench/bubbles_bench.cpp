@@ -15,6 +15,7 @@
 #include "app/screens/chat/message_bubble.h"
 #include "app/spaces/linked_text.h"
 #include "app/theme/theme.h"
+#include "bench/goals.h"
 
 namespace {
 
@@ -160,7 +161,12 @@ int main(int argc, char** argv)
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
+    const int missed = kestu::bench::runWithGoals({
+        kestu::bench::timeUnder("BM_PageLayout", 4),
+        kestu::bench::timeUnder("BM_WidthChange", 3),
+        kestu::bench::counterUnder("BM_WidthChange", "parses", 0.5),
+        kestu::bench::timeUnder("BM_PaintScreen", 6),
+    });
     benchmark::Shutdown();
-    return 0;
+    return missed;
 }

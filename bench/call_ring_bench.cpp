@@ -18,6 +18,7 @@
 #include "app/core/settings.h"
 #include "app/net/api_service.h"
 #include "app/net/session.h"
+#include "bench/goals.h"
 #include "devserver/handlers.h"
 #include "devserver/server.h"
 #include "platform/call_media.h"
@@ -151,11 +152,15 @@ int main(int argc, char** argv)
         ->UseManualTime()
         ->Iterations(5);
     benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
+    const int missed = kestu::bench::runWithGoals({
+        kestu::bench::counterUnder("CallRing/ClickToRingAndAnswerToActive", "click_to_calling_ms", 200),
+        kestu::bench::counterUnder("CallRing/ClickToRingAndAnswerToActive", "click_to_ring_ms", 1000),
+        kestu::bench::counterUnder("CallRing/ClickToRingAndAnswerToActive", "answer_to_caller_active_ms", 1000),
+    });
     benchmark::Shutdown();
     // Each side's calls go before its connection and its media engine.
     amy.reset();
     ben.reset();
     setSession(nullptr);
-    return 0;
+    return missed;
 }

@@ -3,6 +3,7 @@
 #include <benchmark/benchmark.h>
 
 #include "app/calls/call_stats.h"
+#include "bench/goals.h"
 
 namespace {
 
@@ -37,4 +38,9 @@ BENCHMARK(BM_CallStatsSample)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv)
+{
+    return kestu::bench::benchMain(argc, argv, {
+        kestu::bench::timeUnder("BM_CallStatsSample", 0.1),
+    });
+}

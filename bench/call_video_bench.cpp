@@ -21,6 +21,7 @@
 
 #include "app/screens/call/call_overlay.h"
 #include "app/screens/call/call_video_view.h"
+#include "bench/goals.h"
 #include "platform/call_media.h"
 
 namespace {
@@ -195,7 +196,12 @@ int main(int argc, char** argv)
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
+    const int missed = kestu::bench::runWithGoals({
+        kestu::bench::timeUnder("callVideoBenchDrawFrame", 4),
+        kestu::bench::counterUnder("callVideoBenchDrawFrame", "full_frame_copies", 0.5),
+        kestu::bench::timeUnder("callVideoBenchRingFrame", 1),
+        kestu::bench::counterUnder("callVideoBenchLoopback", "cores", 1),
+    });
     benchmark::Shutdown();
-    return 0;
+    return missed;
 }

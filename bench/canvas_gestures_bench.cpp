@@ -15,6 +15,7 @@
 #include "app/screens/work/canvas/work_canvas_state.h"
 #include "app/theme/theme.h"
 #include "bench/canvas_bench_body.h"
+#include "bench/goals.h"
 
 namespace {
 
@@ -138,7 +139,14 @@ int main(int argc, char** argv)
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
+    const int missed = kestu::bench::runWithGoals({
+        kestu::bench::timeUnder("ItemAtMiss", 1),
+        kestu::bench::timeUnder("ArrowAtNearAConnector", 1),
+        kestu::bench::timeUnder("ArrowAtMiss", 1),
+        kestu::bench::timeUnder("DragMoveWithGuides", 2),
+        kestu::bench::timeUnder("ResizeMoveWithSizeMarks", 2),
+        kestu::bench::timeUnder("OverlayWithEveryPort", 3),
+    });
     benchmark::Shutdown();
-    return 0;
+    return missed;
 }

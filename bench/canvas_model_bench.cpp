@@ -18,6 +18,7 @@
 #include "app/screens/work/canvas/canvas_board.h"
 #include "app/screens/work/canvas/work_canvas_state.h"
 #include "bench/canvas_bench_body.h"
+#include "bench/goals.h"
 
 namespace {
 
@@ -142,7 +143,13 @@ int main(int argc, char** argv)
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
+    const int missed = kestu::bench::runWithGoals({
+        kestu::bench::timeUnder("DecodeFullBoard", 15),
+        kestu::bench::timeUnder("EncodeFullBoard", 8),
+        kestu::bench::timeUnder("RouteConnectorsCold", 5),
+        kestu::bench::timeUnder("PaintFromCache", 4),
+        kestu::bench::timeUnder("DragFrame", 4),
+    });
     benchmark::Shutdown();
-    return 0;
+    return missed;
 }

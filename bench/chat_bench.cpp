@@ -15,6 +15,7 @@
 #include "app/net/api_service.h"
 #include "app/net/config.h"
 #include "app/net/session.h"
+#include "bench/goals.h"
 #include "kestu.pb.h"
 #include "tests/support/await.h"
 #include "tests/support/fake_server.h"
@@ -107,10 +108,13 @@ int main(int argc, char** argv)
         qFatal("no session");
 
     benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
+    const int missed = kestu::bench::runWithGoals({
+        kestu::bench::timeUnder("openChatFromCache", 16),
+        kestu::bench::timeUnder("mergeNewestPageInto10k", 16),
+    });
     benchmark::Shutdown();
     Outgoing::reset();
     setSession(nullptr);
     ServerConfig::reset();
-    return 0;
+    return missed;
 }

@@ -14,6 +14,7 @@
 #include "app/net/config.h"
 #include "app/net/session.h"
 #include "app/screens/chat_list/chat_list_view.h"
+#include "bench/goals.h"
 #include "kestu.pb.h"
 #include "tests/support/await.h"
 #include "tests/support/fake_server.h"
@@ -138,10 +139,14 @@ int main(int argc, char** argv)
         qFatal("no session");
 
     benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
+    const int missed = kestu::bench::runWithGoals({
+        kestu::bench::timeUnder("pushedMessage", 1),
+        kestu::bench::timeUnder("repaintVisibleRows", 8),
+        kestu::bench::timeUnder("serverLoadFirstScreen", 16),
+    });
     benchmark::Shutdown();
     delete benchView();
     setSession(nullptr);
     ServerConfig::reset();
-    return 0;
+    return missed;
 }

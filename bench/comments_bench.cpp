@@ -29,6 +29,7 @@
 #include "app/net/config.h"
 #include "app/net/session.h"
 #include "bench/cached_picture.h"
+#include "bench/goals.h"
 #include "kestu.pb.h"
 #include "tests/support/await.h"
 #include "tests/support/fake_server.h"
@@ -209,10 +210,14 @@ int main(int argc, char** argv)
         qFatal("no session");
 
     benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
+    const int missed = kestu::bench::runWithGoals({
+        kestu::bench::timeUnder("BM_ThreadAndLayOut", 16),
+        kestu::bench::timeUnder("BM_InsertAnswer", 1),
+        kestu::bench::counterUnder("BM_ScrollChannelOneScreen", "median_ms", 16),
+    });
     benchmark::Shutdown();
     Outgoing::reset();
     setSession(nullptr);
     ServerConfig::reset();
-    return 0;
+    return missed;
 }

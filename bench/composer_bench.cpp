@@ -13,6 +13,7 @@
 #include "app/screens/chat/composer_text.h"
 #include "app/emotes/emote_field.h"
 #include "app/text/emote_text.h"
+#include "bench/goals.h"
 #include "kestu_auth.pb.h"
 #include "kestu_chat.pb.h"
 
@@ -117,7 +118,10 @@ int main(int argc, char** argv)
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
+    const int missed = kestu::bench::runWithGoals({
+        kestu::bench::counterUnder("KeystrokeInLongDraft", "per_key_ms", 0.002),
+        kestu::bench::timeUnder("MentionCandidatesOverManyMembers", 2),
+    });
     benchmark::Shutdown();
-    return 0;
+    return missed;
 }

@@ -12,6 +12,7 @@
 #include "app/desktop/desktop_window.h"
 #include "app/screens/app_shell.h"
 #include "app/screens/shell/shell_chrome.h"
+#include "bench/goals.h"
 
 namespace {
 
@@ -68,8 +69,11 @@ int main(int argc, char** argv)
     QTemporaryDir folder;
     setPrefs(std::make_unique<Prefs>(folder.path()));
     benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
+    const int missed = kestu::bench::runWithGoals({
+        kestu::bench::timeUnder("colourMatrixFrame", 6),
+        kestu::bench::timeUnder("zoomStepRelayout", 50),
+    });
     benchmark::Shutdown();
     setPrefs(nullptr);
-    return 0;
+    return missed;
 }

@@ -19,6 +19,7 @@
 #include <QtCore/QCoreApplication>
 #include <QtCore/QElapsedTimer>
 #include <QtCore/QEventLoop>
+#include <QtCore/QDir>
 #include <QtCore/QFile>
 #include <QtCore/QProcess>
 #include <QtCore/QRegularExpression>
@@ -34,6 +35,7 @@
 #include "app/media/media_cache.h"
 #include "app/net/config.h"
 #include "app/protocol/wire.h"
+#include "bench/goals.h"
 #include "devserver/handlers.h"
 #include "devserver/server.h"
 #include "kestu.pb.h"
@@ -377,6 +379,28 @@ qint64 residentKiB(qint64 pid)
     return -1;
 }
 
+// The scheduler's account of a process, summed over its threads: the time
+// it ran on a CPU and the time it was ready to run but waited for one.
+struct SchedTimes {
+    double runMs = 0;
+    double waitMs = 0;
+};
+
+SchedTimes schedTimes(qint64 pid)
+{
+    SchedTimes times;
+    const QDir tasks(QStringLiteral("/proc/%1/task").arg(pid));
+    for (const QString& task : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile stat(tasks.filePath(task + QStringLiteral("/schedstat")));
+        if (!stat.open(QIODevice::ReadOnly))
+            continue;
+        const QList<QByteArray> fields = stat.readAll().simplified().split(' ');
+        times.runMs += fields.value(0).toDouble() / 1e6;
+        times.waitMs += fields.value(1).toDouble() / 1e6;
+    }
+    return times;
+}
+
 // One group's five clients on one thread with its own event loop.
 class GroupClients : public QThread {
 public:
@@ -516,6 +540,7 @@ void programAtTargetRate(benchmark::State& state)
     // Every client sends once a period.
     const std::int64_t periodNs = std::int64_t(kProgramGroups) * kProgramGroupSize * 1'000'000'000 / state.range(0);
     for (auto _ : state) {
+        const SchedTimes schedBefore = schedTimes(w.process.processId());
         const std::int64_t startNs = nowNs() + 2'000'000'000;  // time to connect and sign in
         std::vector<std::unique_ptr<GroupClients>> threads;
         for (int g = 0; g < kProgramGroups; ++g)
@@ -557,6 +582,11 @@ void programAtTargetRate(benchmark::State& state)
         state.counters["missing"] = missing;
         state.counters["rss_growth_MiB"] = double(residentKiB(w.process.processId()) - before) / 1024.0;
         state.counters["rss_peak_MiB"] = double(peakKiB) / 1024.0;
+        // Whether the server worked or waited: its CPU over the run, and how
+        // long it stood ready while the machine's other work held the CPUs.
+        const SchedTimes schedAfter = schedTimes(w.process.processId());
+        state.counters["server_cpu_ms"] = schedAfter.runMs - schedBefore.runMs;
+        state.counters["server_ready_wait_ms"] = schedAfter.waitMs - schedBefore.waitMs;
     }
     w.process.terminate();
     w.process.waitForFinished(10000);
@@ -701,7 +731,11 @@ int main(int argc, char** argv)
     if (!started)
         std::fprintf(stderr, "bench_devserver: the server process did not start\n");
     benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
+    const int missed = kestu::bench::runWithGoals({
+        kestu::bench::counterUnder("programAtTargetRate/5000", "p99_ms", 20),
+        kestu::bench::counterUnder("programAtTargetRate/5000", "missing", 0.5),
+        kestu::bench::counterUnder("programAtTargetRate/5000", "duplicates", 0.5),
+    });
     benchmark::Shutdown();
     kestu::worldSlot().reset();
     kestu::setMediaCache(nullptr);
@@ -709,5 +743,5 @@ int main(int argc, char** argv)
     kestu::setPrefs(nullptr);
     kestu::own().process.terminate();
     kestu::own().process.waitForFinished(5000);
-    return 0;
+    return missed;
 }

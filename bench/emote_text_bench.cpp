@@ -10,6 +10,7 @@
 
 #include "app/emotes/emoji_anim.h"
 #include "app/text/emote_text.h"
+#include "bench/goals.h"
 #include "devserver/handlers.h"
 
 namespace {
@@ -82,6 +83,11 @@ int main(int argc, char** argv)
 {
     QGuiApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    return 0;
+    const int missed = kestu::bench::runWithGoals({
+        kestu::bench::timeUnder("PlainWithoutTokens", 1),
+        kestu::bench::timeUnder("PlainWithOneToken", 10),
+        kestu::bench::timeUnder("RenderFrame", 1.5),
+        kestu::bench::timeUnder("DrawCachedFrame", 0.05),
+    });
+    return missed;
 }

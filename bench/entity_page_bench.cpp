@@ -21,6 +21,7 @@
 #include "app/net/session.h"
 #include "app/screens/entity/edit_page_sheet.h"
 #include "app/screens/entity/entity_page.h"
+#include "bench/goals.h"
 #include "devserver/feed.h"
 #include "devserver/handlers.h"
 #include "devserver/server.h"
@@ -232,8 +233,13 @@ int main(int argc, char** argv)
         ->Unit(benchmark::kMillisecond)
         ->Iterations(3);
     benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
+    const int missed = kestu::bench::runWithGoals({
+        kestu::bench::timeUnder("EntityPage/PersonWith200PostsToFirstFrame", 16),
+        kestu::bench::timeUnder("EntityPage/SpaceToFirstFrame", 16),
+        kestu::bench::counterUnder("EntityPage/ReloadThatChangesNothing", "builds added", 0.5),
+        kestu::bench::counterUnder("EntityPage/Svg2MiBOffTheUiThread", "worst UI stall ms", 16),
+    });
     benchmark::Shutdown();
     setSession(nullptr);
-    return 0;
+    return missed;
 }

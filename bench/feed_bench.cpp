@@ -26,6 +26,7 @@
 #include "app/media/media_cache.h"
 #include "bench/cached_picture.h"
 #include "app/net/api_service.h"
+#include "bench/goals.h"
 
 namespace {
 
@@ -147,7 +148,11 @@ int main(int argc, char** argv)
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
+    const int missed = kestu::bench::runWithGoals({
+        kestu::bench::counterUnder("scrollPostsOneScreen", "median_ms", 16),
+        kestu::bench::counterUnder("scrollPostsOneScreen", "p99_ms", 33),
+        kestu::bench::timeUnder("mergePageOfTwentyIntoThousand", 1),
+    });
     benchmark::Shutdown();
-    return 0;
+    return missed;
 }

@@ -14,6 +14,7 @@
 
 #include "app/core/prefs.h"
 #include "app/screens/settings/frame_stats.h"
+#include "bench/goals.h"
 
 namespace {
 
@@ -71,7 +72,10 @@ int main(int argc, char** argv)
     QTemporaryDir folder;
     setPrefs(std::make_unique<Prefs>(folder.path()));
     benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
+    const int missed = kestu::bench::runWithGoals({
+        kestu::bench::timeUnder("addFrameBatch", 0.005),
+        kestu::bench::timeUnder("pointerEventTraceOff", 5e-05),
+    });
     benchmark::Shutdown();
-    return 0;
+    return missed;
 }

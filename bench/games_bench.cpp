@@ -20,6 +20,7 @@
 #include "app/apps/games/sudoku_generator.h"
 #include "app/apps/games/tetris.h"
 #include "app/theme/theme.h"
+#include "bench/goals.h"
 
 namespace {
 std::atomic<long> gamesBenchAllocations{0};
@@ -153,7 +154,16 @@ int main(int argc, char** argv)
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QGuiApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
+    const int missed = kestu::bench::runWithGoals({
+        kestu::bench::counterUnder("generateThreeHundred/level:3", "median_ms", 5),
+        kestu::bench::counterUnder("generateThreeHundred/level:3", "worst_ms", 40),
+        kestu::bench::counterUnder("generateThreeHundred/level:0", "median_ms", 1),
+        kestu::bench::timeUnder("arkanoidFrame", 2),
+        kestu::bench::timeUnder("racerFrame", 2),
+        kestu::bench::timeUnder("tetrisRepaint", 2),
+        kestu::bench::counterUnder("arkanoidFrame", "allocations_per_step", 0.5),
+        kestu::bench::counterUnder("racerFrame", "allocations_per_step", 0.5),
+    });
     benchmark::Shutdown();
-    return 0;
+    return missed;
 }

@@ -10,6 +10,7 @@
 
 #include "app/screens/chat/history_media.h"
 #include "app/screens/chat/history_search.h"
+#include "bench/goals.h"
 
 namespace {
 
@@ -77,7 +78,9 @@ int main(int argc, char** argv)
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
+    const int missed = kestu::bench::runWithGoals({
+        kestu::bench::timeUnder("BM_HighlightPage", 1),
+    });
     benchmark::Shutdown();
-    return 0;
+    return missed;
 }

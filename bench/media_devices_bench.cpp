@@ -8,6 +8,7 @@
 
 
 #include "app/calls/device_prefs.h"
+#include "bench/goals.h"
 #include "platform/media_devices.h"
 
 namespace {
@@ -57,4 +58,10 @@ BENCHMARK(BM_MeterLevel);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv)
+{
+    return kestu::bench::benchMain(argc, argv, {
+        kestu::bench::timeUnder("BM_HardwareCheck", 2),
+        kestu::bench::timeUnder("BM_MeterLevel", 0.02),
+    });
+}

@@ -17,6 +17,7 @@
 #include "app/media_viewers/media_gallery.h"
 #include "app/media_viewers/video_bubble.h"
 #include "app/theme/theme.h"
+#include "bench/goals.h"
 
 namespace {
 
@@ -128,4 +129,11 @@ BENCHMARK(electionAmongHundred)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv)
+{
+    return kestu::bench::benchMain(argc, argv, {
+        kestu::bench::timeUnder("chatFrameWithTwelveVideoBubbles", 4),
+        kestu::bench::timeUnder("galleryFrameZoomed", 8),
+        kestu::bench::timeUnder("electionAmongHundred", 0.02),
+    });
+}

@@ -14,6 +14,7 @@
 #include "app/screens/spaces/members_sheet.h"
 #include "app/widgets/glossy_avatar.h"
 #include "app/widgets/scroll_behavior.h"
+#include "bench/goals.h"
 #include "kestu.pb.h"
 
 namespace {
@@ -158,8 +159,12 @@ int main(int argc, char** argv)
     setPrefs(std::make_unique<Prefs>(folder.path()));
     setSession(std::make_unique<Session>());
     benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
+    const int missed = kestu::bench::runWithGoals({
+        kestu::bench::timeUnder("membersFirstScreen", 16),
+        kestu::bench::timeUnder("membersFirstScreenNewLooks", 16),
+        kestu::bench::timeUnder("membersSortChange", 8),
+    });
     benchmark::Shutdown();
     setSession(nullptr);
-    return 0;
+    return missed;
 }

@@ -18,6 +18,7 @@
 #include "app/screens/chat/chat_messages_view.h"
 #include "app/screens/chat/message_list.h"
 #include "app/screens/chat/message_rows.h"
+#include "bench/goals.h"
 #include "kestu.pb.h"
 #include "tests/support/await.h"
 #include "tests/support/fake_server.h"
@@ -151,10 +152,15 @@ int main(int argc, char** argv)
     chatCache().saveMessages(kChat, listOf(1, ChatCache::kMaxMessages));
 
     benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
+    const int missed = kestu::bench::runWithGoals({
+        kestu::bench::timeUnder("groupTenThousandWithKeys", 2),
+        kestu::bench::timeUnder("firstLayout", 10),
+        kestu::bench::timeUnder("scrollOneScreenWarm", 4),
+        kestu::bench::timeUnder("layOutAHugeMessage", 50),
+    });
     benchmark::Shutdown();
     Outgoing::reset();
     setSession(nullptr);
     ServerConfig::reset();
-    return 0;
+    return missed;
 }

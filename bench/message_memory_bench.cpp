@@ -184,5 +184,5 @@ int main(int argc, char** argv)
     Outgoing::reset();
     setSession(nullptr);
     ServerConfig::reset();
-    return loaded ? 0 : 1;
+    return loaded && perMessage <= 4096 && fullKiB <= 120 * 1024 ? 0 : 1;
 }

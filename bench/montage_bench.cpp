@@ -15,6 +15,7 @@
 #include "app/media/media_command_runner.h"
 #include "app/studio/montage/montage_export.h"
 #include "app/studio/montage/montage_graph.h"
+#include "bench/goals.h"
 
 namespace {
 
@@ -108,7 +109,10 @@ int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
+    const int missed = kestu::bench::runWithGoals({
+        kestu::bench::timeUnder("BM_MontageCommand30Clips", 1),
+        kestu::bench::timeUnder("BM_MontageRender1080p", 20000),
+    });
     benchmark::Shutdown();
-    return 0;
+    return missed;
 }

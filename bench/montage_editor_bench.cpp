@@ -7,6 +7,7 @@
 #include <QtWidgets/QApplication>
 
 #include "app/studio/montage_studio.h"
+#include "bench/goals.h"
 
 namespace {
 
@@ -115,7 +116,10 @@ int main(int argc, char** argv)
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
+    const int missed = kestu::bench::runWithGoals({
+        kestu::bench::timeUnder("BM_MontageTick", 0.2),
+        kestu::bench::timeUnder("BM_MontageTimeline30Tiles", 2),
+    });
     benchmark::Shutdown();
-    return 0;
+    return missed;
 }

@@ -15,6 +15,7 @@
 #include "app/apps/notes/notes_store.h"
 #include "app/core/prefs.h"
 #include "app/net/session.h"
+#include "bench/goals.h"
 
 namespace kestu {
 namespace {
@@ -120,9 +121,13 @@ int main(int argc, char** argv)
     kestu::setPrefs(std::make_unique<kestu::Prefs>(folder.path()));
     kestu::setSession(std::make_unique<kestu::Session>());
     benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
+    const int missed = kestu::bench::runWithGoals({
+        kestu::bench::timeUnder("readAndLayOutTwoThousand", 8),
+        kestu::bench::timeUnder("mergeFiftyChanges", 2),
+        kestu::bench::timeUnder("saveTwoThousandOnTheUiThread", 16),
+    });
     benchmark::Shutdown();
     kestu::setSession(nullptr);
     kestu::setPrefs(nullptr);
-    return 0;
+    return missed;
 }

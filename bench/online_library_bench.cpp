@@ -15,6 +15,7 @@
 
 #include "app/apps/reader/ostrel.h"
 #include "app/core/async.h"
+#include "bench/goals.h"
 #include "devserver/transport.h"
 
 namespace {
@@ -110,7 +111,11 @@ int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
+    const int missed = kestu::bench::runWithGoals({
+        kestu::bench::timeUnder("BM_CatalogueParsedOnTheWorker", 100),
+        kestu::bench::counterUnder("BM_CatalogueParsedOnTheWorker", "ui_stall_ms", 16),
+        kestu::bench::counterUnder("BM_CatalogueFetchedAndParsed", "ui_stall_ms", 16),
+    });
     benchmark::Shutdown();
-    return 0;
+    return missed;
 }

@@ -9,6 +9,7 @@
 #include <QtWidgets/QApplication>
 
 #include "app/themes/page_decor/decor_paint.h"
+#include "bench/goals.h"
 
 namespace {
 
@@ -83,7 +84,11 @@ int main(int argc, char** argv)
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
+    const int missed = kestu::bench::runWithGoals({
+        kestu::bench::timeUnder("BM_CoverFrame", 1),
+        kestu::bench::timeUnder("BM_BokehFrame", 3),
+        kestu::bench::timeUnder("BM_DressedRows", 4),
+    });
     benchmark::Shutdown();
-    return 0;
+    return missed;
 }

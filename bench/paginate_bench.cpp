@@ -17,6 +17,7 @@
 #include "app/apps/reader/book_page_text.h"
 #include "app/apps/reader/page_cache.h"
 #include "app/apps/reader/pagination.h"
+#include "bench/goals.h"
 
 namespace {
 
@@ -158,8 +159,14 @@ int main(int argc, char** argv)
     const QString root = paginateBenchFolder().path();
     setAppStorageRoots(root + QStringLiteral("/docs"), root + QStringLiteral("/tmp"));
     benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
+    const int missed = kestu::bench::runWithGoals({
+        kestu::bench::timeUnder("firstPage", 30),
+        kestu::bench::counterUnder("wholeBook", "slowest_slice_ms", 16),
+        kestu::bench::timeUnder("wholeBook", 1500),
+        kestu::bench::timeUnder("cacheHit", 10),
+        kestu::bench::timeUnder("pagePainted", 1),
+    });
     benchmark::Shutdown();
     setAppStorageRoots({}, {});
-    return 0;
+    return missed;
 }

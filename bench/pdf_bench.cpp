@@ -19,6 +19,7 @@
 
 #include "app/apps/reader/pdf_render.h"
 #include "app/apps/reader/pdf_views.h"
+#include "bench/goals.h"
 
 namespace {
 
@@ -197,7 +198,12 @@ int main(int argc, char** argv)
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
+    const int missed = kestu::bench::runWithGoals({
+        kestu::bench::timeUnder("BM_RenderA4TextPageAt1600", 80),
+        kestu::bench::timeUnder("BM_ScrollStepThroughAThousandPages", 4),
+        kestu::bench::timeUnder("BM_PinchUpdate", 2),
+        kestu::bench::timeUnder("BM_CacheLookUpAndNearestPage", 0.01),
+    });
     benchmark::Shutdown();
-    return 0;
+    return missed;
 }

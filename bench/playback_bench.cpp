@@ -13,6 +13,7 @@
 #include "app/media/media.h"
 #include "app/net/config.h"
 #include "app/playback/mpv_player.h"
+#include "bench/goals.h"
 #include "tests/support/fake_server.h"
 
 namespace {
@@ -131,8 +132,12 @@ int main(int argc, char** argv)
     setPlayerOutputs(PlayerOutputs{QStringLiteral("null"), true, true});
 
     benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
+    const int missed = kestu::bench::runWithGoals({
+        kestu::bench::timeUnder("openFileToFirstFrame", 250),
+        kestu::bench::timeUnder("openStreamToFirstFrame", 400),
+        kestu::bench::timeUnder("softwareFrame640x360", 6),
+    });
     benchmark::Shutdown();
     setMedia(nullptr);
-    return 0;
+    return missed;
 }

@@ -24,6 +24,7 @@
 #include "app/music/albums/album_screen.h"
 #include "app/music/music_library.h"
 #include "app/net/session.h"
+#include "bench/goals.h"
 #include "bench/instant_audio_engine.h"
 #include "app/playback/now_playing.h"
 #include "app/widgets/inset_field.h"
@@ -228,9 +229,13 @@ int main(int argc, char** argv)
     benchmark::RegisterBenchmark("nowPlayingChangeOn200TrackAlbum", nowPlayingChangeOn200TrackAlbum)
         ->Unit(benchmark::kMicrosecond);
     benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
+    const int missed = kestu::bench::runWithGoals({
+        kestu::bench::timeUnder("searchKeystroke", 4),
+        kestu::bench::timeUnder("scrollOneScreen", 4),
+        kestu::bench::timeUnder("nowPlayingChangeOn200TrackAlbum", 1),
+    });
     benchmark::Shutdown();
     // The server's media folder goes with it; the rest ends with the process.
     server->stop();
-    std::_Exit(0);
+    std::_Exit(missed);
 }

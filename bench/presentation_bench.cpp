@@ -11,6 +11,7 @@
 
 #include "app/canvas/presentation_data.h"
 #include "app/screens/work/presentation/presentation_slide_view.h"
+#include "bench/goals.h"
 
 namespace {
 
@@ -124,7 +125,11 @@ int main(int argc, char** argv)
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
+    const int missed = kestu::bench::runWithGoals({
+        kestu::bench::timeUnder("DecodeDeck", 10),
+        kestu::bench::timeUnder("EncodeDeck", 10),
+        kestu::bench::timeUnder("PaintSixtyNodes", 8),
+    });
     benchmark::Shutdown();
-    return 0;
+    return missed;
 }

@@ -16,6 +16,7 @@
 
 #include "app/screens/work/presentation/presentation_file.h"
 #include "app/screens/work/presentation/presentation_stage.h"
+#include "bench/goals.h"
 
 namespace {
 
@@ -138,7 +139,13 @@ int main(int argc, char** argv)
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
+    const int missed = kestu::bench::runWithGoals({
+        kestu::bench::counterAtLeast("WriteThreeHundredMegabytes", "mb_per_s", 200),
+        kestu::bench::counterUnder("WriteThreeHundredMegabytes", "rss_growth_mib", 16),
+        kestu::bench::counterAtLeast("ReadThreeHundredMegabytes", "mb_per_s", 200),
+        kestu::bench::counterUnder("ReadThreeHundredMegabytes", "rss_growth_mib", 16),
+        kestu::bench::timeUnder("TransitionFrame", 8),
+    });
     benchmark::Shutdown();
-    return 0;
+    return missed;
 }

@@ -22,6 +22,7 @@
 #include "app/l10n/app_localizations.h"
 #include "app/net/api_service.h"
 #include "app/net/config.h"
+#include "bench/goals.h"
 
 namespace {
 
@@ -141,7 +142,12 @@ int main(int argc, char** argv)
                                   QStringLiteral("mirror.velk.test"));
     AppLocalizations::setScope([]() -> const AppLocalizations& { return appStrings(); });
     benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
+    const int missed = kestu::bench::runWithGoals({
+        kestu::bench::timeUnder("readThousandLinks", 5),
+        kestu::bench::timeUnder("tellARepostStoryInEveryLanguage", 0.05),
+        kestu::bench::timeUnder("shareGridOverTwoThousandChats", 2),
+        kestu::bench::timeUnder("referencedPostCardDrawn", 4),
+    });
     benchmark::Shutdown();
-    return 0;
+    return missed;
 }

@@ -11,6 +11,7 @@
 #include "app/screens/app_shell.h"
 #include "app/screens/shell/banners.h"
 #include "app/screens/shell/shell_chrome.h"
+#include "bench/goals.h"
 #include "kestu.pb.h"
 
 namespace {
@@ -78,8 +79,11 @@ int main(int argc, char** argv)
     QTemporaryDir folder;
     setPrefs(std::make_unique<Prefs>(folder.path()));
     benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
+    const int missed = kestu::bench::runWithGoals({
+        kestu::bench::timeUnder("modeChangeBars", 2),
+        kestu::bench::timeUnder("pushedMessageAgainst2000Chats", 0.2),
+    });
     benchmark::Shutdown();
     setPrefs(nullptr);
-    return 0;
+    return missed;
 }

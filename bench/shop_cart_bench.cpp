@@ -12,6 +12,7 @@
 #include "app/protocol/money.h"
 #include "app/screens/shop/cart_sheet.h"
 #include "app/spaces/shop_cart.h"
+#include "bench/goals.h"
 #include "kestu_chat.pb.h"
 #include "kestu_post.pb.h"
 
@@ -159,9 +160,14 @@ int main(int argc, char** argv)
     kestu::setPrefs(std::make_unique<kestu::Prefs>(folder.path()));
     kestu::setSession(std::make_unique<kestu::Session>());
     benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
+    const int missed = kestu::bench::runWithGoals({
+        kestu::bench::timeUnder("formatMinorOnce", 0.0002),
+        kestu::bench::timeUnder("parseMinorOnce", 0.0002),
+        kestu::bench::timeUnder("saveTwentyShops", 3),
+        kestu::bench::timeUnder("layOutTwoHundredLines", 8),
+    });
     benchmark::Shutdown();
     kestu::setSession(nullptr);
     kestu::setPrefs(nullptr);
-    return 0;
+    return missed;
 }

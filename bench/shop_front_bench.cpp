@@ -17,6 +17,7 @@
 #include "app/screens/shop/ledger_screen.h"
 #include "app/screens/shop/shop_controls.h"
 #include "app/screens/shop/shop_screen.h"
+#include "bench/goals.h"
 #include "kestu_post.pb.h"
 #include "kestu_shop.pb.h"
 
@@ -137,9 +138,14 @@ int main(int argc, char** argv)
     kestu::setPrefs(std::make_unique<kestu::Prefs>(folder.path()));
     kestu::setSession(std::make_unique<kestu::Session>());
     benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
+    const int missed = kestu::bench::runWithGoals({
+        kestu::bench::timeUnder("layOutFiveHundredCards", 16),
+        kestu::bench::timeUnder("scrollOneScreen", 8),
+        kestu::bench::timeUnder("mergeAPushedOrder", 1),
+        kestu::bench::timeUnder("bookFiguresOfTenThousand", 5),
+    });
     benchmark::Shutdown();
     kestu::setSession(nullptr);
     kestu::setPrefs(nullptr);
-    return 0;
+    return missed;
 }

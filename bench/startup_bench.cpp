@@ -5,7 +5,7 @@
 // - exec → chat list drawn on a second start, with a stored account and 200
 //   chats in the cache (goal ≤ 250 ms), median of 5;
 // - resident memory at the sign-in screen from a fresh home folder (goal
-//   ≤ 45 MiB) and at the chat list with 200 chats (goal ≤ 60 MiB);
+//   ≤ 42 MiB) and at the chat list with 200 chats (goal ≤ 55 MiB);
 // - the shared libraries mapped at the chat list, and whether any of them is
 //   a playback, call or camera library (goal: none).
 #include <algorithm>
@@ -213,9 +213,9 @@ int startupMeasure(const QStringList& programs, const QString& platform, const Q
         const QByteArray which = programs.size() > 1 ? " " + programs[p].toUtf8() : QByteArray();
         std::printf("startup (%s)%s: exec -> chat list drawn, second start, 200 chats: %.0f ms (goal <= 250 ms)\n",
                     name.constData(), which.constData(), startupMedian(f.drawn));
-        std::printf("startup (%s)%s: resident memory at the sign-in screen: %.1f MiB (goal <= 45 MiB)\n",
+        std::printf("startup (%s)%s: resident memory at the sign-in screen: %.1f MiB (goal <= 42 MiB)\n",
                     name.constData(), which.constData(), startupMedian(f.signInRss));
-        std::printf("startup (%s)%s: resident memory at the chat list, 200 chats: %.1f MiB (goal <= 60 MiB)\n",
+        std::printf("startup (%s)%s: resident memory at the chat list, 200 chats: %.1f MiB (goal <= 55 MiB)\n",
                     name.constData(), which.constData(), startupMedian(f.listRss));
         std::printf("startup (%s)%s: shared libraries mapped at the chat list: %d; playback, call or camera ones: "
                     "%s (goal: none)\n",
@@ -224,7 +224,10 @@ int startupMeasure(const QStringList& programs, const QString& platform, const Q
                                                   : f.list.leftOutFound.join(QLatin1Char(' ')).toUtf8().constData());
         std::printf("startup (%s)%s: the last second start's own marks:\n%s", name.constData(), which.constData(),
                     f.list.marks.constData());
-        failed |= f.drawn.empty() ? 1 : 0;
+        const bool met = !f.drawn.empty() && startupMedian(f.drawn) <= 250 && !f.signInRss.empty()
+                         && startupMedian(f.signInRss) <= 42 && startupMedian(f.listRss) <= 55
+                         && f.list.leftOutFound.isEmpty();
+        failed |= met ? 0 : 1;
     }
     return failed;
 }

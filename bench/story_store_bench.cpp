@@ -9,6 +9,7 @@
 
 #include "app/stories/story_ring.h"
 #include "app/stories/story_store.h"
+#include "bench/goals.h"
 #include "kestu.pb.h"
 
 namespace {
@@ -110,8 +111,13 @@ int main(int argc, char** argv)
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
+    const int missed = kestu::bench::runWithGoals({
+        kestu::bench::timeUnder("BM_ReplaceTray", 1),
+        kestu::bench::timeUnder("BM_RingLookups", 0.2),
+        kestu::bench::timeUnder("BM_UnseenFollowing", 0.05),
+        kestu::bench::timeUnder("BM_MarkAllSeen", 0.05),
+    });
     benchmark::Shutdown();
     stories().reset();
-    return 0;
+    return missed;
 }

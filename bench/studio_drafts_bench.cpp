@@ -16,6 +16,7 @@
 #include "app/core/app_paths.h"
 #include "app/studio/studio_draft.h"
 #include "app/studio/studio_state.h"
+#include "bench/goals.h"
 
 namespace {
 
@@ -171,7 +172,12 @@ int main(int argc, char** argv)
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
+    const int missed = kestu::bench::runWithGoals({
+        kestu::bench::timeUnder("BM_UnchangedAutosave", 1),
+        kestu::bench::timeUnder("BM_List500Drafts", 150),
+        kestu::bench::counterUnder("BM_CopyLargeVideoStall", "max_stall_ms", 16),
+        kestu::bench::timeUnder("BM_DraftsPageFirstScreen", 100),
+    });
     benchmark::Shutdown();
-    return 0;
+    return missed;
 }

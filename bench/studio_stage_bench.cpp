@@ -10,6 +10,7 @@
 #include "app/screens/media_pick/camera_zoom.h"
 #include "app/studio/studio_camera.h"
 #include "app/studio/studio_stage.h"
+#include "bench/goals.h"
 
 namespace {
 
@@ -84,7 +85,10 @@ int main(int argc, char** argv)
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
+    const int missed = kestu::bench::runWithGoals({
+        kestu::bench::timeUnder("BM_StudioCameraFrame", 4),
+        kestu::bench::timeUnder("BM_StudioStageRebuild", 8),
+    });
     benchmark::Shutdown();
-    return 0;
+    return missed;
 }

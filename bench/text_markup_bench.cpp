@@ -6,6 +6,7 @@
 
 #include "app/spaces/markdown_lite.h"
 #include "app/text/linkify.h"
+#include "bench/goals.h"
 
 namespace {
 
@@ -83,4 +84,9 @@ BENCHMARK(BM_ChatPageOf60)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv)
+{
+    return kestu::bench::benchMain(argc, argv, {
+        kestu::bench::timeUnder("BM_ChatPageOf60", 1),
+    });
+}

@@ -9,6 +9,7 @@
 #include "app/screens/chat/message_rows.h"
 #include "app/screens/chat/selection_bar.h"
 #include "app/screens/chat/text_selection.h"
+#include "bench/goals.h"
 #include "kestu.pb.h"
 #include "tests/support/temp_app_folder.h"
 
@@ -74,7 +75,10 @@ int main(int argc, char** argv)
     QApplication app(argc, argv);
     tests::TempAppFolder folder;
     benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
+    const int missed = kestu::bench::runWithGoals({
+        kestu::bench::timeUnder("extendAcrossThreeHundredRows", 1),
+        kestu::bench::timeUnder("copyThousandSelected", 5),
+    });
     benchmark::Shutdown();
-    return 0;
+    return missed;
 }

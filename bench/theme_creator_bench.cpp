@@ -16,6 +16,7 @@
 #include "app/screens/settings/theme_creator_controls.h"
 #include "app/theme/theme.h"
 #include "app/themes/active_theme.h"
+#include "bench/goals.h"
 #include "kestu.pb.h"
 #include "tests/support/temp_app_folder.h"
 
@@ -153,7 +154,11 @@ int main(int argc, char** argv)
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
+    const int missed = kestu::bench::runWithGoals({
+        kestu::bench::timeUnder("transparencyStep", 8),
+        kestu::bench::timeUnder("patternTiles", 12),
+        kestu::bench::timeUnder("firstFrame", 30),
+    });
     benchmark::Shutdown();
-    return 0;
+    return missed;
 }

@@ -16,6 +16,7 @@
 
 #include "app/themes/ambient.h"
 #include "app/themes/backdrop.h"
+#include "bench/goals.h"
 
 namespace {
 
@@ -119,7 +120,12 @@ int main(int argc, char** argv)
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
+    const int missed = kestu::bench::runWithGoals({
+        kestu::bench::timeUnder("BM_BackdropFromCache", 2),
+        kestu::bench::timeUnder("BM_BackdropBuild", 25),
+        kestu::bench::timeUnder("BM_AmbientTickBehindAList", 3),
+        kestu::bench::timeUnder("BM_WallpaperBlur", 120),
+    });
     benchmark::Shutdown();
-    return 0;
+    return missed;
 }

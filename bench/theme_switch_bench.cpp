@@ -18,6 +18,7 @@
 #include "app/screens/shell/shell_chrome.h"
 #include "app/theme/live_look.h"
 #include "app/theme/theme.h"
+#include "bench/goals.h"
 #include "devserver/demo.h"
 #include "devserver/server.h"
 #include "tests/support/await.h"
@@ -100,8 +101,11 @@ int main(int argc, char** argv)
     loadSavedLocale();
     AppLocalizations::setScope([]() -> const AppLocalizations& { return appStrings(); });
     benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
+    const int missed = kestu::bench::runWithGoals({
+        kestu::bench::timeUnder("themeSwitchWithAChatOpen", 30),
+        kestu::bench::counterUnder("themeSwitchWithAChatOpen", "frame_ms", 16),
+    });
     benchmark::Shutdown();
     setPrefs(nullptr);
-    return 0;
+    return missed;
 }

@@ -10,6 +10,7 @@
 
 #include "app/screens/chat/reminder_form.h"
 #include "app/screens/chat/thread_sheet.h"
+#include "bench/goals.h"
 
 namespace {
 
@@ -69,7 +70,10 @@ int main(int argc, char** argv)
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
+    const int missed = kestu::bench::runWithGoals({
+        kestu::bench::timeUnder("BM_MergeAndLayOut", 8),
+        kestu::bench::timeUnder("BM_OpenYearWheel", 5),
+    });
     benchmark::Shutdown();
-    return 0;
+    return missed;
 }

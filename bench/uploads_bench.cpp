@@ -18,6 +18,7 @@
 #include "app/net/config.h"
 #include "app/screens/media_pick/gallery_grid.h"
 #include "app/screens/media_pick/photo_library.h"
+#include "bench/goals.h"
 #include "devserver/handlers.h"
 #include "platform/camera.h"
 #include "devserver/server.h"
@@ -178,7 +179,12 @@ int main(int argc, char** argv)
     QApplication app(argc, argv);
     setAppSupportDir(benchFolder().path());
     benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
+    const int missed = kestu::bench::runWithGoals({
+        kestu::bench::timeUnder("digests100MB", 400),
+        kestu::bench::timeUnder("pieces50MB", 2000),
+        kestu::bench::timeUnder("first120Thumbnails", 1500),
+        kestu::bench::timeUnder("galleryFrame", 8),
+    });
     benchmark::Shutdown();
-    return 0;
+    return missed;
 }

@@ -6,6 +6,7 @@
 #include <set>
 
 #include "app/screens/activity/user_picker.h"
+#include "bench/goals.h"
 #include "kestu.pb.h"
 
 namespace {
@@ -69,4 +70,10 @@ BENCHMARK(BM_FilterEmptyAndOffer)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv)
+{
+    return kestu::bench::benchMain(argc, argv, {
+        kestu::bench::timeUnder("BM_FilterTyped", 2),
+        kestu::bench::timeUnder("BM_FilterEmptyAndOffer", 2),
+    });
+}

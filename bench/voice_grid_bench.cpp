@@ -3,6 +3,7 @@
 #include <benchmark/benchmark.h>
 
 #include "app/screens/voice/voice_grid.h"
+#include "bench/goals.h"
 
 namespace {
 
@@ -29,4 +30,9 @@ BENCHMARK(voiceGridBenchLayout)->Arg(1280)->Arg(500)->Unit(benchmark::kMicroseco
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv)
+{
+    return kestu::bench::benchMain(argc, argv, {
+        kestu::bench::timeUnder("voiceGridBenchLayout", 1),
+    });
+}

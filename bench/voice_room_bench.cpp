@@ -17,6 +17,7 @@
 
 #include "app/core/prefs.h"
 #include "app/voice/voice_controller.h"
+#include "bench/goals.h"
 #include "bench/sfu_process.h"
 #include "devserver/sfu.h"
 
@@ -254,10 +255,12 @@ int main(int argc, char** argv)
     QTemporaryDir folder;
     kestu::setPrefs(std::make_unique<kestu::Prefs>(folder.path()));
     benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
+    const int missed = kestu::bench::runWithGoals({
+        kestu::bench::timeUnder("BM_VoiceRosterRebuild50", 0.2),
+    });
     benchmark::Shutdown();
     // The forwarding case runs once, outside the timing loop.
     const int failed = kestu::voiceForwardingCost();
     kestu::setPrefs(nullptr);
-    return failed;
+    return missed | failed;
 }

@@ -18,6 +18,7 @@
 #include "app/core/app_paths.h"
 #include "app/core/async.h"
 #include "app/recording/voice_recorder.h"
+#include "bench/goals.h"
 
 namespace kestu {
 namespace {
@@ -133,7 +134,9 @@ int main(int argc, char** argv)
     QTemporaryDir folder;
     kestu::setAppSupportDir(folder.path());
     benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
+    const int missed = kestu::bench::runWithGoals({
+        kestu::bench::counterUnder("voiceTake900Seconds", "growth_MiB", 16),
+    });
     benchmark::Shutdown();
-    return 0;
+    return missed;
 }

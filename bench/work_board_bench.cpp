@@ -14,6 +14,7 @@
 #include "app/screens/work/board/work_board.h"
 #include "app/screens/work/board/work_board_body.h"
 #include "app/screens/work/board/work_calendar.h"
+#include "bench/goals.h"
 #include "kestu_workspace.pb.h"
 
 namespace {
@@ -178,8 +179,12 @@ int main(int argc, char** argv)
     kestu::setPrefs(std::make_unique<kestu::Prefs>(folder.path()));
     kestu::setSession(std::make_unique<kestu::Session>());
     benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
+    const int missed = kestu::bench::runWithGoals({
+        kestu::bench::timeUnder("BM_WorkBoardAllColumns2000", 2),
+        kestu::bench::timeUnder("BM_WorkBoardPushAndGrid2000", 6),
+        kestu::bench::timeUnder("BM_WorkCalendarMonth2000", 3),
+    });
     benchmark::Shutdown();
     kestu::setSession(nullptr);
-    return 0;
+    return missed;
 }

@@ -25,6 +25,7 @@
 #include "app/protocol/workspace.h"
 #include "app/screens/work/work_docs.h"
 #include "app/screens/work/work_screen.h"
+#include "bench/goals.h"
 #include "devserver/handlers.h"
 #include "devserver/server.h"
 #include "devserver/store.h"
@@ -251,8 +252,13 @@ int main(int argc, char** argv)
     kestu::setPrefs(std::make_unique<kestu::Prefs>(folder.path()));
     kestu::setSession(std::make_unique<kestu::Session>());
     benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
+    const int missed = kestu::bench::runWithGoals({
+        kestu::bench::timeUnder("BM_WorkDocsTree5000", 3),
+        kestu::bench::timeUnder("BM_WorkDocsPush5000", 1),
+        kestu::bench::timeUnder("BM_WorkDocsShownTabPush5000", 1),
+        kestu::bench::timeUnder("BM_WorkTabSwitch", 4),
+    });
     benchmark::Shutdown();
     kestu::setSession(nullptr);
-    return 0;
+    return missed;
 }

@@ -26,6 +26,7 @@
 #include "app/core/async.h"
 #include "app/core/desktop_log.h"
 #include "app/net/config.h"
+#include "app/net/idle.h"
 #include "platform/lazy_library.h"
 #include "platform/update_archive.h"
 
@@ -227,7 +228,18 @@ void DesktopUpdate::start()
     if (!canSelfUpdate())
         return;
     sweepLeftovers();
-    runLogged(check(), QStringLiteral("update: check"));
+    // The first check waits until the window has been left alone a while:
+    // it brings up the TLS stack and its threads, which the start does not need.
+    if (animationsResting().value()) {
+        runLogged(check(), QStringLiteral("update: check"));
+    } else if (!_firstCheck) {
+        _firstCheck = connect(&animationsResting(), &ChangeNotifier::changed, this, [this] {
+            if (!animationsResting().value())
+                return;
+            disconnect(_firstCheck);
+            runLogged(check(), QStringLiteral("update: check"));
+        });
+    }
     if (!_periodic.isActive())
         _periodic.startPeriodic(kCheckPeriodMs, [this] { runLogged(check(), QStringLiteral("update: check")); });
 }

@@ -106,7 +106,8 @@ public:
     // The manifest's file name: "test.json" for a version with "_".
     QString manifestName() const;
 
-    // Sweeps leftovers, checks, and checks again every 1800 s.
+    // Sweeps leftovers; checks once the window has been idle a while (the
+    // idle watch's rest), and again every 1800 s.
     void start();
     QCoro::Task<void> check();
     QCoro::Task<void> update();
@@ -149,6 +150,7 @@ private:
     std::optional<UpdateOffer> _offer;
     QString _file;
     Timer _periodic;
+    QMetaObject::Connection _firstCheck;
     Handover _handover;
     int _checkGeneration = 0;
 };

@@ -104,11 +104,14 @@ struct IdleWatch {
 
     void checkRest()
     {
-        if (inputSinceRest) {
+        // Input since the timer was armed moves the rest to 15 s after it.
+        const std::int64_t quiet = clock().nowMs() - lastInputMs();
+        if (inputSinceRest && quiet < kRestAfterMs) {
             inputSinceRest = false;
-            armRest();
+            restTimer.start(kRestAfterMs - quiet, [this] { checkRest(); });
             return;
         }
+        inputSinceRest = false;
         animationsResting.setValue(true);
     }
 };

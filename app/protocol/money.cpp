@@ -2,17 +2,19 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
 
 namespace kestu {
 
 namespace {
 
+constexpr char moneyUpperLetter(char c) { return c >= 'a' && c <= 'z' ? char(c - 'a' + 'A') : c; }
+
 std::string moneyUpper(std::string_view code)
 {
     std::string upper(code);
     for (char& c : upper)
-        if (c >= 'a' && c <= 'z')
-            c = char(c - 'a' + 'A');
+        c = moneyUpperLetter(c);
     return upper;
 }
 
@@ -32,6 +34,29 @@ int moneyDigits(std::int64_t amount, int least, char (&out)[24])
     for (int i = 0; i < n; ++i)
         out[i] = reversed[n - 1 - i];
     return n;
+}
+
+// The three letters of a code as one number, compared without a call.
+constexpr unsigned moneyKey(std::string_view code)
+{
+    return (unsigned(std::uint8_t(code[0])) << 16) | (unsigned(std::uint8_t(code[1])) << 8) | std::uint8_t(code[2]);
+}
+
+// The decimals of an upper-case code: none, three, or the usual two.
+int moneyExponentOfUpper(std::string_view upper)
+{
+    if (upper.size() != 3)
+        return 2;
+    static constexpr std::array<unsigned, 7> whole{moneyKey("JPY"), moneyKey("KRW"), moneyKey("VND"), moneyKey("CLP"),
+                                                   moneyKey("ISK"), moneyKey("XAF"), moneyKey("XOF")};
+    static constexpr std::array<unsigned, 6> thousandths{moneyKey("BHD"), moneyKey("IQD"), moneyKey("JOD"),
+                                                         moneyKey("KWD"), moneyKey("OMR"), moneyKey("TND")};
+    const unsigned key = moneyKey(upper);
+    if (std::find(whole.begin(), whole.end(), key) != whole.end())
+        return 0;
+    if (std::find(thousandths.begin(), thousandths.end(), key) != thousandths.end())
+        return 3;
+    return 2;
 }
 
 // The five symbols, made once; any other code shows itself.
@@ -73,7 +98,7 @@ QString formatMinor(std::int64_t amount, std::string_view currency)
         longCode = moneyUpper(given);
         code = longCode;
     }
-    const int e = currencyExponent(code);
+    const int e = moneyExponentOfUpper(code);
     char digits[24];
     const int n = moneyDigits(amount, e + 1, digits);
     const bool symbolFirst = code == "USD" || code == "GBP";
@@ -167,14 +192,10 @@ std::string shopCurrency(std::string_view code) { return code.empty() ? std::str
 
 int currencyExponent(std::string_view code)
 {
-    const std::string upper = moneyUpper(code);
-    static constexpr std::array<std::string_view, 7> whole{"JPY", "KRW", "VND", "CLP", "ISK", "XAF", "XOF"};
-    static constexpr std::array<std::string_view, 6> thousandths{"BHD", "IQD", "JOD", "KWD", "OMR", "TND"};
-    if (std::find(whole.begin(), whole.end(), upper) != whole.end())
-        return 0;
-    if (std::find(thousandths.begin(), thousandths.end(), upper) != thousandths.end())
-        return 3;
-    return 2;
+    if (code.size() != 3)
+        return 2;
+    const char upper[3] = {moneyUpperLetter(code[0]), moneyUpperLetter(code[1]), moneyUpperLetter(code[2])};
+    return moneyExponentOfUpper(std::string_view(upper, 3));
 }
 
 std::optional<std::int64_t> addAmounts(std::int64_t a, std::int64_t b)

@@ -18,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include "app/desktop/desktop_update.h"
+#include "app/net/idle.h"
 #include "platform/update_archive.h"
 #include "tests/support/await.h"
 #include "tests/support/fake_clock.h"
@@ -274,6 +275,32 @@ TEST_F(UpdateTest, OffersOnlyAGreaterBuild)
         EXPECT_EQ(u->state(), expected) << build;
     }
     EXPECT_EQ(u->version(), QStringLiteral("v9"));
+}
+
+// The start's check waits for the idle watch's rest (15 s without input), so
+// the start itself never brings up the network's TLS stack.
+TEST_F(UpdateTest, TheStartsCheckWaitsUntilTheWindowHasBeenIdle)
+{
+    startIdleWatch();
+    auto u = updater(key.publicKey);
+    server.onHttp("GET", "/download/test.json", [](const HttpRequest&) { return HttpResponse{404, {}, {}}; });
+    u->start();
+    fakeClock.advance(10'000);
+    noteUserActive(false);
+    // Rest comes 15 s after the last input: at 25 s.
+    fakeClock.advance(14'900);
+    tests::FakeClock::settle();
+    EXPECT_TRUE(server.httpRequests().empty());
+    EXPECT_EQ(u->state(), UpdateState::idle);
+    fakeClock.advance(100);
+    EXPECT_TRUE(tests::waitUntil([&] { return u->state() == UpdateState::failed; }));
+    EXPECT_EQ(server.httpRequests().size(), 1u);
+    // Later rests check nothing more.
+    noteUserActive(false);
+    fakeClock.advance(30'000);
+    tests::FakeClock::settle();
+    EXPECT_EQ(server.httpRequests().size(), 1u);
+    resetIdleWatchForTests();
 }
 
 TEST_F(UpdateTest, AStatusEndsTheTriesAndAnUnreachableHostGoesOn)

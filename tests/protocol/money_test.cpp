@@ -39,6 +39,18 @@ TEST(MoneyText, DisplayExamples)
         EXPECT_EQ(formatMinor(c.amount, c.currency), grouped(c.text)) << c.amount << " " << c.currency;
 }
 
+// The decimals of a code read in any letter case; a code that is not three
+// letters long has the usual two.
+TEST(MoneyText, CurrencyExponents)
+{
+    const std::pair<const char*, int> cases[] = {
+        {"JPY", 0}, {"jpy", 0}, {"xOf", 0}, {"KWD", 3}, {"tnd", 3}, {"EUR", 2},
+        {"RUB", 2}, {"JP", 2},  {"JPYX", 2}, {"", 2},   {"KWDX", 2},
+    };
+    for (const auto& [code, exponent] : cases)
+        EXPECT_EQ(currencyExponent(code), exponent) << code;
+}
+
 TEST(MoneyText, Symbols)
 {
     EXPECT_EQ(currencySymbol("RUB"), QString::fromUtf8("₽"));

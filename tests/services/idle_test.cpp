@@ -82,6 +82,18 @@ TEST_F(IdleTest, InputEveryTenSecondsKeepsTheUserHereAndAnimationsRunning)
     EXPECT_TRUE(reports().empty());
 }
 
+// Rest comes 15 s after the last input, not at the next full 15 s the timer
+// counts: an input 5 s in rests the animations at 20 s.
+TEST_F(IdleTest, AnimationsRestFifteenSecondsAfterTheLastInput)
+{
+    advanceSeconds(5);
+    noteUserActive();
+    clock.advance(14'999);
+    EXPECT_FALSE(animationsResting().value());
+    clock.advance(1);
+    EXPECT_TRUE(animationsResting().value());
+}
+
 TEST_F(IdleTest, MouseMovesAreSeenWithoutReArmingTimers)
 {
     QWindow window;

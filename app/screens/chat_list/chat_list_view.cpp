@@ -484,7 +484,7 @@ void ChatRowsList::paintEvent(QPaintEvent* event)
         if (top + h < dirty.top() || top > dirty.bottom())
             continue;
         p.setOpacity(opacity);
-        paintRow(p, summary, QRectF(0, top, viewport()->width(), h));
+        paintRow(p, summary, QRectF(0, top, viewport()->width(), h), event->region());
     }
     p.setOpacity(1);
     paintSpinner(p);
@@ -505,14 +505,19 @@ void ChatRowsList::paintEvent(QPaintEvent* event)
             continue;
         const ChatSummary& summary = chats[_rows[position]];
         const User* peer = chatRowPeer(summary, me);
+        const QRect whole(0, int(top), viewport()->width(), h);
+        const auto spots = _spots.find(summary.chat().id());
+        const bool placed = spots != _spots.end() && whole.contains(spots->second.frame);
         if (const User* dressed = chatRowDressed(summary, peer); dressed && nameStyleOf(*dressed) != NameStyle::plain)
-            _styledRows.push_back(QRect(0, int(top), viewport()->width(), h));
+            _styledRows.push_back(placed && !spots->second.name.isEmpty() ? spots->second.name : whole);
         const AvatarFrame frame = chatRowFrame(summary, peer);
         if (frame == AvatarFrame::none)
             continue;
         anyFrame = frame;
-        _framedRows.push_back(QRect(0, int(top), viewport()->width(), h));
+        _framedRows.push_back(placed ? spots->second.frame : whole);
     }
+    if (_spots.size() > 4 * _rows.size() + 64)
+        _spots.clear();
     _frameClock->setFrame(anyFrame);
     if (_nameClock->moving() != !_styledRows.empty())
         _nameClock->setMoving(!_styledRows.empty());
@@ -544,7 +549,7 @@ void ChatRowsList::paintSpinner(QPainter& p) const
     p.restore();
 }
 
-void ChatRowsList::paintRow(QPainter& p, const ChatSummary& summary, const QRectF& rect) const
+void ChatRowsList::paintRow(QPainter& p, const ChatSummary& summary, const QRectF& rect, const QRegion& dirty) const
 {
     const KestuSkin& skin = skinOf(this);
     const AppLocalizations& strings = AppLocalizations::of(this);
@@ -630,6 +635,21 @@ void ChatRowsList::paintRow(QPainter& p, const ChatSummary& summary, const QRect
         p.drawEllipse(dot.adjusted(1, 1, -1, -1));
     }
 
+    // A tick of the frame or the name: past the avatar and its frame, only
+    // the name is drawn again, from its kept layout; the rest is as it was.
+    RowSpots& spots = _spots[summary.chat().id()];
+    const QRect frameSpot = avatar.adjusted(-6, -6, 6, 6).toAlignedRect();
+    const QRegion rowDirty = dirty.intersected(rect.toAlignedRect());
+    if (spots.frame == frameSpot && rowDirty.subtracted(QRegion(spots.frame).united(spots.name)).isEmpty()) {
+        if (!spots.name.isEmpty() && rowDirty.intersects(spots.name) && dressed) {
+            p.setFont(sizedFont(font(), 16, 600, 0));
+            paintStyledNameText(p, nameStyleOf(*dressed), spots.nameBox, spots.shownTitle, _nameClock->value());
+        }
+        return;
+    }
+    spots.frame = frameSpot;
+    spots.name = QRect();
+
     // End column: pin, time, badge.
     const QDateTime now = QDateTime::currentDateTime();
     const QString time = chatRowTime(summary, now);
@@ -688,9 +708,12 @@ void ChatRowsList::paintRow(QPainter& p, const ChatSummary& summary, const QRect
     marksWidth += bot ? 16 : 0;
     const QString shownTitle = titleMetrics.elidedText(title, Qt::ElideRight, std::max(0.0, right - left - marksWidth));
     const double titleWidth = titleMetrics.horizontalAdvance(shownTitle);
-    if (const NameStyle style = dressed ? nameStyleOf(*dressed) : NameStyle::plain; style != NameStyle::plain)
-        paintStyledNameText(p, style, at(QRectF(x, textTop, titleWidth, 22)), shownTitle, _nameClock->value());
-    else
+    if (const NameStyle style = dressed ? nameStyleOf(*dressed) : NameStyle::plain; style != NameStyle::plain) {
+        spots.nameBox = at(QRectF(x, textTop, titleWidth, 22));
+        spots.name = spots.nameBox.toAlignedRect().adjusted(-1, -1, 1, 1);
+        spots.shownTitle = shownTitle;
+        paintStyledNameText(p, style, spots.nameBox, shownTitle, _nameClock->value());
+    } else
         p.drawText(at(QRectF(x, textTop, titleWidth + 1, 22)), Qt::AlignVCenter | (rtl ? Qt::AlignRight : Qt::AlignLeft), shownTitle);
     p.setPen(skin.text);
     x += titleWidth;

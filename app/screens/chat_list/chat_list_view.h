@@ -13,6 +13,7 @@
 #include <QtCore/QPoint>
 #include <QtCore/QPointer>
 #include <QtCore/QRect>
+#include <QtGui/QRegion>
 #include <QtWidgets/QAbstractScrollArea>
 #include <QtWidgets/QWidget>
 
@@ -127,7 +128,7 @@ protected:
 
 private:
     double rowTop(int position) const;
-    void paintRow(QPainter& painter, const ChatSummary& summary, const QRectF& rect) const;
+    void paintRow(QPainter& painter, const ChatSummary& summary, const QRectF& rect, const QRegion& dirty) const;
     void paintSpinner(QPainter& painter) const;
     void updateRange();
     void animate();
@@ -135,11 +136,22 @@ private:
     ChatListView& _view;
     EdgeRefresh* _edge;
     FollowingStoryRing* _followingRing = nullptr;
-    // Turns the avatar frames of rows in sight; the rows it repaints.
+    // Turns the avatar frames of rows in sight; the frames it repaints.
     AvatarFrameClock* _frameClock = nullptr;
     std::vector<QRect> _framedRows;
+    // Slides the styled names; the names it repaints.
     DecorClock* _nameClock = nullptr;
     std::vector<QRect> _styledRows;
+    // Where a row's moving parts were drawn last, with the name as drawn
+    // there: a tick repaints only these, and the rest of the row is not
+    // laid out again for it.
+    struct RowSpots {
+        QRect frame;
+        QRect name;
+        QRectF nameBox;
+        QString shownTitle;
+    };
+    mutable std::unordered_map<std::uint64_t, RowSpots> _spots;
     std::unordered_map<std::uint64_t, ListMove> _moves;
     std::vector<int> _rows;  // indices of the visible chats
     Timer _frames;

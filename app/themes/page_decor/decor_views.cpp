@@ -4,8 +4,10 @@
 #include <cmath>
 
 #include <QtCore/QEvent>
+#include <QtCore/QHash>
 #include <QtGui/QFontMetricsF>
 #include <QtGui/QPainter>
+#include <QtGui/QStaticText>
 #include <QtGui/QTextLayout>
 #include <QtWidgets/QVBoxLayout>
 
@@ -68,6 +70,47 @@ DecorLines decorLayOut(const QString& text, const QFont& font, double width, int
     for (const QString& line : std::as_const(out.lines))
         out.width = std::max(out.width, metrics.horizontalAdvance(line));
     return out;
+}
+
+// A name's lines as laid out and shaped once, kept while its clock repaints
+// it frame after frame.
+struct DecorLaidName {
+    DecorLines lines;
+    QList<QStaticText> shaped;
+};
+
+struct DecorLaidKey {
+    QString text;
+    QFont font;
+    int width;
+    int maxLines;
+    friend bool operator==(const DecorLaidKey&, const DecorLaidKey&) = default;
+};
+
+size_t qHash(const DecorLaidKey& key, size_t seed = 0)
+{
+    return qHashMulti(seed, key.text, key.font, key.width, key.maxLines);
+}
+
+const DecorLaidName& decorLaidName(const QString& text, const QFont& font, int width, int maxLines)
+{
+    static QHash<DecorLaidKey, DecorLaidName> laid;
+    DecorLaidKey key{text, font, width, maxLines};
+    auto it = laid.find(key);
+    if (it != laid.end())
+        return *it;
+    if (laid.size() > 256)
+        laid.clear();
+    DecorLaidName name;
+    name.lines = decorLayOut(text, font, width, maxLines);
+    for (const QString& line : std::as_const(name.lines.lines)) {
+        QStaticText shaped(line);
+        shaped.setTextFormat(Qt::PlainText);
+        shaped.setPerformanceHint(QStaticText::AggressiveCaching);
+        shaped.prepare(QTransform(), font);
+        name.shaped << shaped;
+    }
+    return *laid.insert(std::move(key), std::move(name));
 }
 
 }  // namespace
@@ -353,7 +396,8 @@ int StyledName::heightForWidth(int width) const
 
 void StyledName::paintEvent(QPaintEvent*)
 {
-    const DecorLines lines = decorLayOut(_text, font(), width(), _maxLines);
+    const DecorLaidName& laid = decorLaidName(_text, font(), width(), _maxLines);
+    const DecorLines& lines = laid.lines;
     if (lines.lines.isEmpty())
         return;
     QPainter p(this);
@@ -375,10 +419,15 @@ void StyledName::paintEvent(QPaintEvent*)
         p.setPen(_color.value_or(skinOf(this).text));
     else
         p.setPen(QPen(QBrush(styledNameGradient(_style, blockLeft, lines.width, _clock->value())), 0));
-    const QFontMetricsF metrics(font());
-    for (int i = 0; i < lines.lines.size(); ++i) {
-        const QRectF row(0, top + i * lines.lineHeight, width(), lines.lineHeight);
-        p.drawText(row, int((_alignment & Qt::AlignHorizontal_Mask) | Qt::AlignVCenter), lines.lines[i]);
+    for (int i = 0; i < laid.shaped.size(); ++i) {
+        const QStaticText& line = laid.shaped[i];
+        const QSizeF size = line.size();
+        double x = 0;
+        if (_alignment & Qt::AlignHCenter)
+            x = (width() - size.width()) / 2;
+        else if (_alignment & Qt::AlignRight)
+            x = width() - size.width();
+        p.drawStaticText(QPointF(x, top + i * lines.lineHeight + (lines.lineHeight - size.height()) / 2), line);
     }
 }
 

@@ -11,6 +11,7 @@
 #include "app/screens/chat_list/chat_row_menu.h"
 #include "app/stories/story_store.h"
 #include "app/themes/avatar_frame.h"
+#include "app/themes/page_decor/decor_clock.h"
 #include "app/widgets/pointer_menu.h"
 #include "tests/screens/chat_list/chat_list_fixture.h"
 
@@ -272,6 +273,51 @@ TEST_F(ChatListViewTest, AFramedPeerWithUnseenStoriesTurnsItsFrameOnlyWhileInSig
     stories().markAllSeen(7);
     v.rows()->viewport()->repaint();
     EXPECT_FALSE(v.rows()->frameClock().running());
+}
+
+// A styled name's tick repaints the name alone, not its row, and what it
+// draws there is what a whole paint draws at that moment.
+TEST_F(ChatListViewTest, AStyledNamesTickRepaintsTheNameAloneAsAWholePaintWould)
+{
+    ChatSummary dressed = listRow(2, "direct", 200);
+    *dressed.add_members() = anna;
+    User peer = makeUser(7, "mira", "Mira Lind");
+    peer.set_name_style("gold");
+    *dressed.add_members() = peer;
+    rows = {dressed, listRow(3, "group", 100)};
+    ChatListView& v = loadedView();
+    QWidget* port = v.rows()->viewport();
+    port->repaint();
+    ASSERT_TRUE(v.rows()->nameClock().running());
+    const QRect row = v.rows()->rowRect(2)->toAlignedRect();
+
+    struct PaintRegions : QObject {
+        QRegion seen;
+        bool eventFilter(QObject*, QEvent* event) override
+        {
+            if (event->type() == QEvent::Paint)
+                seen += static_cast<QPaintEvent*>(event)->region();
+            return false;
+        }
+    } painted;
+    port->installEventFilter(&painted);
+    clock.advance(DecorFrames::frameMs);
+    FakeClock::settle();
+    port->removeEventFilter(&painted);
+    const QRect name = painted.seen.boundingRect();
+    ASSERT_FALSE(name.isEmpty());
+    EXPECT_TRUE(row.contains(name));
+    EXPECT_LE(name.height(), 26);
+    EXPECT_LT(name.width(), row.width() / 2);
+
+    const QImage before = v.grab().toImage();
+    clock.advance(DecorFrames::frameMs);
+    QImage ticked = before;
+    const QRect inView = name.translated(port->mapTo(&v, QPoint()));
+    v.render(&ticked, inView.topLeft(), QRegion(inView));
+    const QImage whole = v.grab().toImage();
+    EXPECT_NE(before, whole) << "the name moved";
+    EXPECT_EQ(ticked, whole);
 }
 
 }  // namespace
