@@ -194,8 +194,10 @@ TEST_F(MediaViewersLocal, PostersAndSizesOnlyWhereTheServerLacksThem)
     poster.save(&out, "JPEG");
     EXPECT_NO_THROW(await(media().uploadThumbnail(bare.id(), jpeg)));
     EXPECT_TRUE(devserver::attachmentById(server->store(), bare.id())->has_thumbnail());
-    // A second poster replaces nothing.
-    EXPECT_THROW(await(media().uploadThumbnail(bare.id(), jpeg)), std::runtime_error);
+    // The uploader's poster is the one that stands: a later one of theirs
+    // replaces it.
+    EXPECT_NO_THROW(await(media().uploadThumbnail(bare.id(), jpeg)));
+    EXPECT_TRUE(devserver::attachmentById(server->store(), bare.id())->has_thumbnail());
     // Sizes: stored when missing, turned right, left alone otherwise.
     await(media().reportMediaSize(bare.id(), 640, 360));
     EXPECT_EQ(devserver::attachmentById(server->store(), bare.id())->width(), 640u);

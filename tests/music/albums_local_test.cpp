@@ -121,6 +121,21 @@ TEST_F(AlbumsLocal, OwnUploadsMakeAnAlbumThatAnotherAccountFetchesButCannotBuild
 
     auto ben = signedInClient(QStringLiteral("ben"), QStringLiteral("secret-ben"));
     ASSERT_TRUE(ben);
+    // Private until its card is shared with him.
+    EXPECT_FALSE(await(api::album(*ben, made.id())).has_value());
+    const std::uint64_t benId =
+        server->store().value(QStringLiteral("SELECT id FROM users WHERE username = 'ben'")).toULongLong();
+    const Attachment card = albumFile(encodeQalbum(made), qalbumName(made));
+    const Chat chat = await(api::openDirect(session().api(), benId));
+    SendMessageOptions message;
+    message.attachmentId = card.id();
+    api::sendMessage(session().api(), chat.id(), QString(), message);
+    ASSERT_TRUE(waitUntil([&] {
+        return server->store()
+                   .value(QStringLiteral("SELECT COUNT(*) FROM messages WHERE chat_id = ? AND attachment_id = ?"),
+                          {qint64(chat.id()), qint64(card.id())})
+                   .toInt() == 1;
+    }));
     const std::optional<Album> seen = await(api::album(*ben, made.id()));
     ASSERT_TRUE(seen.has_value());
     EXPECT_EQ(seen->title(), "Night ferry");

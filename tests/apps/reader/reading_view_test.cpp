@@ -357,8 +357,9 @@ TEST_F(ReadingViewTest, TheLibraryListsTheShelfNewestLowestAndOpensARowsBook)
     view.show();
     ASSERT_TRUE(waitUntil([&] { return view.isSynced() && view.rows().size() == 3; }));
     EXPECT_EQ(view.books().front().id, newer.id);
-    // The newest stands lowest.
-    EXPECT_GT(view.rows()[0]->mapTo(&view, QPoint()).y(), view.rows()[1]->mapTo(&view, QPoint()).y());
+    // The newest stands lowest, once the rows are placed.
+    EXPECT_TRUE(waitUntil(
+        [&] { return view.rows()[0]->mapTo(&view, QPoint()).y() > view.rows()[1]->mapTo(&view, QPoint()).y(); }));
     EXPECT_EQ(bookRowSubtitle(view.books()[0]), QStringLiteral("TXT \u00B7 ") + appStrings().readerPercentRead(50));
     EXPECT_EQ(bookRowSubtitle(away), QStringLiteral("EPUB \u00B7 ") + appStrings().readerTapToFetch());
     Book restricted = away;
