@@ -25,6 +25,9 @@ WindowModal::WindowModal(QWidget* window, Look look, int dismissed)
     , _dismissed(dismissed)
 {
     setFocusPolicy(Qt::StrongFocus);
+    // A layer of its own: Escape closes it when it is the top one, wherever
+    // the focus is, and never the sheet it was opened over.
+    new EscapeCloses(this, [this] { answer(_dismissed); });
     // The veil and the card are painted in the skin's colours.
     followSkin(this);
 }
