@@ -795,6 +795,21 @@ TEST_F(ShellNavigationTest, WhichMessagesRaiseBannersAndNotifications)
     EXPECT_EQ(banners.banner()->title(), QStringLiteral("New message"));
 }
 
+// A banner's body is one line: a message written on three shows its lines
+// joined by spaces, as the chat list's preview does.
+TEST_F(ShellNavigationTest, ABannersBodyOfSeveralLinesStandsOnOneLine)
+{
+    BannerCenter banners(*state);
+    banners.onIncoming(message(78, 999, "line one\nline two\n\nline three"));
+    ASSERT_TRUE(banners.banner());
+    BannerCard card(*banners.banner(), [] {}, [] {});
+    card.resize(400, 64);
+    QStringList lines;
+    for (const screenshot::DrawnText& text : screenshot::drawnTexts(&card))
+        lines << text.text;
+    EXPECT_TRUE(lines.contains(QStringLiteral("line one line two line three"))) << lines.join(u'|').toStdString();
+}
+
 TEST_F(ShellNavigationTest, AShownBannerWordsItsTitleAndBodyInTheNewLanguage)
 {
     BannerCenter banners(*state);
