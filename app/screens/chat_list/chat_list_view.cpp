@@ -689,7 +689,8 @@ void ChatRowsList::paintRow(QPainter& p, const ChatSummary& summary, const QRect
     const QString shownTitle = titleMetrics.elidedText(title, Qt::ElideRight, std::max(0.0, right - left - marksWidth));
     const double titleWidth = titleMetrics.horizontalAdvance(shownTitle);
     if (const NameStyle style = dressed ? nameStyleOf(*dressed) : NameStyle::plain; style != NameStyle::plain)
-        paintStyledNameText(p, style, at(QRectF(x, textTop, titleWidth, 22)), shownTitle, _nameClock->value());
+        paintStyledNameText(p, style, at(QRectF(x, textTop, titleWidth, 22)), shownTitle, _nameClock->value(),
+                            !skin.dark);
     else
         p.drawText(at(QRectF(x, textTop, titleWidth + 1, 22)), Qt::AlignVCenter | (rtl ? Qt::AlignRight : Qt::AlignLeft), shownTitle);
     p.setPen(skin.text);

@@ -374,7 +374,7 @@ void StyledName::paintEvent(QPaintEvent*)
     if (_style == NameStyle::plain)
         p.setPen(_color.value_or(skinOf(this).text));
     else
-        p.setPen(QPen(QBrush(styledNameGradient(_style, blockLeft, lines.width, _clock->value())), 0));
+        p.setPen(QPen(QBrush(styledNameGradient(_style, blockLeft, lines.width, _clock->value(), !skinOf(this).dark)), 0));
     const QFontMetricsF metrics(font());
     for (int i = 0; i < lines.lines.size(); ++i) {
         const QRectF row(0, top + i * lines.lineHeight, width(), lines.lineHeight);
