@@ -40,7 +40,7 @@ public:
         setObjectName(QStringLiteral("askText"));
         setGeometry(window->rect());
         window->installEventFilter(this);
-        new EscapeCloses(this, [this] { answer(std::nullopt); });
+        new EscapeCloses(this, [this] { answer(std::nullopt); }, true);
 
         _card = new QWidget(this);
         _card->setObjectName(QStringLiteral("askTextCard"));

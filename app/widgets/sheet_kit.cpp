@@ -378,10 +378,11 @@ void closeWithOwner(QWidget* layer, QObject* owner, std::function<void()> close)
 
 // --- EscapeCloses ------------------------------------------------------------------------------
 
-EscapeCloses::EscapeCloses(QWidget* overlay, std::function<void()> close)
+EscapeCloses::EscapeCloses(QWidget* overlay, std::function<void()> close, bool focusOutsideOnly)
     : QObject(overlay)
     , _overlay(overlay)
     , _close(std::move(close))
+    , _focusOutsideOnly(focusOutsideOnly)
 {
     markLayer(overlay);
     // The application's filters run newest first: a later overlay answers
@@ -407,6 +408,8 @@ bool EscapeCloses::eventFilter(QObject* watched, QEvent* event)
     if (widget->window() != _overlay->window() || QApplication::activePopupWidget() ||
         QApplication::activeModalWidget() || !isTopLayer(_overlay))
         return false;
+    if (_focusOutsideOnly && _overlay->isAncestorOf(QApplication::focusWidget()))
+        return false;  // delivered to it as usual
     key->accept();
     // The close may delete the overlay, and this filter with it.
     const auto close = _close;

@@ -151,7 +151,9 @@ void closeWithOwner(QWidget* layer, QObject* owner, std::function<void()> close)
 class EscapeCloses : public QObject {
     Q_OBJECT
 public:
-    EscapeCloses(QWidget* overlay, std::function<void()> close);
+    // `focusOutsideOnly`: an overlay that answers its own keys while it holds
+    // the focus (a dialog) is reached here only when the focus lies outside.
+    EscapeCloses(QWidget* overlay, std::function<void()> close, bool focusOutsideOnly = false);
     ~EscapeCloses() override;
 
 protected:
@@ -160,6 +162,7 @@ protected:
 private:
     QPointer<QWidget> _overlay;
     std::function<void()> _close;
+    bool _focusOutsideOnly;
 };
 
 // Hands the keyboard focus back when `overlay` hides: to the widget that
