@@ -93,8 +93,7 @@ ParsedBook parseTxt(const QString& title, const QByteArray& bytes)
                 ++next;
             const bool wrapped = lineLength >= kWrappedLine && !startsListItem(QStringView(text).mid(end, next - end + 1));
             part.append(wrapped ? u' ' : u'\n');
-            if (!wrapped)
-                lineStart = part.size();
+            lineStart = part.size();  // each line is judged by its own length
         } else {
             part.append(QStringView(text).mid(i, firstLf - i));
             finish();

@@ -48,6 +48,8 @@ TEST(ParseTxt, KeepsShortLinesAndListsAndJoinsWrappedLines)
         {"a numbered item after a long line", wrappedLine + "\n2. second",
          {QString::fromUtf8(wrappedLine) + QStringLiteral("\n2. second")}},
         {"a dash inside wrapped prose", wrappedLine + "\n-like words", {QString::fromUtf8(wrappedLine) + QStringLiteral(" -like words")}},
+        {"a short line after a wrapped one", wrappedLine + "\nthirteen.\nNext line",
+         {QString::fromUtf8(wrappedLine) + QStringLiteral(" thirteen.\nNext line")}},
     };
     for (const Case& c : cases)
         EXPECT_EQ(parseTxt(kShelfTitle, c.text).paragraphs, c.paragraphs) << c.name;
