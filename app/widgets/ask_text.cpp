@@ -199,7 +199,6 @@ public:
     }
 
 private:
-
     AskTextOptions _options;
     Completer<std::optional<QString>> _answer;
     QWidget* _card = nullptr;

@@ -1151,6 +1151,10 @@ bool EmojiDock::eventFilter(QObject* watched, QEvent* event)
         (key->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier)) ||
         QApplication::activePopupWidget() || QApplication::activeModalWidget())
         return false;
+    // Something open over the window (a dialog, a sheet) keeps its keys.
+    for (const QWidget* layer : shownLayers(window()))
+        if (layer != this)
+            return false;
     // A field of its own (the picker's search, a prompt) takes its letters.
     QWidget* focus = QApplication::focusWidget();
     if (qobject_cast<QLineEdit*>(focus) || qobject_cast<QTextEdit*>(focus) || qobject_cast<QPlainTextEdit*>(focus))
