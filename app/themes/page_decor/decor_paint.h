@@ -53,7 +53,7 @@ bool backgroundMoves(BackgroundKind background);
 // vanish: each colour keeps its hue and is deepened (lightness at most
 // `styledNameLightCap`).
 QLinearGradient styledNameGradient(NameStyle style, double left, double width, double t, bool onLight = false);
-inline constexpr double styledNameLightCap = 0.32;
+inline constexpr double styledNameLightCap = 0.25;
 // One line of `text` in the painter's font, `box` as wide as the text and
 // the line centred upright in it, filled with the style's gradient at `t` (plain: the pen's
 // colour). Its layout is made once and kept, as a name is painted on every
