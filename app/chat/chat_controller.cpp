@@ -676,6 +676,30 @@ void ChatController::_onDeleted(const MessageDeleted& deleted)
         return;
     const auto id = deleted.message_id();
     const auto gone = [id](const ChatMessage& m) { return m.id() == id; };
+    // A reply that goes takes its count off the message it answered.
+    std::uint64_t parent = 0;
+    for (const auto* list : {&_messages, _historyWindow ? &*_historyWindow : nullptr}) {
+        if (!list || parent != 0)
+            continue;
+        if (const auto found = std::find_if(list->begin(), list->end(), gone); found != list->end())
+            parent = found->reply_to();
+    }
+    bool recounted = false;
+    if (parent != 0) {
+        const auto uncount = [&](std::vector<ChatMessage>& list) {
+            for (auto& m : list) {
+                if (m.id() != parent || m.reply_count() == 0)
+                    continue;
+                ChatMessage copy = m;
+                copy.set_reply_count(copy.reply_count() - 1);
+                m = std::move(copy);
+                recounted = true;
+            }
+        };
+        uncount(_messages);
+        if (_historyWindow)
+            uncount(*_historyWindow);
+    }
     const auto before = _messages.size();
     std::erase_if(_messages, gone);
     _pushedAt.erase(id);
@@ -688,9 +712,9 @@ void ChatController::_onDeleted(const MessageDeleted& deleted)
         changedWindow = _historyWindow->size() != windowBefore;
     }
     const bool shrank = _messages.size() != before;
-    if (shrank)
+    if (shrank || recounted)
         chatCache().saveMessages(_chat.id(), _messages);
-    if (shrank || changedWindow)
+    if (shrank || changedWindow || recounted)
         notify();
 }
 

@@ -28,5 +28,7 @@ QColor lerpColor(const QColor& a, const QColor& b, double t);
 QColor over(const QColor& top, const QColor& bottom);
 // Relative luminance (WCAG 2.0), 0..1.
 double luminance(const QColor& color);
+// The contrast ratio of two opaque colours (WCAG 2.0), 1..21.
+double contrastRatio(const QColor& a, const QColor& b);
 
 }  // namespace kestu

@@ -18,6 +18,7 @@
 #include <QtWidgets/QVBoxLayout>
 
 #include "app/core/app_events.h"
+#include "app/core/async.h"
 #include "app/core/prefs.h"
 #include "app/core/settings.h"
 #include "app/desktop/desktop_window.h"
@@ -158,6 +159,8 @@ ChromeKey chromeKeyFor(int key, Qt::KeyboardModifiers modifiers)
             return ChromeKey::zoomOut;
         if (key == Qt::Key_0)
             return ChromeKey::reset;
+        if (key == Qt::Key_Q && !keypad)
+            return ChromeKey::quit;
     }
     // Shift and "=" is "+" on most layouts.
     if (exact == (Qt::ControlModifier | Qt::ShiftModifier) && !keypad && (key == Qt::Key_Equal || key == Qt::Key_Plus))
@@ -429,6 +432,12 @@ bool DesktopChrome::eventFilter(QObject* watched, QEvent* event)
     case ChromeKey::zoomIn: desktopZoom().zoomIn(); return true;
     case ChromeKey::zoomOut: desktopZoom().zoomOut(); return true;
     case ChromeKey::reset: desktopZoom().reset(); return true;
+    case ChromeKey::quit:
+        // As the tray's Quit: the call and the room end, then the program.
+        if (static_cast<QWidget*>(watched)->window() != window())
+            return false;
+        runLogged(_window.quit(), QStringLiteral("desktop: quit"));
+        return true;
     case ChromeKey::escape: {
         // A dialog, a menu or a pop-up closes itself first.
         auto* widget = static_cast<QWidget*>(watched);

@@ -57,7 +57,7 @@ void applyZoomToScreens(double factor);
 double desktopTextScale(platform::DesktopTextSettings& settings);
 
 // What a key press means to the chrome.
-enum class ChromeKey { none, zoomIn, zoomOut, reset, escape };
+enum class ChromeKey { none, zoomIn, zoomOut, reset, escape, quit };
 ChromeKey chromeKeyFor(int key, Qt::KeyboardModifiers modifiers);
 
 // The colour matrix of the colour-vision filter, on one picture in place

@@ -186,10 +186,10 @@ public:
 
     void paint(QPainter& p, const QRectF& box, const KestuSkin& skin) const override
     {
-        const bool white = _args.accent;
-        const QColor titleInk = white ? QColor(Qt::white) : skin.text;
-        const QColor iconInk = white ? QColor(Qt::white) : skin.accent;
-        const QColor subInk = white ? QColor(255, 255, 255, 0xCC) : skin.subtext;
+        const BubbleInk inks = bubbleInk(skin, _args.accent);
+        const QColor titleInk = inks.text;
+        const QColor iconInk = inks.icon;
+        const QColor subInk = inks.dim;
         p.save();
         p.setRenderHint(QPainter::Antialiasing);
         const QRectF square(box.left(), box.center().y() - 21, 42, 42);
@@ -263,12 +263,12 @@ public:
     {
         p.save();
         p.setRenderHint(QPainter::Antialiasing);
-        QColor fill = _accent ? QColor(Qt::white) : skin.text;
+        QColor fill = skin.text;
         fill.setAlphaF(0.06f);
         p.setPen(QPen(skin.hairline, 1));
         p.setBrush(fill);
         p.drawRoundedRect(box.adjusted(0.5, 0.5, -0.5, -0.5), 10, 10);
-        const QColor ink = _accent ? QColor(255, 255, 255, 0xCC) : skin.subtext;
+        const QColor ink = bubbleInk(skin, _accent).dim;
         const QRectF icon(box.left() + 12, box.center().y() - 9, 18, 18);
         paintIcon(p, attachmentIconBlocked, icon, 18, ink);
         p.setFont(attachmentFont(13));

@@ -114,13 +114,19 @@ QString gateRowText(const Attachment& attachment, bool running, bool failed, dou
     return gateSizeText(attachment) + QStringLiteral(" · tap to download");
 }
 
+BubbleInk bubbleInk(const KestuSkin& skin, bool onOwnBubble)
+{
+    return {skin.text, onOwnBubble ? skin.text : skin.accent, skin.subtext};
+}
+
 void paintGateRow(QPainter& p, const QRectF& box, const Attachment& attachment, GateLook look, bool onOwnBubble,
                   const KestuSkin& skin)
 {
     p.save();
     p.setRenderHint(QPainter::Antialiasing);
-    const QColor ink = onOwnBubble ? QColor(Qt::white) : skin.text;
-    const QColor dim = onOwnBubble ? QColor(255, 255, 255, 0xCC) : skin.subtext;
+    const BubbleInk inks = bubbleInk(skin, onOwnBubble);
+    const QColor ink = inks.text;
+    const QColor dim = inks.dim;
     const QRectF button(box.left(), box.top() + (box.height() - 40) / 2, 40, 40);
     paintGateButton(p, button, true, look.running, look.failed, look.progress, ink, skin);
     const double x = button.right() + 10;

@@ -14,6 +14,7 @@
 #include <QtCore/QPointer>
 #include <QtCore/QRectF>
 #include <QtCore/QString>
+#include <QtGui/QColor>
 
 #include <QCoro/QCoroTask>
 
@@ -58,6 +59,17 @@ struct GateLook {
 void paintGatePreview(QPainter& painter, const QRectF& box, const Attachment& attachment, GateLook look,
                       const KestuSkin& skin, const CachedImage* thumb);
 // The file row: the compact button, the name and the state line.
+// The inks of an attachment drawn in a bubble. On the user's own bubble the
+// bubble's own text colours, which every skin keeps legible on it (a light
+// skin's own bubble is pale: white would vanish); elsewhere the text, the
+// accent and the subtext.
+struct BubbleInk {
+    QColor text;
+    QColor icon;
+    QColor dim;
+};
+BubbleInk bubbleInk(const KestuSkin& skin, bool onOwnBubble);
+
 void paintGateRow(QPainter& painter, const QRectF& box, const Attachment& attachment, GateLook look, bool onOwnBubble,
                   const KestuSkin& skin);
 

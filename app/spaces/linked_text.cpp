@@ -13,6 +13,7 @@
 #include "app/core/app_events.h"
 #include "app/spaces/markdown_lite_view.h"
 #include "app/text/emote_text.h"
+#include "app/text/text_clean.h"
 
 namespace kestu {
 
@@ -357,7 +358,8 @@ void LinkedText::build(bool withLayout)
         piece.length = int(text.size());
         piece.part = part;
         _pieces.push_back(piece);
-        _shown += text;
+        // A typed break is drawn as one; copying gives it back as typed.
+        _shown += withLayoutBreaks(text);
         formats.append({piece.start, piece.length, format});
     };
     // A box of `box` drawn by the owner or as an emote picture.
@@ -712,7 +714,7 @@ QString LinkedText::plainRange(int from, int to) const
     out.reserve(to - from);
     for (int i = from; i < to; ++i) {
         if (!box[std::size_t(i - from)])
-            out += _shown[i];
+            out += _shown[i] == QChar::LineSeparator ? QChar(QLatin1Char('\n')) : _shown[i];
     }
     return out;
 }

@@ -46,4 +46,10 @@ QString cleanTypedText(const QString& text)
     return out;
 }
 
+QString withLayoutBreaks(QString text)
+{
+    text.replace(QLatin1Char('\n'), QChar(QChar::LineSeparator));
+    return text;
+}
+
 }  // namespace kestu

@@ -11,4 +11,9 @@ namespace kestu {
 // one bullet "•". A text without any comes back unchanged.
 QString cleanTypedText(const QString& text);
 
+// The text for a QTextLayout, which breaks lines at a line separator and
+// never at a line feed: each line feed becomes one (the length is kept, so
+// positions in the text stay valid).
+QString withLayoutBreaks(QString text);
+
 }  // namespace kestu

@@ -19,6 +19,7 @@
 #include "app/widgets/controls.h"
 #include "app/widgets/inset_field.h"
 #include "app/widgets/pressable.h"
+#include "app/widgets/sheet_kit.h"
 
 namespace kestu {
 
@@ -39,6 +40,7 @@ public:
         setObjectName(QStringLiteral("askText"));
         setGeometry(window->rect());
         window->installEventFilter(this);
+        new EscapeCloses(this, [this] { answer(std::nullopt); }, true);
 
         _card = new QWidget(this);
         _card->setObjectName(QStringLiteral("askTextCard"));
@@ -185,6 +187,7 @@ private:
             answer(_field->text().trimmed());
     }
 
+public:
     void answer(std::optional<QString> text)
     {
         if (_done)
@@ -195,6 +198,7 @@ private:
         deleteLater();
     }
 
+private:
     AskTextOptions _options;
     Completer<std::optional<QString>> _answer;
     QWidget* _card = nullptr;
@@ -232,8 +236,11 @@ QCoro::Task<std::optional<QString>> askText(QWidget* context, std::function<QStr
         co_return std::nullopt;
     Completer<std::optional<QString>> answer;
     // The overlay answers exactly once, also when its window goes first.
-    new AskTextOverlay(context->window(), std::move(confirmLabel), std::move(hint), std::move(title),
-                       std::move(options), answer);
+    auto* overlay = new AskTextOverlay(context->window(), std::move(confirmLabel), std::move(hint), std::move(title),
+                                       std::move(options), answer);
+    // Asked for a sheet or a screen that has gone since: nobody would act on
+    // the answer, so the question goes too.
+    closeWithOwner(overlay, context, [overlay] { overlay->answer(std::nullopt); });
     co_return co_await answer.future();
 }
 

@@ -293,13 +293,98 @@ void SheetHeader::refresh()
         _placeTitle();
 }
 
+// --- layers ------------------------------------------------------------------------------------
+
+namespace {
+
+constexpr char kLayerProperty[] = "kestuLayer";
+
+// `widget`'s ancestors from the window down to itself.
+QList<const QWidget*> chainOf(const QWidget* widget)
+{
+    QList<const QWidget*> chain;
+    for (const QWidget* at = widget; at; at = at->isWindow() ? nullptr : at->parentWidget())
+        chain.prepend(at);
+    return chain;
+}
+
+// Whether `a` is stacked above `b` in one window: inside it, or on a branch
+// that its parent stacks later (raising moves a child to the end).
+bool stackedAbove(const QWidget* a, const QWidget* b)
+{
+    const QList<const QWidget*> ca = chainOf(a);
+    const QList<const QWidget*> cb = chainOf(b);
+    qsizetype i = 0;
+    while (i < ca.size() && i < cb.size() && ca[i] == cb[i])
+        ++i;
+    if (i == 0)
+        return false;  // other windows
+    if (i == cb.size())
+        return i < ca.size();  // `a` lies inside `b`
+    if (i == ca.size())
+        return false;  // `b` lies inside `a`
+    const QObjectList& siblings = ca[i - 1]->children();
+    return siblings.indexOf(const_cast<QWidget*>(ca[i])) > siblings.indexOf(const_cast<QWidget*>(cb[i]));
+}
+
+}  // namespace
+
+void markLayer(QWidget* overlay) { overlay->setProperty(kLayerProperty, true); }
+
+bool isLayer(const QWidget* widget) { return widget && widget->property(kLayerProperty).toBool(); }
+
+QList<QWidget*> shownLayers(QWidget* window)
+{
+    QList<QWidget*> layers;
+    if (!window)
+        return layers;
+    for (QWidget* child : window->findChildren<QWidget*>())
+        if (isLayer(child) && child->isVisible())
+            layers.append(child);
+    std::stable_sort(layers.begin(), layers.end(), [](const QWidget* a, const QWidget* b) { return stackedAbove(b, a); });
+    return layers;
+}
+
+bool isTopLayer(const QWidget* overlay)
+{
+    if (!overlay || !overlay->isVisible())
+        return false;
+    for (const QWidget* layer : shownLayers(overlay->window()))
+        if (layer != overlay && stackedAbove(layer, overlay))
+            return false;
+    const QWidget* focus = QApplication::focusWidget();
+    if (!focus || focus->window() != overlay->window() || overlay->isAncestorOf(focus))
+        return true;
+    // Focus on another of the window's own children, stacked above and over
+    // the overlay's middle: something opened over it (a viewer, a reader)
+    // holds the keyboard. A bar beside it does not.
+    const QList<const QWidget*> mine = chainOf(overlay);
+    const QList<const QWidget*> theirs = chainOf(focus);
+    if (mine.size() < 2 || theirs.size() < 2 || mine[1] == theirs[1] || !stackedAbove(theirs[1], mine[1]))
+        return true;
+    const QPoint middle = overlay->mapTo(overlay->window(), overlay->rect().center());
+    return !theirs[1]->geometry().contains(middle);
+}
+
+void closeWithOwner(QWidget* layer, QObject* owner, std::function<void()> close)
+{
+    if (!owner)
+        return;
+    QObject::connect(owner, &QObject::destroyed, layer, [layer = QPointer<QWidget>(layer), close = std::move(close)] {
+        if (layer && close)
+            close();
+    });
+}
+
 // --- EscapeCloses ------------------------------------------------------------------------------
 
-EscapeCloses::EscapeCloses(QWidget* overlay, std::function<void()> close)
+EscapeCloses::EscapeCloses(QWidget* overlay, std::function<void()> close, bool focusOutsideOnly)
     : QObject(overlay)
     , _overlay(overlay)
     , _close(std::move(close))
+    , _focusOutsideOnly(focusOutsideOnly)
 {
+    markLayer(overlay);
     // The application's filters run newest first: a later overlay answers
     // before an earlier one, and both before the window's own Escape.
     if (QCoreApplication::instance())
@@ -321,8 +406,10 @@ bool EscapeCloses::eventFilter(QObject* watched, QEvent* event)
         return false;
     auto* widget = static_cast<QWidget*>(watched);
     if (widget->window() != _overlay->window() || QApplication::activePopupWidget() ||
-        QApplication::activeModalWidget())
+        QApplication::activeModalWidget() || !isTopLayer(_overlay))
         return false;
+    if (_focusOutsideOnly && _overlay->isAncestorOf(QApplication::focusWidget()))
+        return false;  // delivered to it as usual
     key->accept();
     // The close may delete the overlay, and this filter with it.
     const auto close = _close;

@@ -128,15 +128,32 @@ private:
     Timer _timer;
 };
 
-// Lets an overlay that leaves the keyboard focus where it was (a sheet over
-// the composer) answer Escape: while it is shown, Escape in its window runs
-// `close` and goes no further, so what lies under it (the open chat) waits
-// for the next press. Of several such overlays the newest answers first;
-// menus and dialogs of their own window close themselves as usual.
+// Overlays stand in layers over their window; Escape closes the top one
+// alone. A layer is marked once; the shown layers of a window are compared
+// by how they are stacked (a layer inside another stands above it).
+void markLayer(QWidget* overlay);
+bool isLayer(const QWidget* widget);
+// The shown layers of `window`, lowest first.
+QList<QWidget*> shownLayers(QWidget* window);
+// No shown layer stands above `overlay`, and the keyboard focus is not held
+// by a part of the window stacked above it (a viewer opened over it).
+bool isTopLayer(const QWidget* overlay);
+// A dialog whose owner goes goes with it: `close` runs (once) when `owner`
+// is destroyed while `layer` still stands.
+void closeWithOwner(QWidget* layer, QObject* owner, std::function<void()> close);
+
+// Lets an overlay answer Escape, also one that leaves the keyboard focus
+// where it was (a sheet over the composer): while it is shown and is the top
+// layer of its window (it is marked one), Escape in its window runs `close`
+// and goes no further, so what lies under it (the open chat, the sheet under
+// a dialog) waits for the next press. Menus and dialogs of their own window
+// close themselves as usual.
 class EscapeCloses : public QObject {
     Q_OBJECT
 public:
-    EscapeCloses(QWidget* overlay, std::function<void()> close);
+    // `focusOutsideOnly`: an overlay that answers its own keys while it holds
+    // the focus (a dialog) is reached here only when the focus lies outside.
+    EscapeCloses(QWidget* overlay, std::function<void()> close, bool focusOutsideOnly = false);
     ~EscapeCloses() override;
 
 protected:
@@ -145,6 +162,7 @@ protected:
 private:
     QPointer<QWidget> _overlay;
     std::function<void()> _close;
+    bool _focusOutsideOnly;
 };
 
 // Hands the keyboard focus back when `overlay` hides: to the widget that

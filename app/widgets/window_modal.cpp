@@ -25,6 +25,16 @@ WindowModal::WindowModal(QWidget* window, Look look, int dismissed)
     , _dismissed(dismissed)
 {
     setFocusPolicy(Qt::StrongFocus);
+    // A layer of its own: Escape reaches it when it is the top one, also with
+    // the focus left outside it, and never the sheet it was opened over. It
+    // answers as its own key handling says (some refuse Escape).
+    new EscapeCloses(
+        this,
+        [this] {
+            QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+            keyPressEvent(&escape);
+        },
+        true);
     // The veil and the card are painted in the skin's colours.
     followSkin(this);
 }

@@ -6,12 +6,16 @@
 #include <QtTest/QTest>
 
 #include "app/core/app_events.h"
+#include "app/core/color_math.h"
 #include "app/screens/activity/bell_sheet.h"
 #include "app/screens/chat/chat_sheet.h"
 #include "app/widgets/controls.h"
 #include "app/widgets/glossy_avatar.h"
 #include "tests/activity/activity_fixture.h"
+#include "app/theme/live_look.h"
+#include "app/theme/theme.h"
 #include "tests/support/await.h"
+#include "tools/screenshot/scene_checks.h"
 
 namespace kestu::tests {
 namespace {
@@ -52,6 +56,37 @@ TEST_F(BellSheetTest, BadgeCountsUnseenUpToNinetyNine)
         EXPECT_EQ(button.badge(), QString::fromLatin1(c.badge)) << c.unseen;
         EXPECT_EQ(button.filled(), c.filled) << c.unseen;
     }
+}
+
+// The count reads on its badge in every skin: white vanished on the pale
+// accent of the matte dark skins.
+TEST_F(BellSheetTest, TheBadgesCountReadsOnItsFillInEverySkin)
+{
+    std::vector<Notice> list;
+    for (int i = 0; i < 12; ++i)
+        list.push_back(notice(std::uint64_t(i + 1), "comment"));
+    serve(list);
+    skinNotifier().setTransitionDuration(0);
+    const auto before = skinNotifier().valuePtr();
+    for (const ThemeSpec& spec : KestuSkin::builtInSpecs()) {
+        SCOPED_TRACE(spec.name.toStdString());
+        auto skin = std::make_shared<const KestuSkin>(KestuSkin::fromSpec(spec, false, true));
+        skinNotifier().setValue(skin);
+        BellButton button(22);
+        button.resize(button.sizeHint());
+        ASSERT_EQ(button.badge(), QStringLiteral("12"));
+        bool found = false;
+        for (const screenshot::DrawnText& text : screenshot::drawnTexts(&button)) {
+            if (text.text != QStringLiteral("12"))
+                continue;
+            found = true;
+            ASSERT_FALSE(text.inks.isEmpty());
+            EXPECT_GE(contrastRatio(text.inks.front(), skin->accent), 2.5)
+                << text.inks.front().name().toStdString() << " on " << skin->accent.name().toStdString();
+        }
+        EXPECT_TRUE(found);
+    }
+    skinNotifier().setValue(before);
 }
 
 TEST_F(BellSheetTest, RowTextsByKindAndLanguage)

@@ -249,7 +249,7 @@ TEST(SearchHitTexts, SubtitleJoinsWhatIsThere)
         {"", 12, "", "12 members"},
         {"", 0, "Hikes and huts", "Hikes and huts"},
         {"alpine", 3, "Hikes", "@alpine · 3 members · Hikes"},
-        {"", 1, "x", "1 members · x"},
+        {"", 1, "x", "1 member · x"},
     };
     for (const auto& c : cases) {
         SearchResult h;

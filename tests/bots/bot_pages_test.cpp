@@ -373,6 +373,14 @@ TEST_F(BotPageTest, RotatingATokenShowsItOnceAndDecliningSendsNothing)
     EXPECT_EQ(updates[1].rotate(), "webhook_secret");
     SecretRow* secretRow = page->findChild<SecretRow*>();
     EXPECT_EQ(secretRow->value(), QStringLiteral("whsec-renewed"));
+    // Kept on the page, the secret shows as dots until its eye is pressed.
+    EXPECT_FALSE(secretRow->revealed());
+    EXPECT_FALSE(secretRow->valueLabel()->text().contains(QStringLiteral("whsec")));
+    ASSERT_NE(secretRow->revealButton(), nullptr);
+    tap(secretRow->revealButton());
+    EXPECT_EQ(secretRow->valueLabel()->text(), QStringLiteral("whsec-renewed"));
+    tap(secretRow->revealButton());
+    EXPECT_FALSE(secretRow->valueLabel()->text().contains(QStringLiteral("whsec")));
     QTest::qWait(20);
     EXPECT_EQ(window.findChild<QWidget*>(QStringLiteral("botSecrets")), nullptr);
     EXPECT_EQ(changes, 2);

@@ -412,6 +412,40 @@ TEST_F(ChatControllerTest, PushesChangeTheListsAsTheServerSays)
     EXPECT_THAT(idsOf(chatCache().loadMessages(kChat)), ElementsAre(1, 3, 4)) << "a deletion is stored at once";
 }
 
+// A reply deleted for everyone takes its count off the message it answered,
+// also in what is stored for the next opening; never below none.
+TEST_F(ChatControllerTest, ADeletedReplyTakesItsCountOffTheParent)
+{
+    serverHolds(1, 2);
+    auto& chat = open();
+    ASSERT_TRUE(loaded());
+    for (std::uint64_t id : {5, 6}) {
+        auto reply = chatMessage(id, kChat);
+        reply.set_reply_to(1);
+        push(reply);
+    }
+    ASSERT_TRUE(waitUntil([&] { return chat.messages().size() == 4; }));
+    ASSERT_EQ(chat.messages()[0].reply_count(), 2u);
+    const auto drop = [this](std::uint64_t id) {
+        Envelope deleted;
+        deleted.mutable_message_deleted()->set_chat_id(kChat);
+        deleted.mutable_message_deleted()->set_message_id(id);
+        server.push(deleted);
+    };
+    drop(5);
+    ASSERT_TRUE(waitUntil([&] { return chat.messages().size() == 3; }));
+    EXPECT_EQ(chat.messages()[0].reply_count(), 1u);
+    drop(2);  // not a reply: no count moves
+    ASSERT_TRUE(waitUntil([&] { return chat.messages().size() == 2; }));
+    EXPECT_EQ(chat.messages()[0].reply_count(), 1u);
+    drop(6);
+    ASSERT_TRUE(waitUntil([&] { return chat.messages().size() == 1; }));
+    EXPECT_EQ(chat.messages()[0].reply_count(), 0u);
+    const auto stored = chatCache().loadMessages(kChat);
+    ASSERT_EQ(stored.size(), 1u);
+    EXPECT_EQ(stored[0].reply_count(), 0u) << "the next opening shows no chip either";
+}
+
 TEST_F(ChatControllerTest, ReadReceiptsOnlyRaiseThePeersMark)
 {
     MemberRead mine;

@@ -775,6 +775,42 @@ TEST_F(ComposerTest, TheDockOpenedFromTheFieldClosesByTheToggleOrAClickIntoTheFi
     }
 }
 
+// With the dock open and the focus off the field (on the toggle, in the
+// picker), a typed letter lands in the field, which closes the dock; Escape
+// closes it wherever the focus is, also after a send with it open.
+TEST_F(ComposerTest, WithTheDockOpenTypingGoesToTheFieldAndEscapeClosesIt)
+{
+    openChat("group", "member");
+    auto& s = showSurface();
+    QApplication::setActiveWindow(window.get());
+    ComposerField* field = s.composer()->field();
+    for (const char* way : {"a letter", "Escape", "Escape after a send"}) {
+        SCOPED_TRACE(way);
+        field->setFocus(Qt::MouseFocusReason);
+        ASSERT_TRUE(waitUntil([&] { return field->hasFocus(); }));
+        QTest::mouseClick(s.composer()->emojiToggle(), Qt::LeftButton);
+        ASSERT_TRUE(controller->panelOpen());
+        ASSERT_TRUE(waitUntil([&] { return s.dock() && s.dock()->isVisible(); }));
+        ASSERT_FALSE(field->hasFocus());
+        if (std::string_view(way) == "Escape after a send") {
+            controller->input().setText(QStringLiteral("hi"));
+            controller->send();
+        }
+        QWidget* focus = QApplication::focusWidget() ? QApplication::focusWidget() : window.get();
+        if (std::string_view(way) == "a letter") {
+            controller->input().setText(QString());
+            QTest::keyClicks(focus, QStringLiteral("h"));
+            ASSERT_TRUE(waitUntil([&] { return !controller->panelOpen(); }));
+            EXPECT_TRUE(field->hasFocus());
+            EXPECT_EQ(controller->input().text(), QStringLiteral("h"));
+        } else {
+            QTest::keyClick(focus, Qt::Key_Escape);
+            ASSERT_TRUE(waitUntil([&] { return !controller->panelOpen(); }));
+        }
+        EXPECT_TRUE(waitUntil([&] { return !s.dock(); }));
+    }
+}
+
 TEST_F(ComposerTest, TheDockIsAsTallAsTheKeyboardAndFocusingTheFieldClosesIt)
 {
     keyboardHeight().reset();

@@ -10,6 +10,7 @@
 #include <QtGui/QPainter>
 
 #include "app/apps/reader/book.h"
+#include "app/core/color_math.h"
 #include "app/media/media_cache.h"
 #include "app/core/locale.h"
 #include "app/l10n/app_localizations.h"
@@ -260,6 +261,23 @@ TEST(DownloadGateRow, AFailedRowsStatusIsCutWithAnEllipsisInALongLanguage)
         }
     EXPECT_TRUE(status) << "the status line is drawn in German";
     EXPECT_TRUE(screenshot::textFaults(texts).isEmpty()) << screenshot::textFaults(texts).join(u'\n').toStdString();
+}
+
+// A file, a gate or a theme card on the user's own bubble reads in every
+// skin: in the light ones that bubble is pale, and white ink vanished on it.
+TEST(BubbleInkTest, AttachmentInksReadOnTheOwnBubbleInEverySkin)
+{
+    for (const ThemeSpec& spec : KestuSkin::builtInSpecs()) {
+        SCOPED_TRACE(spec.name.toStdString());
+        const KestuSkin skin = KestuSkin::fromSpec(spec, false, true);
+        const BubbleInk inks = bubbleInk(skin, true);
+        for (const QColor& bubble : skin.mineGradient) {
+            const QColor under = over(bubble, skin.main);
+            EXPECT_GE(contrastRatio(inks.text, under), 4.5) << under.name().toStdString();
+            EXPECT_GE(contrastRatio(inks.icon, under), 3.0) << under.name().toStdString();
+            EXPECT_GE(contrastRatio(inks.dim, under), 2.5) << under.name().toStdString();
+        }
+    }
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <QtGui/QImage>
 #include <QtGui/QPainter>
 
+#include "app/core/color_math.h"
 #include "app/themes/page_decor/decor_paint.h"
 
 namespace kestu {
@@ -156,6 +157,26 @@ TEST(DecorPaint, AStyledNameSlidesItsMirroredGradientTwoWidthsPerLoop)
     const QLinearGradient whole = styledNameGradient(NameStyle::rainbow, 0, w, 0.999999);
     EXPECT_TRUE(near(colourAt(whole, 0), start));
     EXPECT_TRUE(near(colourAt(whole, 57), colourAt(rest, 57)));
+}
+
+// On a light skin every styled name reads against the page: the styles'
+// bright colours (gold, ice, the rainbow's yellow) are deepened there, and
+// stay as they are on a dark one.
+TEST(DecorPaint, StyledNamesReadOnALightPage)
+{
+    const QColor lightPage(0xF2, 0xF4, 0xF7);
+    for (const NameStyle style :
+         {NameStyle::gold, NameStyle::rainbow, NameStyle::fire, NameStyle::ice, NameStyle::neon}) {
+        SCOPED_TRACE(int(style));
+        const QGradientStops dark = styledNameGradient(style, 0, 100, 0).stops();
+        const QGradientStops light = styledNameGradient(style, 0, 100, 0, true).stops();
+        ASSERT_EQ(dark.size(), light.size());
+        for (qsizetype i = 0; i < light.size(); ++i) {
+            EXPECT_GE(contrastRatio(light[i].second, lightPage), 3.0) << light[i].second.name().toStdString();
+            EXPECT_NEAR(light[i].second.hslHueF(), dark[i].second.hslHueF(), 0.02);
+        }
+    }
+    EXPECT_EQ(styledNameGradient(NameStyle::gold, 0, 100, 0).stops().front().second, QColor(0xB8, 0x89, 0x2B));
 }
 
 TEST(DecorPaint, ButtonEffectsRimGlowAndAPassingShine)

@@ -8,6 +8,12 @@
   scene_checks.py TOOL texts   each scene in the 13 languages, 420 and 1280
                                px wide: no text cut without an ellipsis, no
                                texts overlapping, Arabic mirrored
+  scene_checks.py TOOL contrast each scene in the dark and the light skin,
+                               420 and 1280 px wide: no text barely seen
+                               against what is drawn under it
+  scene_checks.py TOOL escape  each scene, and each state of it that opens
+                               one layer over another (ESCAPE_STATES): every
+                               Escape closes the top layer and nothing under it
 
 Prints every scene that fails with what differs. The scenes whose faults
 are known and not mended yet are listed in known_live.txt and known_texts.txt
@@ -62,6 +68,36 @@ def texts(tool, scene, folder, env):
     return ["exit %d: %s" % (code, text.strip()[-2000:])]
 
 
+# States that open a layer over another, checked besides each scene's own.
+ESCAPE_STATES = {
+    "members-sheet": ["ban", "roles-picker"],
+}
+
+
+def escape(tool, scene, folder, env):
+    faults = []
+    for state in [None] + ESCAPE_STATES.get(scene, []):
+        command = [tool, scene, "--check-escape"] + (["--state", state] if state else [])
+        code, text = run(command, env)
+        if code == 5:
+            faults += ["%s%s" % ("[%s] " % state if state else "", line)
+                       for line in text.splitlines() if line.startswith(scene + " escape: ")]
+        elif code != 0:
+            faults.append("exit %d: %s" % (code, text.strip()[-2000:]))
+    return faults
+
+
+def contrast(tool, scene, folder, env):
+    faults = []
+    for skin in ("dark", "light"):
+        code, text = run([tool, scene, "--skin", skin, "--lang", "en", "--check-contrast", "--widths", "420,1280"], env)
+        if code == 6:
+            faults += [line for line in text.splitlines() if line.startswith(scene + " ")]
+        elif code != 0:
+            faults.append("exit %d: %s" % (code, text.strip()[-2000:]))
+    return faults
+
+
 def known(check):
     path = os.path.join(os.path.dirname(os.path.abspath(__file__)), "known_%s.txt" % check)
     if not os.path.exists(path):
@@ -79,7 +115,7 @@ def main():
     env = dict(os.environ, QT_QPA_PLATFORM="offscreen")
     folder = tempfile.mkdtemp(prefix="scene-checks-")
     names = [s for s in scenes(tool) if not only or s in only]
-    step = live if check == "live" else texts
+    step = {"live": live, "texts": texts, "escape": escape, "contrast": contrast}[check]
     failed = {}
     with concurrent.futures.ThreadPoolExecutor(max_workers=4) as pool:
         futures = {pool.submit(step, tool, name, folder, env): name for name in names}

@@ -1,10 +1,16 @@
 #include <gtest/gtest.h>
 
+#include <QtCore/QCoreApplication>
+#include <QtCore/QPointer>
+#include <QtGui/QKeyEvent>
+#include <QtGui/QLinearGradient>
 #include <QtGui/QPainter>
 #include <QtWidgets/QGraphicsEffect>
 #include <QtWidgets/QScrollArea>
 #include <QtWidgets/QWidget>
 
+#include "app/widgets/sheet_kit.h"
+#include "app/widgets/window_modal.h"
 #include "tools/screenshot/scene_checks.h"
 
 namespace kestu::screenshot {
@@ -239,6 +245,143 @@ TEST(SceneTextChecks, AChipFilledOverALineHidesItButAFaintOneOverlapsIt)
     elsewhere.addRect(QRectF(200, 0, 60, 40));
     line.coveredBy.append(elsewhere);
     EXPECT_FALSE(textFaults({line, textAt("Dec", {20, 10, 40, 20}, "b")}).isEmpty());
+}
+
+// A caption on a painted plate, in the given inks.
+class Plate : public QWidget {
+public:
+    Plate(QColor plate, QList<QColor> inks)
+        : _plate(plate)
+        , _inks(std::move(inks))
+    {
+        resize(300, 80);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter p(this);
+        p.fillRect(rect(), _plate);
+        QFont font = p.font();
+        font.setPixelSize(18);
+        p.setFont(font);
+        if (_inks.size() == 1) {
+            p.setPen(_inks.front());
+        } else {
+            QLinearGradient gradient(0, 0, width(), 0);
+            for (qsizetype i = 0; i < _inks.size(); ++i)
+                gradient.setColorAt(double(i) / double(_inks.size() - 1), _inks[i]);
+            p.setPen(QPen(QBrush(gradient), 1));
+        }
+        p.drawText(QRect(10, 20, 280, 40), Qt::AlignLeft | Qt::AlignVCenter, QStringLiteral("report.pdf 2 MB"));
+    }
+
+private:
+    QColor _plate;
+    QList<QColor> _inks;
+};
+
+TEST(SceneContrastCheck, ATextBarelySeenOnItsPlateIsAFault)
+{
+    const QColor pale(0xE8, 0xF0, 0xFF);
+    struct Case {
+        const char* name;
+        QColor plate;
+        QList<QColor> inks;
+        bool fault;
+    };
+    const QList<Case> cases = {
+        {"white on a pale bubble", pale, {QColor(Qt::white)}, true},
+        {"dark text on it", pale, {QColor(0x1A, 0x1C, 0x22)}, false},
+        {"white on a dark bubble", QColor(0x20, 0x30, 0x60), {QColor(Qt::white)}, false},
+        {"a pale rainbow on white", QColor(Qt::white), {QColor(0xFF, 0xF0, 0x80), QColor(0xC0, 0xFF, 0xE0), QColor(0xFF, 0xD0, 0xF0)}, true},
+        {"a deep rainbow on white", QColor(Qt::white), {QColor(0xB0, 0x20, 0x20), QColor(0x20, 0x60, 0xB0), QColor(0x60, 0x20, 0x90)}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Plate plate(c.plate, c.inks);
+        const QList<DrawnText> texts = drawnTexts(&plate);
+        ASSERT_EQ(texts.size(), 1);
+        const QStringList faults = contrastFaults(texts, plate.grab().toImage());
+        EXPECT_EQ(!faults.isEmpty(), c.fault) << faults.join(u'\n').toStdString();
+    }
+}
+
+// A card over the window: a sheet that answers Escape from anywhere in it,
+// or a dialog that answers it where it has the focus.
+class Card : public WindowModal {
+public:
+    explicit Card(QWidget* window, const QString& name)
+        : WindowModal(window, Look{}, 0)
+    {
+        setObjectName(name);
+        open();
+    }
+};
+
+// A layer of its own that mishandles Escape: it ignores it, or it closes
+// itself and the layer under it too.
+class Careless : public QWidget {
+public:
+    Careless(QWidget* window, QWidget* under)
+        : QWidget(window)
+        , _under(under)
+    {
+        setObjectName(QStringLiteral("careless"));
+        setGeometry(window->rect());
+        setFocusPolicy(Qt::StrongFocus);
+        markLayer(this);
+        show();
+        raise();
+        setFocus();
+    }
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override
+    {
+        if (event->key() != Qt::Key_Escape || !_under)
+            return;
+        _under->hide();
+        hide();
+    }
+
+private:
+    QPointer<QWidget> _under;
+};
+
+void settle()
+{
+    QCoreApplication::processEvents();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+TEST(SceneEscapeCheck, EachPressMustCloseTheTopLayerAlone)
+{
+    QWidget window;
+    window.resize(420, 600);
+    window.show();
+    window.activateWindow();
+
+    // A dialog over a sheet: one press each, nothing more.
+    auto* sheet = new Card(&window, QStringLiteral("sheet"));
+    new EscapeCloses(sheet, [sheet] { sheet->answer(0); });
+    new Card(&window, QStringLiteral("dialog"));
+    EXPECT_EQ(escapeFaults(&window, settle), QStringList());
+    EXPECT_TRUE(shownLayers(&window).isEmpty());
+
+    // A layer that takes the one under it along.
+    auto* under = new Card(&window, QStringLiteral("sheet"));
+    new Careless(&window, under);
+    const QStringList both = escapeFaults(&window, settle);
+    ASSERT_EQ(both.size(), 1) << both.join(u'\n').toStdString();
+    EXPECT_TRUE(both.front().contains(QStringLiteral("also closed"))) << both.front().toStdString();
+    EXPECT_TRUE(both.front().contains(QStringLiteral("\"sheet\""))) << both.front().toStdString();
+
+    // A layer that stays.
+    new Careless(&window, nullptr);
+    const QStringList stays = escapeFaults(&window, settle);
+    ASSERT_EQ(stays.size(), 1);
+    EXPECT_TRUE(stays.front().contains(QStringLiteral("left the top layer"))) << stays.front().toStdString();
 }
 
 }  // namespace

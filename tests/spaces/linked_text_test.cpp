@@ -263,6 +263,35 @@ TEST_F(LinkedTextTest, AWidthChangeGivesTheLinesAFreshLayoutWouldGive)
     }
 }
 
+// A typed line break starts a new line, whatever marks the text holds, and
+// a copy of the whole gives the breaks back as typed.
+TEST_F(LinkedTextTest, LineBreaksStartNewLinesAndCopyBackAsTyped)
+{
+    const std::vector<std::pair<const char*, QString>> cases = {
+        {"plain", QStringLiteral("line one\nline two\nline three")},
+        {"bold first line", QStringLiteral("**line one**\nline two\nline three")},
+        {"a link on the middle line", QStringLiteral("line one\nsee https://example.org\nline three")},
+        {"an empty line between", QStringLiteral("line one\n\nline three")},
+    };
+    for (const auto& [name, text] : cases) {
+        SCOPED_TRACE(name);
+        LinkedText linked(text, style());
+        const QSizeF size = linked.layout(600);
+        const QList<QRectF> rects = linked.rangeRects(0, linked.cursorEnd());
+        QList<double> tops;
+        for (const QRectF& rect : rects)
+            if (!tops.contains(rect.top()))
+                tops.append(rect.top());
+        const int expected = int(text.count(QLatin1Char('\n'))) + 1;
+        // An empty line has nothing to cover; the height still counts it.
+        EXPECT_GE(tops.size(), expected - int(text.count(QStringLiteral("\n\n"))));
+        EXPECT_GE(size.height(), expected * QFontMetricsF(style().font).height() - 1);
+        EXPECT_LT(size.width(), QFontMetricsF(style().font).horizontalAdvance(text) - 20);
+        QString copied = linked.plainRange(0, linked.cursorEnd());
+        EXPECT_EQ(copied.count(QLatin1Char('\n')), text.count(QLatin1Char('\n'))) << copied.toStdString();
+    }
+}
+
 // Texts that repeat share their lines: the second of two alike texts is not
 // laid out again, yet each draws what a layout of its own would, and one
 // laid out anew, or with a spoiler uncovered, leaves the other as it was.

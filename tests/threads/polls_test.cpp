@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <QtTest/QTest>
+#include <QtWidgets/QApplication>
 #include <QtWidgets/QLineEdit>
 
 #include "app/core/locale.h"
@@ -183,6 +184,30 @@ TEST_F(Polls, TheSheetGrowsToTenFieldsAndSendsTrimmedOptions)
     EXPECT_EQ(sent->send_message().poll_options(1), "Sunday");
     EXPECT_TRUE(sent->send_message().poll_multi());
     EXPECT_TRUE(waitUntil([&] { return holder.isNull(); }));
+}
+
+// Tab walks the fields as they stand: from the question to each option in
+// turn, an added one included, and only then to the button that adds one.
+TEST_F(Polls, TabGoesFromTheQuestionThroughTheOptionsInOrder)
+{
+    auto* sheet = new PollSheet(kChat);
+    QPointer<ChatSheet> holder = openChatSheet(window.get(), sheet, {});
+    ASSERT_TRUE(holder);
+    sheet->addOption();
+    ASSERT_TRUE(waitUntil([&] { return sheet->optionField(2)->isVisible(); }));
+    QApplication::setActiveWindow(window.get());
+    sheet->questionField()->setFocus(Qt::OtherFocusReason);
+    ASSERT_TRUE(waitUntil([&] { return sheet->questionField()->hasFocus(); }));
+    QList<QWidget*> order{sheet->questionField()};
+    for (int i = 0; i < sheet->optionFieldCount(); ++i)
+        order << sheet->optionField(i);
+    order << sheet->addButton();
+    for (qsizetype i = 1; i < order.size(); ++i) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        EXPECT_TRUE(order[i]->hasFocus() || order[i]->isAncestorOf(QApplication::focusWidget()))
+            << "step " << i << ": " << (QApplication::focusWidget() ? QApplication::focusWidget()->objectName().toStdString() : "none");
+    }
+    EXPECT_EQ(sheet->optionFieldCount(), 3) << "typing added no option";
 }
 
 }  // namespace

@@ -1,13 +1,18 @@
 #include <gtest/gtest.h>
 
+#include <optional>
+
 #include <QtCore/QCoreApplication>
 #include <QtTest/QTest>
 #include <QtWidgets/QApplication>
+#include <QtWidgets/QLineEdit>
 #include <QtWidgets/QVBoxLayout>
 
 #include <QCoro/QCoroSignal>
 
+#include "app/widgets/ask_text.h"
 #include "app/widgets/pressable.h"
+#include "app/widgets/sheet_kit.h"
 #include "app/widgets/window_modal.h"
 #include "tests/support/await.h"
 
@@ -129,6 +134,96 @@ TEST(WindowModalTest, ABottomCardOfAFixedHeightEndsAtTheWindowsEdge)
     EXPECT_EQ(sheet->card()->geometry().bottom(), sheet->height() - 1);
     EXPECT_EQ(sheet->card()->y(), sheet->height() - 600);
     sheet->answer(0);
+}
+
+// A sheet over the window that answers Escape from anywhere in it (as the
+// members sheet does), and what is opened over it.
+class EscapeSheet : public WindowModal {
+public:
+    explicit EscapeSheet(QWidget* window)
+        : WindowModal(window, Look{.atBottom = true, .maxWidth = 400}, 0)
+    {
+        auto* column = new QVBoxLayout(card());
+        owner = new QWidget(card());
+        owner->setMinimumHeight(200);
+        column->addWidget(owner);
+        new EscapeCloses(this, [this] { answer(0); });
+        open();
+    }
+    QWidget* owner = nullptr;
+};
+
+void pressEscape(QWidget* window)
+{
+    QWidget* target = QApplication::focusWidget() ? QApplication::focusWidget() : window;
+    QTest::keyClick(target, Qt::Key_Escape);
+    QCoreApplication::processEvents();
+}
+
+// Escape closes the top layer only, wherever the keyboard focus is: a
+// question or a prompt over a sheet goes first, and the sheet still answers
+// the next press.
+TEST(WindowModalTest, EscapeClosesOnlyTheTopLayer)
+{
+    QWidget window;
+    window.resize(480, 640);
+    auto* behind = new QLineEdit(&window);
+    window.show();
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    struct Case {
+        const char* name;
+        bool prompt;        // a text prompt over the sheet, else a question
+        bool focusBehind;   // the focus handed back under both
+    };
+    for (const Case& c : {Case{"question", false, false}, Case{"prompt", true, false},
+                          Case{"question, focus left behind", false, true}}) {
+        SCOPED_TRACE(c.name);
+        QPointer<EscapeSheet> sheet = new EscapeSheet(&window);
+        std::optional<QCoro::Task<std::optional<QString>>> asking;
+        QPointer<Question> question;
+        if (c.prompt)
+            asking.emplace(askText(sheet->owner, QStringLiteral("Ban"), QStringLiteral("Reason"), QStringLiteral("Ban?")));
+        else
+            question = new Question(&window);
+        QCoreApplication::processEvents();
+        ASSERT_EQ(shownLayers(&window).size(), 2);
+        QWidget* top = shownLayers(&window).last();
+        EXPECT_NE(top, sheet.data());
+        EXPECT_TRUE(isTopLayer(top));
+        EXPECT_FALSE(isTopLayer(sheet));
+        if (c.focusBehind)
+            behind->setFocus();
+        pressEscape(&window);
+        EXPECT_FALSE(top->isVisible()) << "the top layer closes";
+        ASSERT_TRUE(sheet) << "the sheet under it stays";
+        EXPECT_TRUE(sheet->isVisible());
+        EXPECT_TRUE(isTopLayer(sheet));
+        pressEscape(&window);
+        EXPECT_TRUE(!sheet || !sheet->isVisible()) << "the next press closes the sheet";
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        EXPECT_TRUE(shownLayers(&window).isEmpty());
+    }
+}
+
+// A prompt asked for a sheet that goes meanwhile goes with it, answering
+// nothing: left standing, its button would act for nobody.
+TEST(WindowModalTest, APromptGoesWithTheSheetItWasAskedFor)
+{
+    QWidget window;
+    window.resize(480, 640);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    auto* sheet = new EscapeSheet(&window);
+    auto answer = futureOf(askText(sheet->owner, QStringLiteral("Ban"), QStringLiteral("Reason"), QStringLiteral("Ban?")));
+    QCoreApplication::processEvents();
+    ASSERT_EQ(shownLayers(&window).size(), 2);
+    delete sheet;
+    ASSERT_TRUE(tests::settles(answer, 2000));
+    EXPECT_EQ(answer.result(), std::nullopt);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(shownLayers(&window).isEmpty());
+    EXPECT_TRUE(window.findChildren<QWidget*>(QStringLiteral("askText")).isEmpty());
 }
 
 }  // namespace

@@ -1,7 +1,7 @@
 // Attachments as messages show them: pictures (with and without a size, an
 // SVG), file chips (a book, an archive, an Android package), the restricted
 // plate and the download gate in each of its states; with --state accent=1
-// on the accent colour of the user's own bubbles. Also the storage page and
+// on the user's own bubble. Also the storage page and
 // the save progress (the pill and the ring over a video). Media are put in
 // a private cache folder first, so nothing is downloaded.
 #include <memory>
@@ -12,6 +12,7 @@
 #include <QtCore/QFile>
 #include <QtCore/QTemporaryDir>
 #include <QtCore/QTimer>
+#include <QtGui/QLinearGradient>
 #include <QtGui/QPainter>
 #include <QtWidgets/QGridLayout>
 #include <QtWidgets/QScrollArea>
@@ -93,7 +94,16 @@ protected:
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
         p.setPen(Qt::NoPen);
-        p.setBrush(_accent ? skinOf(this).accent : skinOf(this).panel);
+        // The own bubble as the chat paints it: the skin's own-bubble blend.
+        const KestuSkin& skin = skinOf(this);
+        if (_accent) {
+            QLinearGradient blend(0, 0, width(), height());
+            blend.setColorAt(0, skin.mineGradient[0]);
+            blend.setColorAt(1, skin.mineGradient[1]);
+            p.setBrush(blend);
+        } else {
+            p.setBrush(skin.panel);
+        }
         p.drawRoundedRect(QRectF(rect()), 14, 14);
     }
 

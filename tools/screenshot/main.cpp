@@ -9,6 +9,8 @@
 //   velk-screenshot --list
 //   velk-screenshot chat-list --live light:de --out live.png   (switched live, compared with a fresh drawing)
 //   velk-screenshot chat-list --check-texts --langs all --widths 420,1280
+//   velk-screenshot members-sheet --state ban --check-escape
+//   velk-screenshot attachments --skin light --check-contrast --widths 420
 #include <algorithm>
 #include <cstdio>
 #include <functional>
@@ -178,12 +180,20 @@ int run(int argc, char** argv)
                                   QStringLiteral("Draw the scene in each of --langs at each of --widths and list the "
                                                  "texts cut without an ellipsis or overlapping, and an Arabic scene "
                                                  "that is not mirrored; the exit code is 4 when any is found."));
+    QCommandLineOption checkEscape(QStringLiteral("check-escape"),
+                                   QStringLiteral("Press Escape over the layers the scene opened (sheets, dialogs, "
+                                                  "prompts) until none is left and list every press that did not "
+                                                  "close the top one alone; the exit code is 5 when any is found."));
+    QCommandLineOption checkContrast(QStringLiteral("check-contrast"),
+                                     QStringLiteral("Draw the scene in the chosen skin at each of --widths and list "
+                                                    "the texts barely seen against what is drawn under them; the "
+                                                    "exit code is 6 when any is found."));
     QCommandLineOption langs(QStringLiteral("langs"), QStringLiteral("With --check-texts: codes, or all."),
                              QStringLiteral("codes"), QStringLiteral("all"));
     QCommandLineOption widths(QStringLiteral("widths"), QStringLiteral("With --check-texts: window widths."),
                               QStringLiteral("px,px"), QStringLiteral("420,1280"));
     parser.addOptions({list, out, skin, variant, width, height, scale, state, lang, demo, server, user, password,
-                       settle, live, texts, checkTexts, langs, widths});
+                       settle, live, texts, checkTexts, checkEscape, checkContrast, langs, widths});
     parser.process(app);
 
     if (parser.isSet(list)) {
@@ -191,7 +201,9 @@ int run(int argc, char** argv)
             std::printf("%-16s %s\n", qPrintable(name), qPrintable(scene.description));
         return 0;
     }
-    if (parser.positionalArguments().size() != 1 || (!parser.isSet(out) && !parser.isSet(checkTexts))) {
+    if (parser.positionalArguments().size() != 1 ||
+        (!parser.isSet(out) && !parser.isSet(checkTexts) && !parser.isSet(checkEscape) &&
+         !parser.isSet(checkContrast))) {
         std::fprintf(stderr, "usage: velk-screenshot SCENE --out FILE [options]; --help\n");
         return 2;
     }
@@ -288,7 +300,8 @@ int run(int argc, char** argv)
     // frame and its rings must land before the picture is taken. The texts
     // checks draw each scene in every language and leave the scenes' waits
     // for their timers on the real clock.
-    if (parser.isSet(live) || parser.isSet(checkTexts) || parser.isSet(texts))
+    if (parser.isSet(live) || parser.isSet(checkTexts) || parser.isSet(texts) || parser.isSet(checkEscape) ||
+        parser.isSet(checkContrast))
         stepped.emplace(parser.isSet(live));
     constexpr int kRestMs = 1200;  // long enough for entrances and the skin's blend to end
     const int settleMs = std::max(0, parser.value(settle).toInt());
@@ -334,8 +347,37 @@ int run(int argc, char** argv)
 
     if (parser.isSet(checkTexts))
         return checkSceneTexts(sceneName, options, parser.value(langs), parser.value(widths), draw);
+    if (parser.isSet(checkContrast)) {
+        int faults = 0;
+        for (const QString& w : parser.value(widths).split(u',', Qt::SkipEmptyParts)) {
+            options.size.setWidth(w.toInt());
+            QWidget* widget = draw();
+            const QStringList found = contrastFaults(drawnTexts(widget), grab(widget));
+            delete widget;
+            for (const QString& line : found)
+                std::printf("%s %s %s: %s\n", qPrintable(sceneName), qPrintable(parser.value(skin)), qPrintable(w),
+                            qPrintable(line));
+            faults += int(found.size());
+        }
+        std::fflush(stdout);
+        return faults == 0 ? 0 : 6;
+    }
 
     QWidget* widget = draw();
+    if (parser.isSet(checkEscape)) {
+        const QStringList faults = escapeFaults(widget->window(), [&] {
+            for (int pass = 0; pass < 3; ++pass)
+                QApplication::processEvents();
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            if (stepped)
+                stepped->run(kRestMs);
+        });
+        for (const QString& line : faults)
+            std::printf("%s escape: %s\n", qPrintable(sceneName), qPrintable(line));
+        std::fflush(stdout);
+        delete widget;
+        return faults.isEmpty() ? 0 : 5;
+    }
     if (parser.isSet(texts)) {
         QFile file(parser.value(texts));
         if (!file.open(QIODevice::WriteOnly)) {

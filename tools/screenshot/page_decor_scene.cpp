@@ -186,7 +186,7 @@ QWidget* buildStyledNames(const SceneOptions&)
                              if (dressed.style == NameStyle::plain)
                                  p.setPen(skin.text);
                              else
-                                 p.setPen(QPen(QBrush(styledNameGradient(dressed.style, box.left(), width, 0.2)), 0));
+                                 p.setPen(QPen(QBrush(styledNameGradient(dressed.style, box.left(), width, 0.2, !skin.dark)), 0));
                              p.drawText(box, Qt::AlignLeft | Qt::AlignVCenter, text);
                          }});
     return new DecorBoard(std::move(cells), 2, 56);

@@ -3,13 +3,17 @@
 #include <algorithm>
 #include <cmath>
 #include <functional>
+#include <optional>
 #include <vector>
 
 #include <QtCore/QAbstractAnimation>
 #include <QtCore/QAnimationDriver>
 #include <QtCore/QCoreApplication>
+#include <QtCore/QHash>
 #include <QtCore/QJsonObject>
+#include <QtCore/QPointer>
 #include <QtGui/QFontMetricsF>
+#include <QtGui/QKeyEvent>
 #include <QtGui/QPaintDevice>
 #include <QtGui/QPaintEngine>
 #include <QtGui/QPainter>
@@ -20,6 +24,8 @@
 #include <QtWidgets/QGraphicsEffect>
 #include <QtWidgets/QWidget>
 
+#include "app/core/color_math.h"
+#include "app/widgets/sheet_kit.h"
 #include "tests/support/stepped_animations.h"
 
 namespace kestu::screenshot {
@@ -226,6 +232,15 @@ public:
             clip &= toWindow.mapRect(p->clipBoundingRect());
         drawn.clip = clip;
         drawn.elided = text.contains(QChar(0x2026));
+        const QBrush ink = p->pen().brush();
+        if (const QGradient* gradient = ink.gradient()) {
+            for (const QGradientStop& stop : gradient->stops())
+                drawn.inks << stop.second;
+        } else {
+            drawn.inks << ink.color();
+        }
+        for (QColor& colour : drawn.inks)
+            colour.setAlphaF(colour.alphaF() * p->opacity());
         drawn.icon = item.font().family() == QLatin1String("Material Icons");
         if (const auto* w = dynamic_cast<const QWidget*>(p->device())) {
             drawn.widget = widgetPath(_root, w->mapTo(_root, w->rect().center()));
@@ -425,6 +440,70 @@ QStringList textFaults(const QList<DrawnText>& texts)
     return faults;
 }
 
+namespace {
+
+// The colour most of `box` shows, by 16 levels a channel, leaving out what is
+// near `ink` (the glyphs themselves).
+std::optional<QColor> commonColourIn(const QImage& picture, const QRect& box, const QColor& ink)
+{
+    const QRect inside = box & picture.rect();
+    if (inside.width() < 2 || inside.height() < 2)
+        return std::nullopt;
+    QHash<int, int> counts;
+    QHash<int, QColor> sample;
+    for (int y = inside.top(); y <= inside.bottom(); ++y) {
+        for (int x = inside.left(); x <= inside.right(); ++x) {
+            const QColor c = picture.pixelColor(x, y);
+            if (std::abs(c.red() - ink.red()) + std::abs(c.green() - ink.green()) + std::abs(c.blue() - ink.blue()) < 24)
+                continue;
+            const int key = (c.red() >> 4) << 8 | (c.green() >> 4) << 4 | (c.blue() >> 4);
+            if (++counts[key] == 1)
+                sample.insert(key, c);
+        }
+    }
+    if (counts.isEmpty())
+        return std::nullopt;
+    int best = counts.begin().key();
+    for (auto it = counts.begin(); it != counts.end(); ++it)
+        if (it.value() > counts.value(best))
+            best = it.key();
+    return sample.value(best);
+}
+
+}  // namespace
+
+QStringList contrastFaults(const QList<DrawnText>& texts, const QImage& picture, double least)
+{
+    QStringList faults;
+    const QImage image = picture.convertToFormat(QImage::Format_RGB32);
+    for (const DrawnText& t : texts) {
+        if (t.icon || t.scrolledOut || t.inks.isEmpty() || !t.coveredBy.isEmpty())
+            continue;
+        const QRectF shown = t.rect & t.clip & QRectF(t.owner);
+        if (shown.width() < 4 || shown.height() < 4)
+            continue;
+        // Drawn faint on purpose (a hint, a disabled row): judged as drawn.
+        const QColor first = t.inks.front();
+        const auto under = commonColourIn(image, shown.toAlignedRect(), first.toRgb());
+        if (!under)
+            continue;
+        QList<double> ratios;
+        for (const QColor& ink : t.inks)
+            ratios << contrastRatio(over(ink, *under), *under);
+        std::sort(ratios.begin(), ratios.end());
+        const double ratio = ratios[ratios.size() / 2];
+        if (ratio < least)
+            faults << QStringLiteral("faint: \"%1\" at %2,%3 in %4 on %5, contrast %6 by %7")
+                          .arg(t.text)
+                          .arg(qRound(t.rect.x()))
+                          .arg(qRound(t.rect.y()))
+                          .arg(first.name(QColor::HexArgb), under->name())
+                          .arg(ratio, 0, 'f', 2)
+                          .arg(t.widget);
+    }
+    return faults;
+}
+
 WidgetShape shapeOf(QWidget* root)
 {
     WidgetShape shape{sceneWidgetName(root), root->geometry(), {}};
@@ -499,6 +578,52 @@ QJsonArray textsJson(const QList<DrawnText>& texts)
         out.append(o);
     }
     return out;
+}
+
+namespace {
+
+QString layerName(const QWidget* layer)
+{
+    const QString name = layer->objectName();
+    return QString::fromLatin1(layer->metaObject()->className()) +
+           (name.isEmpty() ? QString() : QStringLiteral(" \"") + name + QLatin1Char('"'));
+}
+
+}  // namespace
+
+QStringList escapeFaults(QWidget* window, const std::function<void()>& settle)
+{
+    QStringList faults;
+    // Each press closes one layer: more presses than layers cannot be needed.
+    for (int press = 0; press < 16; ++press) {
+        const QList<QWidget*> layers = shownLayers(window);
+        if (layers.isEmpty())
+            break;
+        QList<QPointer<QWidget>> watched;
+        QStringList names;
+        for (QWidget* layer : layers) {
+            watched.append(layer);
+            names.append(layerName(layer));
+        }
+        QWidget* focus = QApplication::focusWidget();
+        QWidget* target = focus && focus->window() == window ? focus : window;
+        QKeyEvent down(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+        QKeyEvent up(QEvent::KeyRelease, Qt::Key_Escape, Qt::NoModifier);
+        QCoreApplication::sendEvent(target, &down);
+        if (QPointer<QWidget> alive(target); alive)
+            QCoreApplication::sendEvent(target, &up);
+        if (settle)
+            settle();
+        const qsizetype top = watched.size() - 1;
+        for (qsizetype i = 0; i < top; ++i)
+            if (!watched[i] || !watched[i]->isVisible())
+                faults << QStringLiteral("Escape over %1 also closed %2 under it").arg(names[top], names[i]);
+        if (watched[top] && watched[top]->isVisible()) {
+            faults << QStringLiteral("Escape left the top layer %1 open").arg(names[top]);
+            break;
+        }
+    }
+    return faults;
 }
 
 }  // namespace kestu::screenshot

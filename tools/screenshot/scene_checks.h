@@ -2,10 +2,13 @@
 // two pictures of one scene differ, and what every text item drawn measures.
 #pragma once
 
+#include <functional>
+
 #include <QtCore/QJsonArray>
 #include <QtCore/QList>
 #include <QtCore/QRect>
 #include <QtCore/QString>
+#include <QtGui/QColor>
 #include <QtGui/QImage>
 #include <QtGui/QPainterPath>
 
@@ -74,6 +77,9 @@ struct DrawnText {
     // Opaque fills painted over it afterwards (a chip or a bar floating over
     // the list), in window coordinates: what they cover is not seen.
     QList<QPainterPath> coveredBy;
+    // The colours its glyphs were drawn in, the painter's opacity applied:
+    // one, or the stops of a gradient pen.
+    QList<QColor> inks;
 };
 
 // Renders `root` through a recording device and returns every text item.
@@ -84,6 +90,12 @@ QList<DrawnText> drawnTexts(QWidget* root);
 // An icon lying under a text is no overlap (a count badge on a bell), nor is a
 // text drawn again a few pixels off by its own widget (its shadow).
 QStringList textFaults(const QList<DrawnText>& texts);
+
+// Texts barely seen against what is drawn under them: the ink set against
+// the colour most of the text's box shows in `picture` (the window as drawn,
+// texts included) gives a contrast ratio under `least`. A gradient ink counts
+// by its stops' middle ratio. Icons, covered and scrolled-out texts are left.
+QStringList contrastFaults(const QList<DrawnText>& texts, const QImage& picture, double least = 1.8);
 
 // The geometry of a widget tree, kept after the widgets go.
 struct WidgetShape {
@@ -98,5 +110,11 @@ WidgetShape shapeOf(QWidget* root);
 QStringList unmirrored(const WidgetShape& leftToRight, const WidgetShape& rightToLeft);
 
 QJsonArray textsJson(const QList<DrawnText>& texts);
+
+// Presses Escape in `window` while it shows layers (sheets, dialogs, prompts,
+// panels over it), with `settle` run after each press: each press must close
+// the top layer and nothing under it. Each fault is a report line; a top
+// layer that stays open ends the presses.
+QStringList escapeFaults(QWidget* window, const std::function<void()>& settle);
 
 }  // namespace kestu::screenshot

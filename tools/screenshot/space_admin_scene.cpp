@@ -114,7 +114,7 @@ QWidget* buildMembersSheet(const SceneOptions& options)
 {
     const QString state = spaceAdminSceneState(
         options, {QStringLiteral("author"), QStringLiteral("member"), QStringLiteral("direct"),
-                  QStringLiteral("roles-picker")});
+                  QStringLiteral("roles-picker"), QStringLiteral("ban")});
     DemoWorld& world = spaceAdminSceneWorld(state == QLatin1String("member"));
     std::uint64_t chatId = spaceAdminSceneCrew(world);
     if (state == QLatin1String("direct"))
@@ -146,6 +146,13 @@ void prepareMembersSheet(QWidget* top, const SceneOptions& options)
         for (const User& member : sheet->members())
             if (member.id() != session().user()->id()) {
                 sheet->pickRoles(member.id());
+                break;
+            }
+    // The ban's prompt over the sheet, as the row's ban button opens it.
+    if (options.state.contains(QStringLiteral("ban")) && session().user())
+        for (const User& member : sheet->members())
+            if (member.id() != session().user()->id()) {
+                runLogged(sheet->ban(member.id()), QStringLiteral("scene: ban"));
                 break;
             }
     // The sheet rises into place.
@@ -279,7 +286,7 @@ void prepareSpaceSettings(QWidget* top, const SceneOptions&)
 }  // namespace
 
 KESTU_SCENE(QStringLiteral("members-sheet"),
-            {QStringLiteral("a chat's members: --state author|member|direct|roles-picker"), QSize(420, 800),
+            {QStringLiteral("a chat's members: --state author|member|direct|roles-picker|ban"), QSize(420, 800),
              buildMembersSheet, prepareMembersSheet});
 KESTU_SCENE(QStringLiteral("roles-screen"),
             {QStringLiteral("a space's roles: --state list|role|failed"), QSize(420, 800), buildRolesScreen,

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include <QtCore/QPointer>
+#include <QtCore/QTimer>
 #include <QtGui/QMouseEvent>
 #include <QtGui/QPainter>
 #include <QtWidgets/QApplication>
@@ -764,9 +765,16 @@ void openAppEditor(QWidget* from, AppDoc doc, bool isNew)
         return;
     auto* editor = new AppEditorScreen(doc);
     shell->state().openInner([] { return appStrings().builderTitle(); }, editor);
-    // A new app starts with its name ready to be typed over.
-    if (isNew)
-        editor->nameField()->selectAll();
+    // A new app starts with its name ready to be typed over: selected and
+    // with the keyboard, once the shell has shown the page.
+    if (isNew) {
+        QLineEdit* name = editor->nameField();
+        name->selectAll();
+        QTimer::singleShot(0, name, [name] {
+            name->setFocus(Qt::OtherFocusReason);
+            name->selectAll();
+        });
+    }
 }
 
 }  // namespace kestu

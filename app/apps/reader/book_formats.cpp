@@ -29,6 +29,24 @@ std::string mebibytes(std::int64_t bytes) { return std::to_string(bytes / (1024 
 
 bool isLineFeed(QChar c) { return c == u'\n'; }
 
+// A line this long was most likely broken by a wrapping editor, not by its
+// writer: the break is read as a space. A shorter line (a list item, a verse,
+// an address) ends where it was meant to.
+constexpr qsizetype kWrappedLine = 60;
+
+// A list item starts its own line, however long the one before: "-", "*",
+// "•" or a number with "." or ")", then a blank.
+bool startsListItem(QStringView line)
+{
+    if (line.size() >= 2 && (line[0] == u'-' || line[0] == u'*' || line[0] == QChar(0x2022)) && line[1].isSpace())
+        return true;
+    qsizetype digits = 0;
+    while (digits < line.size() && digits < 4 && line[digits].isDigit())
+        ++digits;
+    return digits > 0 && digits + 1 < line.size() && (line[digits] == u'.' || line[digits] == u')') &&
+           line[digits + 1].isSpace();
+}
+
 }  // namespace
 
 ParsedBook parseTxt(const QString& title, const QByteArray& bytes, const std::atomic<bool>* stop)
@@ -37,13 +55,17 @@ ParsedBook parseTxt(const QString& title, const QByteArray& bytes, const std::at
     ParsedBook book;
     book.title = title;
     // A run of white space that holds two or more line feeds separates
-    // paragraphs; inside a paragraph a run that holds one becomes a space.
+    // paragraphs; inside a paragraph a run that holds one becomes a space
+    // after a wrapped line and a line break after a short one or before a
+    // list item.
     QString part;
+    qsizetype lineStart = 0;  // in `part`
     auto finish = [&]() {
         QString paragraph = booktext::trim(part);
         if (!paragraph.isEmpty())
             book.paragraphs.append(std::move(paragraph));
         part.clear();
+        lineStart = 0;
     };
     qsizetype i = 0;
     const qsizetype n = text.size();
@@ -69,7 +91,13 @@ ParsedBook parseTxt(const QString& title, const QByteArray& bytes, const std::at
         if (firstLf < 0) {
             part.append(QStringView(text).mid(i, end - i));
         } else if (firstLf == lastLf) {
-            part.append(u' ');
+            const qsizetype lineLength = part.size() - lineStart;
+            qsizetype next = end;
+            while (next < n && !booktext::isSpace(text[next].unicode()))
+                ++next;
+            const bool wrapped = lineLength >= kWrappedLine && !startsListItem(QStringView(text).mid(end, next - end + 1));
+            part.append(wrapped ? u' ' : u'\n');
+            lineStart = part.size();  // each line is judged by its own length
         } else {
             part.append(QStringView(text).mid(i, firstLf - i));
             finish();

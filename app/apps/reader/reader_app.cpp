@@ -11,6 +11,7 @@
 #include "app/apps/reader/pdf_reading_view.h"
 #include "app/apps/reader/reader_settings.h"
 #include "app/apps/reader/reading_view.h"
+#include "app/core/app_events.h"
 #include "app/core/async.h"
 #include "app/core/locale.h"
 #include "app/l10n/app_localizations.h"
@@ -22,10 +23,13 @@ namespace kestu {
 ReaderApp::ReaderApp(std::optional<Book> book, QWidget* parent)
     : QWidget(parent)
     , _book(std::move(book))
+    , _openedWithBook(_book.has_value())
 {
     runLogged(loadReaderSettings(), QStringLiteral("reader: settings"));
+    // A book opened from a chat goes back to the chat; one opened from the
+    // library goes back to the library.
     appBackHandler().setValue([guard = QPointer<ReaderApp>(this)] {
-        if (!guard || !guard->_book)
+        if (!guard || !guard->_book || guard->_openedWithBook)
             return false;
         guard->closeBook();
         return true;
@@ -41,12 +45,17 @@ ReaderApp::~ReaderApp()
 
 void ReaderApp::openBookNow(Book book)
 {
+    _openedWithBook = false;
     _book = std::move(book);
     present();
 }
 
 void ReaderApp::closeBook()
 {
+    if (_openedWithBook) {
+        requestExitApp();
+        return;
+    }
     _book.reset();
     present();
 }

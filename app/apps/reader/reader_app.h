@@ -1,7 +1,8 @@
 // The "reader" app: the library, or one open book in the text reading view.
 // Launched from the apps screen it shows the library; launched by the shell
 // with a book it opens that book directly (the host makes a new app for
-// another book, so each book's view starts afresh).
+// another book, so each book's view starts afresh), and closing that book
+// leaves the app for where it was opened.
 #pragma once
 
 #include <optional>
@@ -33,6 +34,8 @@ private:
     void syncSwipeBack();
 
     std::optional<Book> _book;
+    // Launched with its book (from a chat): closing the book leaves the app.
+    bool _openedWithBook = false;
     QWidget* _shown = nullptr;
 };
 

@@ -183,7 +183,8 @@ void BellButton::paintEvent(QPaintEvent*)
     p.setBrush(skin.accent);
     p.drawRoundedRect(badge, 9, 9);
     p.setFont(f);
-    p.setPen(Qt::white);
+    // White reads on a deep accent only; a matte dark skin's accent is pale.
+    p.setPen(kit::onAccentFill(skin));
     p.drawText(badge, Qt::AlignCenter, text);
 }
 

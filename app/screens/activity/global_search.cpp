@@ -46,7 +46,7 @@ QString searchHitSubtitle(const SearchResult& hit)
     if (!hit.handle().empty())
         parts << QStringLiteral("@") + QString::fromStdString(hit.handle());
     if (hit.member_count() > 0)
-        parts << QString::number(hit.member_count()) + QStringLiteral(" members");
+        parts << appStrings().profileMembers(qint64(hit.member_count()));
     if (!hit.description().empty())
         parts << QString::fromStdString(hit.description());
     return parts.join(QStringLiteral(" · "));

@@ -123,8 +123,9 @@ BotScreen::BotScreen(BotInfo bot, BotsChanged onChanged, OpenInnerPage openInner
     auto* secretBox = new QWidget;
     auto* secretColumn = new QVBoxLayout(secretBox);
     secretColumn->setContentsMargins(16, 10, 12, 10);
+    // Kept on the page: hidden until asked for.
     _secret = new SecretRow([] { return appStrings().devWebhookSecret(); },
-                            QString::fromStdString(_bot.webhook_secret()), _renew, secretBox);
+                            QString::fromStdString(_bot.webhook_secret()), _renew, secretBox, true);
     secretColumn->addWidget(_secret);
     _tokenRow = new ModuleRow(kBotKeyIcon, QColor(), QString(), QString(), QString(), {});
     _tokenRow->setObjectName(QStringLiteral("botRotateToken"));

@@ -109,12 +109,14 @@ void copySecret(const QString& value)
     showAppToast(appStrings().bubbleCopied());
 }
 
-SecretRow::SecretRow(std::function<QString()> label, const QString& value, QWidget* trailing, QWidget* parent)
+SecretRow::SecretRow(std::function<QString()> label, const QString& value, QWidget* trailing, QWidget* parent,
+                     bool masked)
     : QWidget(parent)
     , _value(value)
     , _caption(secretsSmallText(this, &KestuSkin::subtext))
     , _shown(new QLabel(this))
     , _copy(new IconButton(Icons::contentCopy, 20, this))
+    , _revealed(!masked)
 {
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
@@ -125,8 +127,7 @@ SecretRow::SecretRow(std::function<QString()> label, const QString& value, QWidg
     _shown->setObjectName(QStringLiteral("secretValue"));
     _shown->setTextFormat(Qt::PlainText);
     _shown->setWordWrap(true);
-    _shown->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
-    _shown->setText(_value);
+    showValue();
     QFont mono = _shown->font();
     mono.setFamilies({QStringLiteral("monospace")});
     mono.setStyleHint(QFont::Monospace);
@@ -137,6 +138,12 @@ SecretRow::SecretRow(std::function<QString()> label, const QString& value, QWidg
     row->addWidget(_shown, 1);
     _copy->setObjectName(QStringLiteral("secretCopy"));
     _copy->setOnTap([this] { copySecret(_value); });
+    if (masked) {
+        _reveal = new IconButton(Icons::visibility, 20, this);
+        _reveal->setObjectName(QStringLiteral("secretReveal"));
+        _reveal->setOnTap([this] { setRevealed(!_revealed); });
+        row->addWidget(_reveal, 0, Qt::AlignVCenter);
+    }
     row->addWidget(_copy, 0, Qt::AlignVCenter);
     if (trailing) {
         trailing->setParent(this);
@@ -146,13 +153,34 @@ SecretRow::SecretRow(std::function<QString()> label, const QString& value, QWidg
     onLanguageChange(this, [this, label = std::move(label)] {
         _caption->setText(label ? label() : QString());
         _copy->setToolTip(appStrings().commonCopy());
+        if (_reveal)
+            _reveal->setToolTip(_revealed ? appStrings().homeHide() : appStrings().homeShow());
     });
 }
 
 void SecretRow::setValue(const QString& value)
 {
     _value = value;
-    _shown->setText(value);
+    showValue();
+}
+
+void SecretRow::setRevealed(bool revealed)
+{
+    _revealed = revealed;
+    if (_reveal) {
+        _reveal->setIcon(revealed ? Icons::visibilityOff : Icons::visibility);
+        _reveal->setToolTip(revealed ? appStrings().homeHide() : appStrings().homeShow());
+    }
+    showValue();
+}
+
+void SecretRow::showValue()
+{
+    // Hidden, the dots do not tell the secret's length either.
+    _shown->setText(_revealed || _value.isEmpty() ? _value : QString(12, QChar(0x2022)));
+    // Selecting a hidden value would select the dots.
+    _shown->setTextInteractionFlags(_revealed ? Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard
+                                              : Qt::NoTextInteraction);
 }
 
 QCoro::Task<void> showSecrets(QWidget* context, QList<SecretEntry> entries)

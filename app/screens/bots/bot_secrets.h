@@ -31,19 +31,28 @@ void copySecret(const QString& value);
 class SecretRow : public QWidget {
     Q_OBJECT
 public:
+    // `masked`: a secret kept on a page (the webhook secret) shows as dots
+    // until its eye button is pressed; copying takes it either way.
     SecretRow(std::function<QString()> label, const QString& value, QWidget* trailing = nullptr,
-              QWidget* parent = nullptr);
+              QWidget* parent = nullptr, bool masked = false);
 
     QString value() const { return _value; }
     void setValue(const QString& value);
     IconButton* copyButton() const { return _copy; }
+    IconButton* revealButton() const { return _reveal; }
     QLabel* valueLabel() const { return _shown; }
+    bool revealed() const { return _revealed; }
+    void setRevealed(bool revealed);
 
 private:
+    void showValue();
+
     QString _value;
     QLabel* _caption;
     QLabel* _shown;
     IconButton* _copy;
+    IconButton* _reveal = nullptr;
+    bool _revealed = true;
 };
 
 // Completes when the dialog's Close button is pressed (or its window goes).

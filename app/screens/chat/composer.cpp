@@ -16,6 +16,9 @@
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QHBoxLayout>
 #include <QtWidgets/QLabel>
+#include <QtWidgets/QLineEdit>
+#include <QtWidgets/QPlainTextEdit>
+#include <QtWidgets/QTextEdit>
 #include <QtWidgets/QMenu>
 #include <QtWidgets/QScrollArea>
 #include <QtWidgets/QScrollBar>
@@ -1131,6 +1134,44 @@ EmojiDock::EmojiDock(ChatController& controller, double height, QWidget* parent)
         if (field && &field->controller() == &_chat.input() && _chat.panelOpen())
             _chat.closePanel();
     });
+    new EscapeCloses(this, [chat] {
+        if (chat && chat->panelOpen())
+            chat->closePanel();
+    });
+    qApp->installEventFilter(this);
+}
+
+bool EmojiDock::eventFilter(QObject* watched, QEvent* event)
+{
+    if (event->type() != QEvent::KeyPress || !watched->isWidgetType() || !isVisible())
+        return false;
+    auto* key = static_cast<QKeyEvent*>(event);
+    auto* target = static_cast<QWidget*>(watched);
+    if (target->window() != window() || key->text().isEmpty() || !key->text().at(0).isPrint() ||
+        (key->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier)) ||
+        QApplication::activePopupWidget() || QApplication::activeModalWidget())
+        return false;
+    // Something open over the window (a dialog, a sheet) keeps its keys.
+    for (const QWidget* layer : shownLayers(window()))
+        if (layer != this)
+            return false;
+    // A field of its own (the picker's search, a prompt) takes its letters.
+    QWidget* focus = QApplication::focusWidget();
+    if (qobject_cast<QLineEdit*>(focus) || qobject_cast<QTextEdit*>(focus) || qobject_cast<QPlainTextEdit*>(focus))
+        return false;
+    EmoteField* field = nullptr;
+    for (auto* candidate : window()->findChildren<EmoteField*>())
+        if (&candidate->controller() == &_chat.input() && candidate->isVisible())
+            field = candidate;
+    if (!field)
+        return false;
+    // Focusing the field closes this dock: keep what is needed first.
+    QKeyEvent typed(QEvent::KeyPress, key->key(), key->modifiers(), key->text(), key->isAutoRepeat(), key->count());
+    QPointer<EmoteField> into = field;
+    field->setFocus(Qt::OtherFocusReason);
+    if (into)
+        QCoreApplication::sendEvent(into, &typed);
+    return true;
 }
 
 void EmojiDock::paintEvent(QPaintEvent*)

@@ -200,7 +200,9 @@ private:
 // --- the emoji dock ---
 
 // The emoji and picture picker under the composer, as tall as the last soft
-// keyboard; focusing the composer's field closes it.
+// keyboard; focusing the composer's field closes it. While it is open a
+// letter typed outside a text field goes to the composer's field (which
+// closes it, as a click there does), and Escape closes it.
 class EmojiDock : public QWidget {
     Q_OBJECT
 public:
@@ -208,6 +210,7 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     ChatController& _chat;

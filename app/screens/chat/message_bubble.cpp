@@ -441,7 +441,7 @@ void MessageBubble::build(double width)
                                  const QRectF nameBox(r.left() + 24, r.top(), std::max(0.0, nameW), r.height());
                                  // A bubble is drawn once: its styled name rests at the start of its loop.
                                  if (nameStyle != NameStyle::plain)
-                                     p.setPen(QPen(QBrush(styledNameGradient(nameStyle, nameBox.left(), nameBox.width(), 0)), 0));
+                                     p.setPen(QPen(QBrush(styledNameGradient(nameStyle, nameBox.left(), nameBox.width(), 0, !skin.dark)), 0));
                                  else
                                      p.setPen(role.isValid() ? role : skin.accentText);
                                  p.drawText(nameBox, Qt::AlignLeft | Qt::AlignVCenter,

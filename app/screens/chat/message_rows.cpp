@@ -12,6 +12,7 @@
 
 #include "app/chat/outgoing.h"
 #include "app/theme/text_scale.h"
+#include "app/text/text_clean.h"
 #include "app/theme/theme.h"
 
 namespace kestu {
@@ -96,7 +97,7 @@ public:
         const int maxBubble = std::max(80, std::min(int(width * 0.78), 560));
         const int textWidth = maxBubble - 2 * kPadX;
         const QFont font = sizedFont(14);
-        _layout = std::make_unique<QTextLayout>(_c.text, font);
+        _layout = std::make_unique<QTextLayout>(withLayoutBreaks(_c.text), font);
         QTextOption option;
         option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
         _layout->setTextOption(option);

@@ -19,6 +19,7 @@
 #include "app/net/api_service.h"
 #include "app/net/session.h"
 #include "app/screens/chat/bubble_parts.h"
+#include "app/text/text_clean.h"
 #include "app/theme/theme.h"
 
 namespace kestu {
@@ -50,7 +51,7 @@ struct PlainText {
 PlainText layoutPlain(const QString& text, double width)
 {
     PlainText out;
-    out.layout = std::make_shared<QTextLayout>(text.left(20000), bubbleFont(15));
+    out.layout = std::make_shared<QTextLayout>(withLayoutBreaks(text.left(20000)), bubbleFont(15));
     QTextOption option;
     option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
     out.layout->setTextOption(option);

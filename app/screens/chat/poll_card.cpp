@@ -242,6 +242,13 @@ void PollSheet::addOption()
     field->setMinimumHeight(field->sizeHint().height());
     _fields->addSpacing(8);
     _fields->addWidget(field);
+    // Tab goes from the field above to this one and on to the add button,
+    // not in the order the widgets were made. The order is set between the
+    // editors: a field's frame itself takes no focus.
+    const auto editorOf = [](QWidget* w) { return w->focusProxy() ? w->focusProxy() : w; };
+    QWidget::setTabOrder(editorOf(_options.empty() ? static_cast<QWidget*>(_question) : _options.back()),
+                         editorOf(field));
+    QWidget::setTabOrder(editorOf(field), _add);
     _options.push_back(field);
     refresh();
 }

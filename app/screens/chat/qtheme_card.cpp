@@ -16,6 +16,7 @@
 #include "app/core/locale.h"
 #include "app/l10n/app_localizations.h"
 #include "app/media/media_cache.h"
+#include "app/media_views/download_gate.h"
 #include "app/theme/live_look.h"
 #include "app/theme/text_scale.h"
 #include "app/theme/theme_files.h"
@@ -212,9 +213,9 @@ QRectF QthemeCard::buttonRect(QSizeF box) const
 
 void QthemeCard::paint(QPainter& p, const QRectF& box, const KestuSkin& skin) const
 {
-    const bool white = _args.accent;
-    const QColor ink = white ? QColor(Qt::white) : skin.text;
-    const QColor accent = white ? QColor(Qt::white) : skin.accent;
+    const BubbleInk inks = bubbleInk(skin, _args.accent);
+    const QColor ink = inks.text;
+    const QColor accent = inks.icon;
     const QRectF preview = previewRect(box.size()).translated(box.topLeft());
     p.save();
     p.setRenderHint(QPainter::Antialiasing);

@@ -643,7 +643,7 @@ void ChatRowsList::paintRow(QPainter& p, const ChatSummary& summary, const QRect
     if (spots.frame == frameSpot && rowDirty.subtracted(QRegion(spots.frame).united(spots.name)).isEmpty()) {
         if (!spots.name.isEmpty() && rowDirty.intersects(spots.name) && dressed) {
             p.setFont(sizedFont(font(), 16, 600, 0));
-            paintStyledNameText(p, nameStyleOf(*dressed), spots.nameBox, spots.shownTitle, _nameClock->value());
+            paintStyledNameText(p, nameStyleOf(*dressed), spots.nameBox, spots.shownTitle, _nameClock->value(), !skin.dark);
         }
         return;
     }
@@ -712,7 +712,7 @@ void ChatRowsList::paintRow(QPainter& p, const ChatSummary& summary, const QRect
         spots.nameBox = at(QRectF(x, textTop, titleWidth, 22));
         spots.name = spots.nameBox.toAlignedRect().adjusted(-1, -1, 1, 1);
         spots.shownTitle = shownTitle;
-        paintStyledNameText(p, style, spots.nameBox, shownTitle, _nameClock->value());
+        paintStyledNameText(p, style, spots.nameBox, shownTitle, _nameClock->value(), !skin.dark);
     } else
         p.drawText(at(QRectF(x, textTop, titleWidth + 1, 22)), Qt::AlignVCenter | (rtl ? Qt::AlignRight : Qt::AlignLeft), shownTitle);
     p.setPen(skin.text);

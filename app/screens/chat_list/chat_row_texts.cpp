@@ -55,7 +55,11 @@ void rowMediaLabel(const Attachment& attachment, const AppLocalizations& strings
         break;
     case MediaKind::audio:
         out.icon = kRowIconWave;
-        out.label = strings.commonAudio();
+        // A recording made in the composer (named voice_…, no title), as
+        // its bubble tells it from a track.
+        out.label = attachment.title().empty() && rowText(attachment.filename()).startsWith(QLatin1String("voice_"))
+                        ? strings.previewVoice()
+                        : strings.commonAudio();
         break;
     case MediaKind::video:
         out.icon = kRowIconVideocam;
@@ -185,7 +189,13 @@ ChatRowPreview chatRowPreview(const ChatSummary& summary, std::uint64_t me, cons
             out.body = QStringLiteral("  ") + text;
         return out;
     }
-    out.body = text;
+    // A shared story or post without words of its own: what was shared.
+    if (text.isEmpty() && message.story_ref() != 0)
+        out.body = strings.storyCardTitle();
+    else if (text.isEmpty() && message.post_ref() != 0)
+        out.body = strings.shellPostTitle();
+    else
+        out.body = text;
     return out;
 }
 

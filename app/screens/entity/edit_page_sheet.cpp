@@ -348,11 +348,11 @@ void EditPageSheet::build()
         if (_options.onDecorate) {
             auto* decorate = new EditPageLink(s.pageDecorButton(), editPageAccent);
             decorate->setObjectName(QStringLiteral("edit decorate"));
+            // The decoration sheet opens over the editor, which stays with
+            // what was typed in it until it is saved or dismissed.
             decorate->setOnTap([this] {
-                auto onDecorate = _options.onDecorate;
-                answer(0);
-                if (onDecorate)
-                    onDecorate();
+                if (_options.onDecorate)
+                    _options.onDecorate();
             });
             column->addWidget(decorate);
         }

@@ -88,6 +88,12 @@ void handleEscape(ShellState& state, bool callIsUp, ShellPane pointerPane)
         state.closeChatSearch();
         return;
     }
+    // An app is opened over whatever the panes show (a book from a chat's
+    // file): it is the top thing, over either pane.
+    if (state.mode() == ShellMode::app) {
+        handleBack(state);
+        return;
+    }
     if (pointerPane == ShellPane::right) {
         if (state.mode() == ShellMode::inner && state.innerOnRight())
             state.popInner();

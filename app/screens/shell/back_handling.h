@@ -1,5 +1,6 @@
 // Back and Escape: both close exactly one thing, the innermost. Escape in the
-// split window acts on the pane under the mouse pointer; a call whose screen
+// split window closes a running app first and otherwise acts on the pane
+// under the mouse pointer; a call whose screen
 // is full size takes back for itself and leaves Escape unanswered. At the
 // root (home on the chats page, or signed out) back closes nothing.
 #pragma once

@@ -350,7 +350,8 @@ void BannerCard::paintEvent(QPaintEvent*)
     painter.setPen(skin.text);
     painter.setFont(bold);
     const QString title = _banner.title();
-    const QString body = _banner.body();
+    // One line under the title: the message's own line breaks become spaces.
+    const QString body = _banner.body().split(QLatin1Char('\n'), Qt::SkipEmptyParts).join(QLatin1Char(' '));
     const bool twoLines = !body.isEmpty();
     const double titleTop = twoLines ? 12 : (height() - 6 - boldMetrics.height()) / 2.0;
     painter.drawText(QRectF(textLeft, titleTop, textWidth, boldMetrics.height()), Qt::AlignLeading | Qt::AlignVCenter,

@@ -355,6 +355,18 @@ void BarTitle::setColor(std::optional<QColor> color)
     update();
 }
 
+void BarTitle::setOnline(bool online)
+{
+    _online = online;
+    update();
+}
+
+QColor presenceOnlineInk(const KestuSkin& skin)
+{
+    const QColor green(0x4C, 0xD9, 0x64);
+    return skin.dark ? green : withLightness(green, 0.28);
+}
+
 QSize BarTitle::sizeHint() const
 {
     const QFontMetrics metrics(textFont());
@@ -366,7 +378,8 @@ void BarTitle::paintEvent(QPaintEvent*)
     QPainter painter(this);
     const QFont f = textFont();
     painter.setFont(f);
-    painter.setPen(_color.value_or(_pixels >= 17 ? skinOf(this).text : skinOf(this).subtext));
+    const KestuSkin& skin = skinOf(this);
+    painter.setPen(_online ? presenceOnlineInk(skin) : _color.value_or(_pixels >= 17 ? skin.text : skin.subtext));
     const QString shown = QFontMetrics(f).elidedText(_text, Qt::ElideRight, width());
     painter.drawText(rect(), Qt::AlignVCenter | Qt::AlignLeading, shown);
 }
@@ -532,7 +545,7 @@ void ChatTitleRow::refreshHeader()
                                           self ? static_cast<std::int64_t>(self->id()) : 0);
     _online = line.online;
     _header->setText(line.text);
-    _header->setColor(line.online ? std::optional<QColor>(QColor(0x4C, 0xD9, 0x64)) : std::nullopt);
+    _header->setOnline(line.online);
     _header->update();
 }
 

@@ -26,6 +26,7 @@ namespace kestu {
 class AppShell;
 class AppLocalizations;
 class IconButton;
+class KestuSkin;
 
 // --- the rules ---
 
@@ -140,6 +141,8 @@ public:
     BarTitle(QString text, int pixels, int weight, QWidget* parent = nullptr);
     void setText(QString text);
     void setColor(std::optional<QColor> color);
+    // Worded in the "online" green of the skin it is drawn in.
+    void setOnline(bool online);
     QString text() const { return _text; }
     QSize sizeHint() const override;
 
@@ -152,7 +155,12 @@ private:
     int _pixels;
     int _weight;
     std::optional<QColor> _color;
+    bool _online = false;
 };
+
+// The green of "online": bright on a dark skin, deepened on a light one,
+// where the bright green vanishes on the bar and a nameplate.
+QColor presenceOnlineInk(const KestuSkin& skin);
 
 // The page bar: back, the title and an optional trailing button.
 class PageBar : public QWidget {

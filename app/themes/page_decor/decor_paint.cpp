@@ -469,7 +469,8 @@ QHash<DecorNameKey, QStaticText>& decorNameLayouts()
 
 }  // namespace
 
-void paintStyledNameText(QPainter& painter, NameStyle style, const QRectF& box, const QString& text, double t)
+void paintStyledNameText(QPainter& painter, NameStyle style, const QRectF& box, const QString& text, double t,
+                         bool onLight)
 {
     if (text.isEmpty())
         return;
@@ -492,7 +493,7 @@ void paintStyledNameText(QPainter& painter, NameStyle style, const QRectF& box, 
         return;
     }
     const QPen pen = painter.pen();
-    painter.setPen(QPen(QBrush(styledNameGradient(style, box.left(), box.width(), t)), 0));
+    painter.setPen(QPen(QBrush(styledNameGradient(style, box.left(), box.width(), t, onLight)), 0));
     painter.drawStaticText(at, *it);
     painter.setPen(pen);
 }
@@ -638,11 +639,19 @@ void paintPageBackground(QPainter& painter, BackgroundKind background, const QSi
     p.restore();
 }
 
-QLinearGradient styledNameGradient(NameStyle style, double left, double width, double t)
+QLinearGradient styledNameGradient(NameStyle style, double left, double width, double t, bool onLight)
 {
     const double shift = 2 * width * t;
     QLinearGradient gradient(QPointF(left + shift, 0), QPointF(left + std::max(1.0, width) + shift, 0));
-    decorStops(gradient, decorNameColours(style));
+    std::vector<quint32> colours = decorNameColours(style);
+    if (onLight)
+        for (quint32& colour : colours) {
+            QColor c = QColor::fromRgba(colour).toHsl();
+            if (c.lightnessF() > styledNameLightCap)
+                c.setHslF(c.hslHueF(), c.hslSaturationF(), styledNameLightCap, c.alphaF());
+            colour = c.rgba();
+        }
+    decorStops(gradient, colours);
     gradient.setSpread(QGradient::ReflectSpread);
     return gradient;
 }

@@ -49,12 +49,17 @@ bool backgroundMoves(BackgroundKind background);
 
 // The brush of a styled name over a text box starting at `left`, `width`
 // wide: the colours mirrored beyond the box and slid right by 2·width·t.
-QLinearGradient styledNameGradient(NameStyle style, double left, double width, double t);
+// `onLight`: drawn on a light skin, where the styles' bright colours would
+// vanish: each colour keeps its hue and is deepened (lightness at most
+// `styledNameLightCap`).
+QLinearGradient styledNameGradient(NameStyle style, double left, double width, double t, bool onLight = false);
+inline constexpr double styledNameLightCap = 0.25;
 // One line of `text` in the painter's font, `box` as wide as the text and
 // the line centred upright in it, filled with the style's gradient at `t` (plain: the pen's
 // colour). Its layout is made once and kept, as a name is painted on every
 // frame of its loop.
-void paintStyledNameText(QPainter& painter, NameStyle style, const QRectF& box, const QString& text, double t);
+void paintStyledNameText(QPainter& painter, NameStyle style, const QRectF& box, const QString& text, double t,
+                         bool onLight = false);
 
 // A button's effect around `box`: what lies behind the content (rim, glow)
 // and what lies over it (shine).

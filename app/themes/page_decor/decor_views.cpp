@@ -418,7 +418,7 @@ void StyledName::paintEvent(QPaintEvent*)
     if (_style == NameStyle::plain)
         p.setPen(_color.value_or(skinOf(this).text));
     else
-        p.setPen(QPen(QBrush(styledNameGradient(_style, blockLeft, lines.width, _clock->value())), 0));
+        p.setPen(QPen(QBrush(styledNameGradient(_style, blockLeft, lines.width, _clock->value(), !skinOf(this).dark)), 0));
     for (int i = 0; i < laid.shaped.size(); ++i) {
         const QStaticText& line = laid.shaped[i];
         const QSizeF size = line.size();

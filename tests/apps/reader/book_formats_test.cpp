@@ -18,9 +18,9 @@ TEST(ParseTxt, SplitsAtBlankLines)
 {
     const ParsedBook book = parseTxt(kShelfTitle, "First line\nsecond line\n\n\n  \nNext");
     EXPECT_EQ(book.title, kShelfTitle);
-    EXPECT_EQ(book.paragraphs, (QStringList{QStringLiteral("First line second line"), QStringLiteral("Next")}));
+    EXPECT_EQ(book.paragraphs, (QStringList{QStringLiteral("First line\nsecond line"), QStringLiteral("Next")}));
     EXPECT_EQ(parseTxt(kShelfTitle, "a  b \r\n  c\r\n\r\nd\u2028").paragraphs,
-              (QStringList{QStringLiteral("a  b c"), QStringLiteral("d")}));
+              (QStringList{QStringLiteral("a  b\nc"), QStringLiteral("d")}));
     EXPECT_EQ(parseTxt(kShelfTitle, "\xEF\xBB\xBF"
                                     "Title\n\nBody")
                   .paragraphs,
@@ -29,6 +29,32 @@ TEST(ParseTxt, SplitsAtBlankLines)
     // Windows-1251 text is not UTF-8 and is read one character per byte.
     EXPECT_EQ(parseTxt(kShelfTitle, "\xCF\xF0\xE8\xE2\xE5\xF2").paragraphs,
               QStringList{QString::fromLatin1("\xCF\xF0\xE8\xE2\xE5\xF2")});
+}
+
+// A single line break is kept where its writer made it (a list, short lines)
+// and read as a space only after a line a wrapping editor broke.
+TEST(ParseTxt, KeepsShortLinesAndListsAndJoinsWrappedLines)
+{
+    const QByteArray wrappedLine = "It was a bright cold day in April, and the clocks were striking";
+    ASSERT_GE(wrappedLine.size(), 60);
+    struct Case {
+        const char* name;
+        QByteArray text;
+        QStringList paragraphs;
+    };
+    const Case cases[] = {
+        {"a list of five", "Shopping:\n- milk\n- bread\n- eggs\n- tea\n- jam",
+         {QStringLiteral("Shopping:\n- milk\n- bread\n- eggs\n- tea\n- jam")}},
+        {"short lines", "line one\nline two  \n  line three", {QStringLiteral("line one\nline two\nline three")}},
+        {"wrapped prose", wrappedLine + "\nthirteen.\n\nNext", {QString::fromUtf8(wrappedLine) + QStringLiteral(" thirteen."), QStringLiteral("Next")}},
+        {"a numbered item after a long line", wrappedLine + "\n2. second",
+         {QString::fromUtf8(wrappedLine) + QStringLiteral("\n2. second")}},
+        {"a dash inside wrapped prose", wrappedLine + "\n-like words", {QString::fromUtf8(wrappedLine) + QStringLiteral(" -like words")}},
+        {"a short line after a wrapped one", wrappedLine + "\nthirteen.\nNext line",
+         {QString::fromUtf8(wrappedLine) + QStringLiteral(" thirteen.\nNext line")}},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(parseTxt(kShelfTitle, c.text).paragraphs, c.paragraphs) << c.name;
 }
 
 QByteArray fb2(const QString& body,

@@ -17,6 +17,7 @@
 #include "app/apps/reader/library_view.h"
 #include "app/apps/reader/reader_app.h"
 #include "app/apps/reader/reading_view.h"
+#include "app/core/app_events.h"
 #include "app/core/locale.h"
 #include "app/l10n/app_localizations.h"
 #include "app/widgets/buttons.h"
@@ -297,6 +298,8 @@ TEST_F(ReadingViewTest, TheAppShowsTheLibraryOrTheBookAndBackClosesTheBookFirst)
 {
     const Book book = bookWith(QStringLiteral("app.txt"), longText(20));
     {
+        // Launched with its book (from a chat): back, and the book's own
+        // close, leave the app for the chat, never for the library.
         std::unique_ptr<QWidget> app(buildReaderApp(nullptr, QVariant::fromValue(book)));
         app->resize(600, 500);
         app->show();
@@ -304,6 +307,27 @@ TEST_F(ReadingViewTest, TheAppShowsTheLibraryOrTheBookAndBackClosesTheBookFirst)
         EXPECT_NE(qobject_cast<ReadingView*>(reader->shown()), nullptr);
         ASSERT_TRUE(waitUntil([] { return !appSwipeBackEnabled().value(); }));
         ASSERT_TRUE(appBackHandler().value());
+        EXPECT_FALSE(appBackHandler().value()());  // the host leaves the app
+        int exits = 0;
+        const Subscription exiting = exitAppRequests().listen([&](const Event&) { ++exits; });
+        reader->closeBook();
+        EXPECT_TRUE(waitUntil([&] { return exits == 1; }));
+        EXPECT_NE(qobject_cast<ReadingView*>(reader->shown()), nullptr);
+    }
+    EXPECT_FALSE(appBackHandler());
+    {
+        // A book opened from the library goes back to the library first.
+        std::unique_ptr<QWidget> app(buildReaderApp(nullptr, {}));
+        app->resize(600, 500);
+        app->show();
+        auto* reader = static_cast<ReaderApp*>(app.get());
+        ASSERT_TRUE(waitUntil([&] {
+            auto* shelf = qobject_cast<LibraryView*>(reader->shown());
+            return shelf && shelf->isSynced();
+        }));
+        reader->openBookNow(book);
+        EXPECT_NE(qobject_cast<ReadingView*>(reader->shown()), nullptr);
+        ASSERT_TRUE(waitUntil([] { return !appSwipeBackEnabled().value(); }));
         EXPECT_TRUE(appBackHandler().value()());
         auto* library = qobject_cast<LibraryView*>(reader->shown());
         ASSERT_NE(library, nullptr);

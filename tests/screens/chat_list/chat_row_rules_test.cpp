@@ -109,6 +109,19 @@ TEST(ChatRowTexts, PreviewByWhatHappenedLast)
     file.mutable_last_message()->mutable_attachment()->set_mime_type("application/pdf");
     file.mutable_last_message()->clear_text();
 
+    ChatSummary story = listRow(9, "direct", 100);
+    story.mutable_last_message()->clear_text();
+    story.mutable_last_message()->set_story_ref(31);
+    ChatSummary sharedPost = listRow(10, "direct", 100);
+    sharedPost.mutable_last_message()->clear_text();
+    sharedPost.mutable_last_message()->set_post_ref(32);
+    ChatSummary voice = listRow(11, "direct", 100);
+    voice.mutable_last_message()->clear_text();
+    voice.mutable_last_message()->mutable_attachment()->set_mime_type("audio/ogg");
+    voice.mutable_last_message()->mutable_attachment()->set_filename("voice_1700000000.ogg");
+    ChatSummary track = voice;
+    track.mutable_last_message()->mutable_attachment()->set_filename("campfire.wav");
+
     struct Case {
         const char* name;
         const ChatSummary& row;
@@ -127,6 +140,10 @@ TEST(ChatRowTexts, PreviewByWhatHappenedLast)
         {"incoming video call", incoming, s.bubbleIncomingCall() + QStringLiteral(" · 2:05")},
         {"picture with text", picture, QStringLiteral("Clara: ") + s.chatListImage() + QStringLiteral("  look")},
         {"file alone", file, s.commonFile()},
+        {"a shared story", story, s.storyCardTitle()},
+        {"a shared post", sharedPost, s.shellPostTitle()},
+        {"a voice message", voice, s.previewVoice()},
+        {"a sound file", track, s.commonAudio()},
     };
     for (const Case& c : cases) {
         const ChatRowPreview preview = chatRowPreview(c.row, kMe, s);

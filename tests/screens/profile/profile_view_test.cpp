@@ -300,13 +300,21 @@ TEST_F(ProfileViewTest, ThePageEditorsDecorationEntryOpensTheDecorationSheet)
     ProfileView* profile = loaded(true);
     runLogged(profile->editPage(), QStringLiteral("test: edit"));
     ASSERT_TRUE(settle([&] { return window.findChild<EditPageSheet*>() != nullptr; }));
-    auto* entry = window.findChild<EditPageSheet*>()->findChild<QWidget*>(QStringLiteral("edit decorate"));
+    QPointer<EditPageSheet> editor = window.findChild<EditPageSheet*>();
+    editor->setDescription(QStringLiteral("Typed before decorating"));
+    auto* entry = editor->findChild<QWidget*>(QStringLiteral("edit decorate"));
     ASSERT_NE(entry, nullptr);
     QTest::mouseClick(entry, Qt::LeftButton);
     ASSERT_TRUE(settle([&] { return window.findChild<PageDecorSheet*>() != nullptr; }));
     PageDecorSheet* sheet = window.findChild<PageDecorSheet*>();
     EXPECT_EQ(sheet->decor().cover(), "night");
     EXPECT_EQ(sheet->decor().name(), "gold");
+    // The editor waits under the decoration sheet with what was typed.
+    sheet->answer(0);
+    ASSERT_TRUE(settle([&] { return window.findChild<PageDecorSheet*>() == nullptr; }));
+    ASSERT_TRUE(editor);
+    EXPECT_TRUE(editor->isVisible());
+    EXPECT_EQ(editor->description(), QStringLiteral("Typed before decorating"));
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <QtTest/QTest>
 
 #include "app/core/settings.h"
+#include "app/core/color_math.h"
 #include "app/screens/shell/bar_content.h"
 #include "app/screens/shell/docks.h"
 #include "app/screens/shell/shell_bars.h"
@@ -22,6 +23,19 @@ namespace {
 
 using M = ShellMode;
 using T = TitleContent;
+
+// "online" under a chat's title reads in every skin: the bright green of the
+// dark ones vanished on the light bars.
+TEST(BarRules, OnlineReadsOnTheBarOfEverySkin)
+{
+    for (const ThemeSpec& spec : KestuSkin::builtInSpecs()) {
+        SCOPED_TRACE(spec.name.toStdString());
+        const KestuSkin skin = KestuSkin::fromSpec(spec, false, true);
+        const QColor bar = over(skin.barColor.isValid() ? skin.barColor : skin.main, skin.main);
+        EXPECT_GE(contrastRatio(presenceOnlineInk(skin), bar), 3.0)
+            << presenceOnlineInk(skin).name().toStdString() << " on " << bar.name().toStdString();
+    }
+}
 
 TEST(BarRules, TitleContentByModeForSolidAndFloatingBars)
 {

@@ -520,6 +520,28 @@ TEST_F(ShellNavigationTest, SplitEscapeFollowsThePointer)
     EXPECT_NE(state->chat(), nullptr);
 }
 
+// An app opened from a chat (a book from its file) is what lies on top: Escape
+// closes it over either pane, and the chat it came from stays.
+TEST_F(ShellNavigationTest, SplitEscapeClosesAnAppOpenedOverTheChatFirst)
+{
+    state->setWindowWidth(wide);
+    for (const ShellPane pane : {ShellPane::right, ShellPane::left}) {
+        SCOPED_TRACE(pane == ShellPane::right ? "pointer on the right" : "pointer on the left");
+        state->openChat(makeChat(7, "direct"), {anna});
+        settle();
+        state->launchApp(RunningApp{QStringLiteral("reader"), [](const QVariant&) { return new QLabel; }});
+        ASSERT_EQ(state->mode(), ShellMode::app);
+        handleEscape(*state, false, pane);
+        settle();
+        EXPECT_NE(state->mode(), ShellMode::app);
+        ASSERT_NE(state->chat(), nullptr);
+        EXPECT_EQ(state->chat()->chat().id(), 7u);
+        handleEscape(*state, false, ShellPane::right);
+        settle();
+        EXPECT_EQ(state->chat(), nullptr);
+    }
+}
+
 TEST_F(ShellNavigationTest, SplitEscapeOverInnerPagesOnTheLeftOnlyTurnsThePager)
 {
     state->setWindowWidth(wide);
@@ -862,6 +884,21 @@ TEST_F(ShellNavigationTest, WhichMessagesRaiseBannersAndNotifications)
     EXPECT_EQ(banners.banner()->avatarId, 0);
     banners.onIncoming(message(5, 999, "hi"));
     EXPECT_EQ(banners.banner()->title(), QStringLiteral("New message"));
+}
+
+// A banner's body is one line: a message written on three shows its lines
+// joined by spaces, as the chat list's preview does.
+TEST_F(ShellNavigationTest, ABannersBodyOfSeveralLinesStandsOnOneLine)
+{
+    BannerCenter banners(*state);
+    banners.onIncoming(message(78, 999, "line one\nline two\n\nline three"));
+    ASSERT_TRUE(banners.banner());
+    BannerCard card(*banners.banner(), [] {}, [] {});
+    card.resize(400, 64);
+    QStringList lines;
+    for (const screenshot::DrawnText& text : screenshot::drawnTexts(&card))
+        lines << text.text;
+    EXPECT_TRUE(lines.contains(QStringLiteral("line one line two line three"))) << lines.join(u'|').toStdString();
 }
 
 TEST_F(ShellNavigationTest, AShownBannerWordsItsTitleAndBodyInTheNewLanguage)
