@@ -177,6 +177,21 @@ void Server::onWebSocket(QWebSocket* socket)
     connect(socket, &QWebSocket::binaryMessageReceived, this, [this, raw](const QByteArray& bytes) {
         if (raw->signInIdle && raw->userId == 0)
             raw->signInIdle->start(_options.signInIdleMs);
+        if (_taps.incoming) {
+            if (raw->dropping)
+                return;  // cut: closes on the next turn
+            Envelope request;
+            if (wire::decode(bytes, request)) {
+                const FrameFate fate = _taps.incoming(*raw, request);
+                if (fate == FrameFate::cut) {
+                    raw->dropping = true;
+                    QMetaObject::invokeMethod(raw->socket, &QWebSocket::abort, Qt::QueuedConnection);
+                    return;
+                }
+                if (fate == FrameFate::drop)
+                    return;
+            }
+        }
         beginTurn();
         handleFrame(*raw, bytes);
     });
@@ -228,7 +243,7 @@ void Server::deliver(Connection& to, const QByteArray& frame)
         if (_inTurn)
             _turnFrames.emplace_back(to.socket, frame);
         else
-            to.socket->sendBinaryMessage(frame);
+            transmit(to.socket, frame);
     } else if (to.sink)
         to.sink(frame);
 }
@@ -258,10 +273,45 @@ void Server::endTurn()
             socket->abort();
             continue;
         }
-        socket->sendBinaryMessage(frame);
+        transmit(socket, frame);
     }
     if (!kept)
         say(QStringLiteral("a write failed; the connections of that moment were closed"));
+}
+
+void Server::transmit(QWebSocket* socket, const QByteArray& frame)
+{
+    if (_taps.outgoing) {
+        const auto it = _connections.find(socket);
+        if (it != _connections.end() && it->second->dropping)
+            return;  // cut: closes on the next turn
+        Envelope envelope;
+        if (it != _connections.end() && wire::decode(frame, envelope)) {
+            switch (_taps.outgoing(*it->second, envelope)) {
+            case FrameFate::pass:
+                break;
+            case FrameFate::drop:
+                return;
+            case FrameFate::hold:
+                _held.emplace_back(socket, frame);
+                return;
+            case FrameFate::cut:
+                // Closed on the next turn: pushes may be walking the connections now.
+                it->second->dropping = true;
+                QMetaObject::invokeMethod(socket, &QWebSocket::abort, Qt::QueuedConnection);
+                return;
+            }
+        }
+    }
+    socket->sendBinaryMessage(frame);
+}
+
+void Server::releaseHeld()
+{
+    for (auto& [socket, frame] : std::exchange(_held, {})) {
+        if (socket && socket->state() == QAbstractSocket::ConnectedState)
+            socket->sendBinaryMessage(frame);
+    }
 }
 
 void Server::send(Connection& to, const Envelope& envelope) { deliver(to, wire::encode(envelope)); }
