@@ -655,6 +655,15 @@ CREATE TABLE work_events (
     item BLOB NOT NULL);
 CREATE INDEX work_events_by_chat ON work_events (chat_id, starts_at);
 )",
+    // The client's own ids of the stories it shared: a share repeated with
+    // one answers with the story already stored.
+    R"(
+CREATE TABLE client_stories (
+    author_id INTEGER NOT NULL,
+    client_id TEXT NOT NULL,
+    story_id INTEGER NOT NULL,
+    PRIMARY KEY (author_id, client_id));
+)",
 };
 
 std::atomic<int> connections{0};
