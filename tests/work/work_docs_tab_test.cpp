@@ -10,6 +10,8 @@
 #include <QtWidgets/QLineEdit>
 #include <QtWidgets/QTextEdit>
 
+#include "app/core/locale.h"
+#include "app/l10n/app_localizations.h"
 #include "app/net/api_accounts.h"
 #include "app/net/api_results.h"
 #include "app/net/api_spaces.h"
@@ -20,6 +22,7 @@
 #include "app/spaces/doc_templates.h"
 #include "app/widgets/inset_field.h"
 #include "app/widgets/pressable.h"
+#include "app/widgets/toast.h"
 #include "app/widgets/window_modal.h"
 #include "devserver/activity.h"
 #include "devserver/handlers.h"
@@ -27,6 +30,7 @@
 #include "tests/support/await.h"
 #include "tests/support/fake_clock.h"
 #include "tests/support/local_server.h"
+#include "tests/support/lossy_link.h"
 #include "tests/support/temp_app_folder.h"
 #include "tests/support/wait.h"
 
@@ -245,6 +249,29 @@ TEST_F(WorkDocsTabTest, ADeletedOpenPageClosesTheReaderAndOtherKindsStayOut)
     await(api::deleteWorkDoc(ana, space, page.id()));
     ASSERT_TRUE(waitUntil([&] { return !tab->openItem(); }));
     EXPECT_TRUE(tab->items().empty());
+}
+
+// Deleted on another device while changed, unsaved, in the editor here: the
+// editor closes without writing the page again, and says why.
+TEST_F(WorkDocsTabTest, APageDeletedElsewhereWhileEditedClosesItsEditorUnwrittenWithANotice)
+{
+    clock.emplace();
+    installAppMessenger(&window);
+    const WorkDoc page = write("Notes", "first line");
+    openAs("ana", false, "author");
+    openPage(page.id());
+    tab->edit();
+    ASSERT_TRUE(waitUntil([&] { return tab->editor() != nullptr; }));
+    tab->editor()->titleField()->setPlainText(QStringLiteral("Notes, changed"));
+    ASSERT_EQ(tab->editor()->saveState(), DocSaveState::dirty);
+    LossyLink link(*server);
+    await(api::deleteWorkDoc(ana, space, page.id()));
+    ASSERT_TRUE(waitUntil([&] { return !tab->isEditing() && !tab->editor(); }));
+    EXPECT_EQ(appMessenger()->currentText(), appStrings().docPageDeletedElsewhere());
+    clock->advance(kDocAutosaveMs);
+    // Anything the editor sent as it went is at the server before this answer.
+    await(session().api().ping());
+    EXPECT_EQ(link.arrived(Envelope::kWorkDocUpsertRequest), 0);
 }
 
 TEST_F(WorkDocsTabTest, BoardsOpenInTheirRegisteredViewWithNewerVersions)

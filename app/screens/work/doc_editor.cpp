@@ -189,6 +189,8 @@ struct DocEditor::Core {
             }
             co_return true;
         } catch (const ApiException&) {
+            if (self->gone)
+                co_return false;  // the page is no more: there is nothing to retry
             self->state = DocSaveState::failed;
             if (self->shown()) {
                 self->redraw();
@@ -241,7 +243,7 @@ struct DocEditor::Core {
             co_return;
         auto writing = writeInFlight(self);
         const bool ok = co_await std::move(writing);
-        if (!ok)
+        if (!ok && !self->gone)
             showAppToast(appStrings().workSaveFailed());
     }
 };
@@ -449,6 +451,12 @@ QCoro::Task<void> DocEditor::remove()
         if (core->shown())
             showAppToast(appStrings().workSaveFailed());
     }
+}
+
+void DocEditor::pageDeletedElsewhere()
+{
+    _core->gone = true;
+    _core->autosave.stop();
 }
 
 QCoro::Task<std::optional<QString>> DocEditor::link()
