@@ -15,6 +15,8 @@
 #include "app/apps/app_storage.h"
 #include "app/core/async.h"
 #include "app/core/desktop_log.h"
+#include "app/core/locale.h"
+#include "app/l10n/app_localizations.h"
 #include "app/net/session.h"
 #include "app/theme/live_look.h"
 #include "app/theme/theme.h"
@@ -624,8 +626,11 @@ void AppRunner::writeValues()
     const QString text = QString::fromStdString(
         _machine->toJson().dump(-1, ' ', false, AppJson::error_handler_t::replace));
     if (text.size() > kAppMaxSavedBytes || text.toUtf8().size() > kAppMaxSavedBytes) {
-        if (!std::exchange(_tooLargeLogged, true))
+        if (!std::exchange(_tooLargeLogged, true)) {
             dlog(QStringLiteral("built app ") + _machine->doc().id + QStringLiteral(": values too large to save"));
+            // Told once: what changes from here on is not kept.
+            showAppToast(appStrings().builtAppDataTooLarge());
+        }
         return;
     }
     const AppStorage storage(QStringLiteral("built.") + _machine->doc().id);
