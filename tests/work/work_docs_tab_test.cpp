@@ -274,6 +274,42 @@ TEST_F(WorkDocsTabTest, APageDeletedElsewhereWhileEditedClosesItsEditorUnwritten
     EXPECT_EQ(link.arrived(Envelope::kWorkDocUpsertRequest), 0);
 }
 
+// The first write of a new page is stored, then its reply is lost with the
+// connection: the next write names the same page, so one page is stored.
+TEST_F(WorkDocsTabTest, ANewPageWhoseFirstReplyIsLostIsStoredOnce)
+{
+    clock.emplace();
+    const WorkDoc handbook = write("Handbook", "");
+    openAs("ana", false, "author");
+    openPage(handbook.id());
+    click(shown(QStringLiteral("docAddSubpage")));
+    ASSERT_TRUE(waitUntil([&] { return tab->editor() != nullptr; }));
+    DocEditor* editor = tab->editor();
+    LossyLink link(*server);
+    link.cutBeforeReplyTo(Envelope::kWorkDocUpsertRequest);
+    editor->titleField()->setPlainText(QStringLiteral("Onboarding"));
+    clock->advance(kDocAutosaveMs);
+    ASSERT_TRUE(waitUntil([&] { return editor->saveState() == DocSaveState::failed; }));
+    // Back online (the reconnection waits on the clock).
+    for (int i = 0; i < 40 && session().api().socketState() != SocketState::connected; ++i) {
+        clock->advance(500);
+        waitUntil([] { return session().api().socketState() == SocketState::connected; }, 200);
+    }
+    ASSERT_EQ(session().api().socketState(), SocketState::connected);
+    editor->titleField()->setPlainText(QStringLiteral("Onboarding, day one"));
+    clock->advance(kDocAutosaveMs);
+    ASSERT_TRUE(waitUntil([&] { return editor->saveState() == DocSaveState::saved; }));
+    EXPECT_EQ(link.arrived(Envelope::kWorkDocUpsertRequest), 2);
+    EXPECT_EQ(server->store()
+                  .value(QStringLiteral("SELECT COUNT(*) FROM work_docs WHERE parent_id = ?"), {qint64(handbook.id())})
+                  .toInt(),
+              1);
+    EXPECT_EQ(server->store()
+                  .value(QStringLiteral("SELECT title FROM work_docs WHERE parent_id = ?"), {qint64(handbook.id())})
+                  .toString(),
+              QStringLiteral("Onboarding, day one"));
+}
+
 TEST_F(WorkDocsTabTest, BoardsOpenInTheirRegisteredViewWithNewerVersions)
 {
     const WorkDoc board = write("Board", R"({"v":1,"items":[]})", 0, "canvas");

@@ -1,6 +1,7 @@
 #include "app/screens/work/doc_editor.h"
 
 #include <QtCore/QCoreApplication>
+#include <QtCore/QUuid>
 #include <QtGui/QPainter>
 #include <QtGui/QTextBlock>
 #include <QtGui/QTextCursor>
@@ -118,6 +119,9 @@ struct DocEditor::Core {
     QString body;
     std::vector<Attachment> files;
     std::uint64_t id = 0;
+    // Names a new page to the server until its id is known: a write whose
+    // reply was lost is followed by one that writes the same page.
+    QString clientId = QUuid::createUuid().toString(QUuid::WithoutBraces);
     DocSaveState state = DocSaveState::clean;
     Timer autosave;
     int edits = 0;
@@ -173,6 +177,8 @@ struct DocEditor::Core {
         for (const std::uint64_t file : docAttachmentIds(parseDocBlocks(self->body)))
             request.add_attachment_ids(file);
         request.set_kind("doc");
+        if (self->id == 0)
+            request.set_client_doc_id(self->clientId.toStdString());
         request.set_parent_id(self->parentId);
         request.set_status(self->status.toStdString());
         try {
