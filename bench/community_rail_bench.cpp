@@ -10,6 +10,7 @@
 #include <QtCore/QVariantAnimation>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QLayout>
+#include <QtWidgets/QScrollArea>
 
 #include "app/core/prefs.h"
 #include "app/net/session.h"
@@ -171,11 +172,19 @@ BENCHMARK(voiceRowsOf300Rooms)->Unit(benchmark::kMicrosecond);
 void voicePresenceChangeRepaintsItsRows(benchmark::State& run)
 {
     RailBench bench(true);
-    // The first voice room of the rail's order, in view at the top.
+    // The first voice room of the rail's order, scrolled into view: it lies
+    // below the text rooms, where a change paints nothing and the counters
+    // would read 0.
     std::int64_t first = 0;
     for (const std::optional<Chat>& entry : railOrder(bench.space))
         if (entry && entry->kind() == "voice" && first == 0)
             first = std::int64_t(entry->id());
+    for (RailRow* row : bench.rail->rows())
+        if (std::int64_t(row->values().room.id()) == first)
+            if (auto* scroll = bench.rail->findChild<QScrollArea*>())
+                scroll->ensureWidgetVisible(row);
+    for (int i = 0; i < 5; ++i)
+        QApplication::processEvents();
     auto& people = bench.voice.presence[first];
     RailBenchCounter counter;
     qApp->installEventFilter(&counter);

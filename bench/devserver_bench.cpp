@@ -305,13 +305,14 @@ BENCHMARK(messagesAtTargetRate)->Unit(benchmark::kMillisecond)->UseRealTime()->I
 
 // The standalone program with its SQLite data folder, 50 clients in 10
 // groups of 5, each client on a thread of its group's: every client sends
-// one message every 10 ms (5,000 a second in all) for kProgramSeconds. The
+// one message every 10 ms (5,000 a second in all; past saturation, the
+// argument's rate) for kProgramSeconds. The
 // send→echo time of each sender's own echo, how often every member got each
 // message (exactly once is right), and the program's memory before and after.
 constexpr int kProgramGroups = 10;
 constexpr int kProgramGroupSize = 5;
 constexpr int kProgramSeconds = 4;
-constexpr int kProgramPeriodMs = 10;
+constexpr int kProgramRate = 5000;  // messages a second, all clients together
 
 struct ProgramWorld {
     QTemporaryDir data;
@@ -349,7 +350,9 @@ bool prepareProgram(ProgramWorld& w)
         server.stop();
     }
     w.process.setProgram(QStringLiteral(VELK_DEVSERVER));
-    w.process.setArguments({QStringLiteral("--data"), w.data.path(), QStringLiteral("--port"), QStringLiteral("0")});
+    // VELK_BENCH_PORT: a fixed port for the program, where ports are shared.
+    const QString port = qEnvironmentVariable("VELK_BENCH_PORT", QStringLiteral("0"));
+    w.process.setArguments({QStringLiteral("--data"), w.data.path(), QStringLiteral("--port"), port});
     w.process.start();
     QByteArray out;
     static const QRegularExpression listening(QStringLiteral("listening on ws://127.0.0.1:(\\d+)/ws"));
@@ -378,8 +381,13 @@ qint64 residentKiB(qint64 pid)
 class GroupClients : public QThread {
 public:
     GroupClients(quint16 port, std::vector<std::pair<std::uint64_t, QString>> members, std::uint64_t chat,
-                 std::int64_t startNs, int offsetUs)
-        : _port(port), _members(std::move(members)), _chat(chat), _startNs(startNs), _offsetUs(offsetUs)
+                 std::int64_t startNs, std::int64_t periodNs, std::int64_t offsetNs)
+        : _port(port)
+        , _members(std::move(members))
+        , _chat(chat)
+        , _startNs(startNs)
+        , _periodNs(periodNs)
+        , _offsetNs(offsetNs)
     {
     }
 
@@ -393,7 +401,7 @@ public:
 protected:
     void run() override
     {
-        const int perClient = kProgramSeconds * 1000 / kProgramPeriodMs;
+        const int perClient = int(std::int64_t(kProgramSeconds) * 1'000'000'000 / _periodNs);
         struct Member {
             std::unique_ptr<QWebSocket> socket;
             std::uint64_t me = 0;
@@ -441,9 +449,10 @@ protected:
             return;
         // Every client starts a little later than the one before, so the
         // sends of all the threads spread over each period.
-        const std::int64_t periodNs = std::int64_t(kProgramPeriodMs) * 1'000'000;
+        const std::int64_t periodNs = _periodNs;
         const auto due = [&](std::size_t i, int n) {
-            return _startNs + std::int64_t(_offsetUs) * 1000 + std::int64_t(i) * periodNs / std::int64_t(members.size()) / kProgramGroups + periodNs * n;
+            return _startNs + _offsetNs + std::int64_t(i) * periodNs / std::int64_t(members.size()) / kProgramGroups +
+                   periodNs * n;
         };
         QTimer pace;
         pace.setTimerType(Qt::PreciseTimer);
@@ -494,7 +503,8 @@ private:
     std::vector<std::pair<std::uint64_t, QString>> _members;
     std::uint64_t _chat;
     std::int64_t _startNs;
-    int _offsetUs;
+    std::int64_t _periodNs;
+    std::int64_t _offsetNs;
 };
 
 void programAtTargetRate(benchmark::State& state)
@@ -503,14 +513,22 @@ void programAtTargetRate(benchmark::State& state)
     if (!prepareProgram(w))
         return state.SkipWithError("the program did not start on its data folder");
     const qint64 before = residentKiB(w.process.processId());
+    // Every client sends once a period.
+    const std::int64_t periodNs = std::int64_t(kProgramGroups) * kProgramGroupSize * 1'000'000'000 / state.range(0);
     for (auto _ : state) {
         const std::int64_t startNs = nowNs() + 2'000'000'000;  // time to connect and sign in
         std::vector<std::unique_ptr<GroupClients>> threads;
         for (int g = 0; g < kProgramGroups; ++g)
-            threads.push_back(std::make_unique<GroupClients>(w.port, w.groups[g], w.chats[g], startNs,
-                                                             g * kProgramPeriodMs * 1000 / kProgramGroups));
+            threads.push_back(std::make_unique<GroupClients>(w.port, w.groups[g], w.chats[g], startNs, periodNs,
+                                                             g * periodNs / kProgramGroups));
         for (auto& thread : threads)
             thread->start();
+        // The program's memory while the load lasts, at its largest.
+        qint64 peakKiB = before;
+        while (std::any_of(threads.begin(), threads.end(), [](const auto& thread) { return thread->isRunning(); })) {
+            peakKiB = std::max(peakKiB, residentKiB(w.process.processId()));
+            QThread::msleep(100);
+        }
         for (auto& thread : threads)
             thread->wait();
         std::vector<std::int64_t> latencies;
@@ -538,11 +556,17 @@ void programAtTargetRate(benchmark::State& state)
         state.counters["duplicates"] = duplicates;
         state.counters["missing"] = missing;
         state.counters["rss_growth_MiB"] = double(residentKiB(w.process.processId()) - before) / 1024.0;
+        state.counters["rss_peak_MiB"] = double(peakKiB) / 1024.0;
     }
     w.process.terminate();
     w.process.waitForFinished(10000);
 }
-BENCHMARK(programAtTargetRate)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+BENCHMARK(programAtTargetRate)
+    ->Arg(kProgramRate)
+    ->Arg(30000)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(1);
 
 // The server as its own process, with one 50 MB medium of alice's.
 struct OwnProcess {

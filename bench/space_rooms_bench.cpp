@@ -1,7 +1,8 @@
 // The room list of a space: 500 rooms in 40 sections with 200 people in
 // voice taken and laid out at 1280 × 800 (goal: under 8 ms); a speaking
 // change that repaints only its rings (goal: under 0.3 ms); and the
-// who-is-here list regrouping 5,000 members (goal: under 5 ms).
+// who-is-here list regrouping 5,000 members (goal: under 5 ms) and following
+// a presence change as it is drawn (goal: under 16 ms, one frame).
 #include <benchmark/benchmark.h>
 
 #include <QtCore/QTemporaryDir>
@@ -212,6 +213,7 @@ void hereListRedraws5000Members(benchmark::State& run)
         bench.change();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
+    run.counters["rows made"] = double(list.rowsMade());
 }
 BENCHMARK(hereListRedraws5000Members)->Unit(benchmark::kMillisecond)->Iterations(5);
 

@@ -1,22 +1,33 @@
 // The docs tab's page tree: built from 5,000 pages (children mapped once;
-// goal under 3 ms), and a push applied to it (goal under 1 ms); the
-// workspace screen switching between two visited tabs (goal under 4 ms, the
-// bodies kept, never made again).
+// goal under 3 ms), and a push applied to it (goal under 1 ms), both as data
+// and as the shown tab draws it (from the push to the tab painted again,
+// only the rows it touches made again); the workspace screen switching
+// between two visited tabs (goal under 4 ms, the bodies kept, never made
+// again).
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <map>
 #include <vector>
 
+#include <QtCore/QElapsedTimer>
 #include <QtCore/QTemporaryDir>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QVBoxLayout>
 
+#include "app/core/app_paths.h"
+#include "app/core/async.h"
 #include "app/core/prefs.h"
+#include "app/net/api_service.h"
+#include "app/net/config.h"
 #include "app/net/session.h"
 #include "app/protocol/workspace.h"
+#include "app/screens/work/work_docs.h"
 #include "app/screens/work/work_screen.h"
+#include "devserver/handlers.h"
+#include "devserver/server.h"
+#include "devserver/store.h"
 #include "kestu_space.pb.h"
 #include "kestu_workspace.pb.h"
 
@@ -62,6 +73,109 @@ void BM_WorkDocsPush5000(benchmark::State& state)
     }
 }
 BENCHMARK(BM_WorkDocsPush5000)->Unit(benchmark::kMillisecond);
+
+QCoro::Task<bool> workDocsBenchLogin()
+{
+    auto login = kestu::session().login(QStringLiteral("bench"), QStringLiteral("secret-bench"));
+    co_await login;
+    co_return kestu::session().user() != nullptr;
+}
+
+// The shown docs tab of a space of 5,000 pages, from the local server: a push
+// of one page until the tab is painted again.
+void BM_WorkDocsShownTabPush5000(benchmark::State& state)
+{
+    using namespace kestu;
+    QTemporaryDir root;
+    setAppSupportDir(root.path());
+    auto server = std::make_unique<devserver::Server>(devserver::Options::inMemory());
+    if (!server->start()) {
+        state.SkipWithError("the local server did not start");
+        return;
+    }
+    ServerConfig::setRunServer(QStringLiteral("127.0.0.1:") + QString::number(server->port()));
+    setSession(std::make_unique<Session>());
+    const std::uint64_t me = devserver::createAccount(
+        *server, {QStringLiteral("bench"), QStringLiteral("bench@example.com"), QStringLiteral("secret-bench"),
+                  QStringLiteral("Bench"), true});
+    devserver::Store& store = server->store();
+    const std::uint64_t space = devserver::createChat(store, QStringLiteral("work"), QStringLiteral("Atlas"), me, {});
+    store.begin();
+    for (const WorkDoc& page : workDocsBenchPages(5000))
+        store.insert(QStringLiteral("INSERT INTO work_docs (id, chat_id, kind, title, body, parent_id, status, created_by, "
+                                    "created_at, updated_by, updated_at, see_by, edit_by) "
+                                    "VALUES (?, ?, 'doc', ?, '', ?, '', ?, ?, ?, ?, '', '')"),
+                     {qint64(page.id()), qint64(space), QString::fromStdString(page.title()), qint64(page.parent_id()),
+                      qint64(me), qint64(page.created_at()), qint64(me), qint64(page.updated_at())});
+    store.commit();
+    const auto wait = [](auto done) {
+        while (!done())
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    };
+    Future<bool> signedIn = futureOf(workDocsBenchLogin());
+    wait([&] { return signedIn.isDone(); });
+
+    // Listeners on each side of the tab's own: the time between them is the tab taking the push in.
+    QElapsedTimer clock;
+    clock.start();
+    qint64 reachedNs = 0;
+    qint64 takenNs = 0;
+    const Subscription before =
+        session().api().workDocUpdates.listen([&](const WorkDocUpdated&) { reachedNs = clock.nsecsElapsed(); });
+    QWidget window;
+    window.resize(1280, 800);
+    WorkTabInputs in;
+    in.chatId = space;
+    in.role = QStringLiteral("author");
+    in.shown = true;
+    auto* tab = new WorkDocs(in, false, {}, &window);
+    tab->resize(window.size());
+    window.show();
+    wait([&] { return !tab->isLoading(); });
+    const Subscription after =
+        session().api().workDocUpdates.listen([&](const WorkDocUpdated&) { takenNs = clock.nsecsElapsed(); });
+    tab->repaint();
+    if (tab->items().size() != 5000) {
+        state.SkipWithError("the tab did not list every page");
+        return;
+    }
+    std::int64_t stamp = 1800000000;
+    std::uint64_t pushed = 1;
+    const int madeBefore = tab->listRowsMade();
+    int pushes = 0;
+    qint64 appliedNs = 0;
+    for (auto _ : state) {
+        // A page deep in the list is edited elsewhere and comes to the top.
+        WorkDocUpdated update;
+        WorkDoc& doc = *update.mutable_doc();
+        doc.set_id(pushed);
+        doc.set_chat_id(space);
+        doc.set_kind("doc");
+        doc.set_title("Page edited");
+        doc.set_created_at(1700000000 + std::int64_t(pushed));
+        doc.set_updated_at(++stamp);
+        doc.mutable_updated_by()->set_id(me);
+        doc.mutable_updated_by()->set_name("Bench");
+        QElapsedTimer timer;
+        timer.start();
+        session().api().workDocUpdates.publish(update);
+        wait([&] { return tab->items().front().updated_at() == stamp; });
+        tab->repaint();
+        state.SetIterationTime(double(timer.nsecsElapsed()) / 1e9);
+        appliedNs += takenNs - reachedNs;
+        pushed = pushed % 4999 + 1;
+        ++pushes;
+    }
+    state.counters["rows_made_per_push"] = double(tab->listRowsMade() - madeBefore) / std::max(1, pushes);
+    // The tab's own part (goal under 1 ms): the push taken in and the rows in view placed.
+    state.counters["applied_ms"] = double(appliedNs) / 1e6 / std::max(1, pushes);
+    delete tab;
+    // The benchmarks after this one keep a session of their own.
+    setSession(std::make_unique<Session>());
+    ServerConfig::reset();
+    setAppSupportDir({});
+}
+BENCHMARK(BM_WorkDocsShownTabPush5000)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(200);
 
 // A tab body of a few hundred rows, that counts how often it was made.
 class WorkBenchBody : public kestu::WorkTabBody {

@@ -194,10 +194,15 @@ SpaceResponse activitySpace(Store& store, std::uint64_t spaceId, std::uint64_t v
     while (rooms.next())
         roomIds.push_back(rooms.value(0).toULongLong());
     rooms.finish();
+    const QString role = roleIn(store, spaceId, viewer);
+    // A room kept for roles is shown only to those who may open it; a
+    // visitor sees the rooms open to every member.
+    const RoomGrants grants = rolesOf(store, spaceId, 0).grants();
     for (std::uint64_t room : roomIds)
         if (auto chat = chatById(store, room))
-            *space.add_children() = *chat;
-    const QString role = roleIn(store, spaceId, viewer);
+            if (role.isEmpty() ? !QString::fromStdString(chat->see_by()).startsWith(QLatin1String("roles:"))
+                               : roomOpenTo(store, *chat, viewer, &grants))
+                *space.add_children() = *chat;
     space.set_my_role(role.toStdString());
     space.set_member_count(
         store.value(QStringLiteral("SELECT COUNT(*) FROM members WHERE chat_id = ?"), {qint64(spaceId)}).toUInt());

@@ -4,6 +4,8 @@
 
 #include <QtSql/QSqlQuery>
 
+#include "app/protocol/chat.h"
+#include "devserver/activity.h"
 #include "devserver/handlers.h"
 
 namespace kestu::devserver {
@@ -147,10 +149,13 @@ Envelope memberChangedReply(std::uint64_t chatId, std::uint64_t userId, const QS
     return answer;
 }
 
-bool mayManage(Store& store, std::uint64_t chatId, std::uint64_t userId)
+// Someone left a space: their rooms and roles go with it.
+void leftSpace(Server& server, std::uint64_t chatId, std::uint64_t userId)
 {
-    const QString role = roleIn(store, chatId, userId);
-    return role == QLatin1String("author") || role == QLatin1String("redactor");
+    if (const auto chat = chatById(server.store(), chatId); chat && isSpace(chat->kind())) {
+        dropSpaceGrants(server.store(), chatId, userId);
+        seatSpaceRooms(server, chatId);
+    }
 }
 
 void listChats(Request& request)
@@ -208,8 +213,9 @@ void createChatRequest(Request& request)
         const auto space = chatById(store, asked.parent_id());
         if (!space || (space->kind() != "community" && space->kind() != "work"))
             return request.refuse(QStringLiteral("space not found"));
-        if (!mayManage(store, asked.parent_id(), request.me()))
-            return request.refuse(QStringLiteral("not allowed"));
+        // The author and redactors hold every power; others need the room power.
+        if (!holdsPower(store, asked.parent_id(), request.me(), "manage_rooms"))
+            return request.refuse(QStringLiteral("adding rooms needs the manage_rooms power"));
         if (asked.section_id() != 0 &&
             !store.value(QStringLiteral("SELECT 1 FROM sections WHERE id = ? AND chat_id = ?"),
                          {qint64(asked.section_id()), qint64(asked.parent_id())})
@@ -291,35 +297,42 @@ void joinChat(Request& request)
     request.reply(chatReply(request.store(), id));
 }
 
-// Adds someone with the chat's plain role, or (for the author) changes a
-// member's role; a member's place (read mark, mute, pin) is never touched.
+// Adds someone with the chat's plain role, or changes a member's role; a
+// member's place (read mark, mute, pin) is never touched. Only the author adds,
+// removes and re-roles people, as the members sheet offers it.
 void addMember(Request& request)
 {
     const AddMemberRequest& asked = request.envelope.add_member_request();
     Store& store = request.store();
     const auto chat = chatById(store, asked.chat_id());
-    if (!chat || chat->kind() == "direct" || chat->kind() == "saved" ||
-        !mayManage(store, asked.chat_id(), request.me()) || !userById(store, asked.user_id()) ||
+    if (!chat || chat->kind() == "direct" || chat->kind() == "saved" || !userById(store, asked.user_id()) ||
         isBlockedBy(store, asked.user_id(), request.me()))
         return request.refuse(QStringLiteral("not allowed"));
-    const bool byAuthor = roleIn(store, asked.chat_id(), request.me()) == QLatin1String("author");
+    if (roleIn(store, asked.chat_id(), request.me()) != QLatin1String("author"))
+        return request.refuse(QStringLiteral("only the author adds people"));
+    // A room's seats follow its space; people are added to the space.
+    if (chat->parent_id() != 0)
+        return request.refuse(QStringLiteral("people are added to the space, not to its rooms"));
+    const bool space = isSpace(chat->kind());
     const QString plain = chat->kind() == "channel" ? QStringLiteral("reader") : QStringLiteral("member");
     const QString wanted = QString::fromStdString(asked.role());
     const bool assignable = wanted == QLatin1String("redactor") || wanted == QLatin1String("member") ||
                             wanted == QLatin1String("reader");
     const QString current = roleIn(store, asked.chat_id(), asked.user_id());
     if (current.isEmpty()) {
-        // Redactors are made by the author.
-        const QString role = assignable && (byAuthor || wanted != QLatin1String("redactor")) ? wanted : plain;
+        if (space && bannedFromSpace(store, asked.chat_id(), asked.user_id()))
+            return request.refuse(QStringLiteral("this person is banned from the space"));
+        const QString role = assignable ? wanted : plain;
         store.run(QStringLiteral("INSERT INTO members (chat_id, user_id, role) VALUES (?, ?, ?)"),
                   {qint64(asked.chat_id()), qint64(asked.user_id()), role});
         memberChanged(request.server, asked.chat_id(), asked.user_id(), role);
+        // Someone added takes part in the space's rooms as someone who joined does.
+        if (space)
+            seatSpaceRooms(request.server, asked.chat_id());
         return request.reply(memberChangedReply(asked.chat_id(), asked.user_id(), role));
     }
     if (wanted.isEmpty() || wanted == current)  // already a member: nothing changes
         return request.reply(memberChangedReply(asked.chat_id(), asked.user_id(), current));
-    if (!byAuthor)
-        return request.refuse(QStringLiteral("only the author changes roles"));
     if (!assignable)
         return request.refuse(QStringLiteral("no such role"));
     if (current == QLatin1String("author"))
@@ -327,22 +340,25 @@ void addMember(Request& request)
     store.run(QStringLiteral("UPDATE members SET role = ? WHERE chat_id = ? AND user_id = ?"),
               {wanted, qint64(asked.chat_id()), qint64(asked.user_id())});
     memberChanged(request.server, asked.chat_id(), asked.user_id(), wanted);
+    if (space)
+        seatSpaceRooms(request.server, asked.chat_id());
     request.reply(memberChangedReply(asked.chat_id(), asked.user_id(), wanted));
 }
 
-// The author stays; redactors are removed by the author only.
+// The author stays; taking someone out of a space takes them out of its rooms.
 void removeMember(Request& request)
 {
     const RemoveMemberRequest& asked = request.envelope.remove_member_request();
     Store& store = request.store();
     const QString target = roleIn(store, asked.chat_id(), asked.user_id());
-    const QString mine = roleIn(store, asked.chat_id(), request.me());
-    if (!mayManage(store, asked.chat_id(), request.me()) || target.isEmpty() || target == QLatin1String("author") ||
-        (target == QLatin1String("redactor") && mine != QLatin1String("author")))
+    if (roleIn(store, asked.chat_id(), request.me()) != QLatin1String("author"))
+        return request.refuse(QStringLiteral("only the author removes people"));
+    if (target.isEmpty() || target == QLatin1String("author"))
         return request.refuse(QStringLiteral("not allowed"));
     store.run(QStringLiteral("DELETE FROM members WHERE chat_id = ? AND user_id = ?"),
               {qint64(asked.chat_id()), qint64(asked.user_id())});
     memberChanged(request.server, asked.chat_id(), asked.user_id(), QString());
+    leftSpace(request.server, asked.chat_id(), asked.user_id());
     request.reply(memberChangedReply(asked.chat_id(), asked.user_id(), QString()));
 }
 
@@ -354,6 +370,7 @@ void leaveChat(Request& request)
     request.store().run(QStringLiteral("DELETE FROM members WHERE chat_id = ? AND user_id = ?"),
                         {qint64(id), qint64(request.me())});
     memberChanged(request.server, id, request.me(), QString());
+    leftSpace(request.server, id, request.me());
     // A client that waits for the answer learns the leave was taken.
     Envelope answer;
     answer.mutable_chat_response()->mutable_chat()->set_id(id);

@@ -106,7 +106,7 @@ void addComment(Request& request)
         return fail("Comment is empty");
     if (text.size() > commentMaxText)
         return fail("Comment is too long");
-    if (asked.attachment_id() != 0 && !mayReadMedium(store, asked.attachment_id(), request.me()))
+    if (asked.attachment_id() != 0 && !isOwnMedium(store, asked.attachment_id(), request.me()))
         return fail("Attachment not found");
     if (asked.reply_to() != 0) {
         const auto parent = commentRow(store, asked.reply_to());
@@ -118,9 +118,6 @@ void addComment(Request& request)
                        "VALUES (?, ?, ?, ?, ?, ?)"),
         {qint64(asked.post_id()), qint64(request.me()), text, qint64(asked.attachment_id()), qint64(asked.reply_to()),
          nowSeconds()}));
-    if (asked.attachment_id() != 0)
-        // Whoever reads the post reads its comments' pictures.
-        store.run(QStringLiteral("UPDATE media SET public = 1 WHERE id = ?"), {qint64(asked.attachment_id())});
     if (auto comment = commentById(store, id, request.me()))
         *added->mutable_comment() = std::move(*comment);
     request.reply(std::move(answer));
@@ -151,7 +148,7 @@ void likeComment(Request& request)
 constexpr const char* feedFilterWord = "spamword";
 
 // A post on the user's own page, or in a channel where they are an author
-// or redactor; only media they may read.
+// or redactor; only media they uploaded.
 void createPost(Request& request)
 {
     const CreatePostRequest& asked = request.envelope.create_post_request();
@@ -218,7 +215,7 @@ void createPost(Request& request)
     if (asked.media_ids_size() > postMaxMedia)
         return fail("Too many attachments");
     for (const auto medium : asked.media_ids()) {
-        if (!mayReadMedium(store, medium, request.me()))
+        if (!isOwnMedium(store, medium, request.me()))
             return fail("Attachment not found");
         post.media.push_back(medium);
     }

@@ -2,6 +2,7 @@
 // views, "not interested", following, editing, moving and deleting posts, the
 // posts of an owner and the topic tags.
 #include <algorithm>
+#include <set>
 #include <unordered_set>
 
 #include <QtSql/QSqlQuery>
@@ -175,8 +176,6 @@ std::uint64_t addPost(Store& store, const NewPost& post)
     for (const auto medium : post.media) {
         store.run(QStringLiteral("INSERT INTO post_media (post_id, position, medium_id) VALUES (?, ?, ?)"),
                   {qint64(id), position++, qint64(medium)});
-        // A post's media are read by whoever may read the post.
-        store.run(QStringLiteral("UPDATE media SET public = 1 WHERE id = ?"), {qint64(medium)});
     }
     return id;
 }
@@ -411,8 +410,14 @@ void updatePost(Request& request)
     if (asked.replace_media()) {
         if (asked.media_ids_size() > feedMaxEditMedia)
             return request.refuse(QStringLiteral("Too many attachments"));
+        // What the post holds already stays; anything new is the editor's own.
+        std::set<std::uint64_t> held;
+        QSqlQuery& rows = store.run(QStringLiteral("SELECT medium_id FROM post_media WHERE post_id = ?"), {id});
+        while (rows.next())
+            held.insert(rows.value(0).toULongLong());
+        rows.finish();
         for (const auto medium : asked.media_ids())
-            if (!mayReadMedium(store, medium, request.me()))
+            if (!held.contains(medium) && !isOwnMedium(store, medium, request.me()))
                 return request.refuse(QStringLiteral("Attachment not found"));
     }
     store.run(QStringLiteral("UPDATE posts SET text = ?, is_public = ? WHERE id = ?"),

@@ -88,6 +88,8 @@ VoiceCounts voiceCounts(Store& store);
 // A signed-in connection went: its voice seats are freed after a grace
 // time, unless the user's device took them again meanwhile.
 void voiceConnectionLost(Server& server, std::uint64_t userId, std::uint64_t serial);
+// Someone who may no longer open a voice room leaves its seat at once.
+void voiceSeatLost(Server& server, std::uint64_t chatId, std::uint64_t userId);
 std::span<const Handler> commentHandlers();
 std::span<const Handler> storyHandlers();
 std::span<const Handler> reviewHandlers();
@@ -171,11 +173,26 @@ bool wallTakesVisitors(Store& store, std::uint64_t ownerId);
 void setWallVisitors(Store& store, std::uint64_t userId, bool open);
 // Deletes a room of a space with its messages; its members are told.
 void deleteRoom(Server& server, std::uint64_t roomId);
+using RoomGrants = google::protobuf::RepeatedPtrField<MemberRole>;
+// Whether the user may open the room: a member of its space, and for a room
+// kept for roles, a holder of one of them or someone who runs the space or its
+// rooms. `grants` are the space's, read here when not given.
+bool roomOpenTo(Store& store, const Chat& room, std::uint64_t userId, const RoomGrants* grants = nullptr);
+// Seats in the space's rooms exactly those who may open them, telling each
+// one who gains or loses a seat.
+void seatSpaceRooms(Server& server, std::uint64_t spaceId);
+// Someone out of a space holds none of its roles: coming back starts without them.
+void dropSpaceGrants(Store& store, std::uint64_t spaceId, std::uint64_t userId);
 // Puts a medium at the end of the user's music library (once).
 void addToLibrary(Store& store, std::uint64_t userId, std::uint64_t mediumId);
 // Whether a medium is a track or the cover of some album: such media are
 // anyone's to fetch, as the album itself is.
-bool albumMedium(Store& store, std::uint64_t mediumId);
+// Whether the medium is a track or cover of an album `userId` may read.
+bool albumMediumReadable(Store& store, std::uint64_t mediumId, std::uint64_t userId);
+// The owner, and the members of a chat where the owner's card of it was sent.
+bool mayReadAlbum(Store& store, std::uint64_t albumId, std::uint64_t userId);
+// Keeps which album an uploaded card (an album file) names.
+void noteAlbumCard(Store& store, std::uint64_t mediumId, const QByteArray& bytes);
 // The demo's way to make an album; returns its id.
 std::uint64_t storeAlbum(Store& store, std::uint64_t owner, const QString& title, const QString& artist, int year,
                          const QString& credits, std::uint64_t coverId, const std::vector<std::uint64_t>& tracks,
@@ -282,6 +299,9 @@ std::uint64_t replyInChat(Store& store, std::uint64_t chatId, std::uint64_t repl
 bool isBlockedBy(Store& store, std::uint64_t blocker, std::uint64_t blocked);
 std::optional<Attachment> attachmentById(Store& store, std::uint64_t id);
 bool mayReadMedium(Store& store, std::uint64_t mediumId, std::uint64_t userId);
+// Whether `userId` uploaded the medium: only such media are published on
+// their posts and comments.
+bool isOwnMedium(Store& store, std::uint64_t mediumId, std::uint64_t userId);
 std::optional<ChatMessage> messageById(Store& store, std::uint64_t id, std::uint64_t viewer);
 // The user id behind a token, or 0.
 std::uint64_t userOfToken(Store& store, const QByteArray& tokenHash);

@@ -3,6 +3,7 @@
 #include <QtCore/QRandomGenerator>
 #include <QtSql/QSqlQuery>
 
+#include "app/protocol/chat.h"
 #include "app/protocol/space.h"
 #include "devserver/feed.h"
 #include "devserver/handlers.h"
@@ -218,12 +219,10 @@ void useInvite(Request& request)
         const QString role = chat->kind() == "channel" ? QStringLiteral("reader") : QStringLiteral("member");
         store.run(QStringLiteral("INSERT INTO members (chat_id, user_id, role) VALUES (?, ?, ?)"),
                   {qint64(chatId), qint64(request.me()), role});
-        Envelope push;
-        auto* changed = push.mutable_member_changed();
-        changed->set_chat_id(chatId);
-        changed->set_user_id(request.me());
-        changed->set_role(role.toStdString());
-        request.server.pushToChat(chatId, push);
+        memberChanged(request.server, chatId, request.me(), role);
+        // Coming in by a link gives a space's rooms as joining does.
+        if (isSpace(chat->kind()))
+            seatSpaceRooms(request.server, chatId);
         if (oneShot)
             store.run(QStringLiteral("DELETE FROM invites WHERE token = ?"), {token});
     }

@@ -78,17 +78,23 @@ int main(int argc, char** argv)
     QCommandLineOption signInIdleOption(
         QStringLiteral("sign-in-idle-ms"),
         QStringLiteral("Close a WebSocket that neither signs in nor sends anything for N ms."), QStringLiteral("N"));
+    QCommandLineOption guestLimitOption(
+        QStringLiteral("guest-limit"),
+        QStringLiteral("Hold at most N connections that have not signed in (default: a quarter of the open-files "
+                       "limit)."),
+        QStringLiteral("N"));
     QCommandLineOption seedPauseOption(QStringLiteral("seed-pause-ms"),
                                        QStringLiteral("With --demo: pause N ms after each seeding stage."),
                                        QStringLiteral("N"));
     QCommandLineOption boardLimitOption(QStringLiteral("board-size-limit"),
                                         QStringLiteral("A space's boards may hold N bytes together."),
                                         QStringLiteral("N"));
-    for (QCommandLineOption* hidden : {&headLimitOption, &signInIdleOption, &seedPauseOption, &boardLimitOption})
+    for (QCommandLineOption* hidden :
+         {&headLimitOption, &signInIdleOption, &guestLimitOption, &seedPauseOption, &boardLimitOption})
         hidden->setFlags(QCommandLineOption::HiddenFromHelp);
     parser.addOptions({dataOption, memoryOption, portOption, listenOption, demoOption, chatterOption, updatesOption,
                        manyChatsOption, sfuPortOption, sfuMediaOption, libraryPortOption, headLimitOption, signInIdleOption,
-                       seedPauseOption, boardLimitOption});
+                       guestLimitOption, seedPauseOption, boardLimitOption});
     parser.process(app);
 
     Options options;
@@ -107,6 +113,7 @@ int main(int argc, char** argv)
     options.port = quint16(port);
     for (auto [option, field] : {std::pair{&headLimitOption, &options.headTimeoutMs},
                                  std::pair{&signInIdleOption, &options.signInIdleMs},
+                                 std::pair{&guestLimitOption, &options.guestLimit},
                                  std::pair{&seedPauseOption, &options.seedPauseMs}}) {
         if (!parser.isSet(*option))
             continue;

@@ -1,9 +1,11 @@
 // Media over plain HTTP: one-shot uploads (piecewise ones in uploads.cpp), downloads with
 // Range, thumbnails and the upload limit. Files are named by the SHA-256 of
 // their content; a name sent by a client is kept only as a label.
+#include <functional>
+#include <memory>
+
 #include <QtCore/QBuffer>
 #include <QtCore/QCryptographicHash>
-#include <openssl/sha.h>
 #include <QtCore/QDir>
 #include <QtCore/QFile>
 #include <QtCore/QFileInfo>
@@ -12,6 +14,8 @@
 #include <QtGui/QImage>
 #include <QtNetwork/QTcpSocket>
 #include <QtSql/QSqlQuery>
+#include <openssl/evp.h>
+#include <openssl/sha.h>
 
 #include "devserver/handlers.h"
 #include "devserver/work_items.h"
@@ -72,14 +76,16 @@ QByteArray thumbnailOf(const QByteArray& bytes)
     return jpeg;
 }
 
-std::uint64_t saveMedium(Server& server, std::uint64_t owner, const QByteArray& bytes, const QString& mime,
-                         const QString& filename, int width, int height, int durationMs, const QString& title,
-                         const QString& artist)
+// The row of a medium whose file is stored under `sha`; `content` reads it
+// for what needs the bytes (a picture's size and thumbnail, an album card).
+std::uint64_t recordMedium(Server& server, std::uint64_t owner, const QString& sha, qint64 size, const QString& mime,
+                           const QString& filename, int width, int height, int durationMs, const QString& title,
+                           const QString& artist, const std::function<QByteArray()>& content)
 {
-    const QString sha = sha256Hex(bytes);
-    if (!writeOnce(pathOf(server, sha), bytes))
-        return 0;
-    if (mime.startsWith(QLatin1String("image/")) && (width <= 0 || height <= 0)) {
+    const bool picture = mime.startsWith(QLatin1String("image/"));
+    const bool card = mime == QLatin1String("application/x-qalbum");
+    const QByteArray bytes = picture || card ? content() : QByteArray();
+    if (picture && (width <= 0 || height <= 0)) {
         const QImage image = QImage::fromData(bytes);
         width = image.width();
         height = image.height();
@@ -87,12 +93,63 @@ std::uint64_t saveMedium(Server& server, std::uint64_t owner, const QByteArray& 
     const auto id = std::uint64_t(server.store().insert(
         QStringLiteral("INSERT INTO media (owner_id, sha256, mime, size, filename, width, height, duration_ms, title, "
                        "artist, created_at) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"),
-        {qint64(owner), sha, mime, qint64(bytes.size()), filename, width, height, durationMs, title, artist,
-         nowSeconds()}));
-    if (id != 0 && mime.startsWith(QLatin1String("image/")))
+        {qint64(owner), sha, mime, size, filename, width, height, durationMs, title, artist, nowSeconds()}));
+    if (id != 0 && card)
+        noteAlbumCard(server.store(), id, bytes);
+    if (id != 0 && picture)
         if (const QByteArray thumb = thumbnailOf(bytes); !thumb.isEmpty())
             setThumbnail(server, id, thumb);
     return id;
+}
+
+std::uint64_t saveMedium(Server& server, std::uint64_t owner, const QByteArray& bytes, const QString& mime,
+                         const QString& filename, int width, int height, int durationMs, const QString& title,
+                         const QString& artist)
+{
+    const QString sha = sha256Hex(bytes);
+    if (!writeOnce(pathOf(server, sha), bytes))
+        return 0;
+    return recordMedium(server, owner, sha, bytes.size(), mime, filename, width, height, durationMs, title, artist,
+                        [&] { return bytes; });
+}
+
+// The SHA-256 of a file, read in slices.
+QString sha256OfFile(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> context(EVP_MD_CTX_new(), &EVP_MD_CTX_free);
+    if (!context || EVP_DigestInit_ex(context.get(), EVP_sha256(), nullptr) != 1)
+        return {};
+    while (!file.atEnd()) {
+        const QByteArray slice = file.read(kChunk);
+        if (slice.isEmpty() || EVP_DigestUpdate(context.get(), slice.constData(), size_t(slice.size())) != 1)
+            return {};
+    }
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int length = 0;
+    if (EVP_DigestFinal_ex(context.get(), digest, &length) != 1)
+        return {};
+    return QString::fromLatin1(QByteArray(reinterpret_cast<const char*>(digest), int(length)).toHex());
+}
+
+// A body that came as a file is moved into place rather than read.
+std::uint64_t saveMediumFile(Server& server, std::uint64_t owner, const QString& bodyFile, const QString& mime,
+                             const QString& filename, int width, int height, int durationMs, const QString& title,
+                             const QString& artist)
+{
+    const QString sha = sha256OfFile(bodyFile);
+    if (sha.isEmpty())
+        return 0;
+    const QString path = pathOf(server, sha);
+    if (!QFileInfo::exists(path) && !QFile::rename(bodyFile, path) && !QFileInfo::exists(path))
+        return 0;
+    return recordMedium(server, owner, sha, QFileInfo(path).size(), mime, filename, width, height, durationMs, title,
+                        artist, [&] {
+                            QFile file(path);
+                            return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+                        });
 }
 
 int headerInt(const transport::HttpRequest& request, const QByteArray& name)
@@ -116,18 +173,24 @@ void upload(HttpContext& context)
 {
     const auto& request = context.request;
     const bool wallpaper = request.header("x-purpose") == "wallpaper";
-    if (request.body.size() > context.server.options().uploadLimit ||
-        (wallpaper && request.body.size() > kWallpaperLimit))
+    const qint64 size = request.bodyFile.isEmpty() ? request.body.size() : QFileInfo(request.bodyFile).size();
+    if (size > context.server.options().uploadLimit || (wallpaper && size > kWallpaperLimit))
         return writeReply(context.socket, 413, {}, "too large");
     // A wallpaper is shown to anyone who opens a theme: only a picture, under
     // a picture's type.
     if (wallpaper && (!request.header("content-type").startsWith("image/") || QImage::fromData(request.body).isNull()))
         return writeReply(context.socket, 415, {}, "not a picture");
-    const std::uint64_t id = saveMedium(
-        context.server, context.userId, request.body, QString::fromLatin1(request.header("content-type")),
-        label(request.header("x-filename")), headerInt(request, "x-width"), headerInt(request, "x-height"),
-        headerInt(request, "x-duration-ms"), QUrl::fromPercentEncoding(request.header("x-title")).left(255),
-        QUrl::fromPercentEncoding(request.header("x-artist")).left(255));
+    const QString mime = QString::fromLatin1(request.header("content-type"));
+    const QString name = label(request.header("x-filename"));
+    const QString title = QUrl::fromPercentEncoding(request.header("x-title")).left(255);
+    const QString artist = QUrl::fromPercentEncoding(request.header("x-artist")).left(255);
+    const int width = headerInt(request, "x-width"), height = headerInt(request, "x-height");
+    const int duration = headerInt(request, "x-duration-ms");
+    const std::uint64_t id = request.bodyFile.isEmpty()
+                                 ? saveMedium(context.server, context.userId, request.body, mime, name, width, height,
+                                              duration, title, artist)
+                                 : saveMediumFile(context.server, context.userId, request.bodyFile, mime, name, width,
+                                                  height, duration, title, artist);
     if (id == 0)
         return writeReply(context.socket, 500, {}, "not stored");
     if (wallpaper)
@@ -193,15 +256,13 @@ void download(HttpContext& context, std::uint64_t id, bool thumb)
 
 void putThumbnail(HttpContext& context, std::uint64_t id)
 {
-    // Anyone who may see a video may give it its first poster; nobody
-    // replaces one.
-    if (!mayReadMedium(context.server.store(), id, context.userId))
+    // The poster everyone sees is the uploader's: theirs replaces any other,
+    // and nobody else gives one.
+    Store& store = context.server.store();
+    if (!mayReadMedium(store, id, context.userId))
         return writeReply(context.socket, 404, {}, "not found");
-    if (!context.server.store()
-             .value(QStringLiteral("SELECT thumb_sha256 FROM media WHERE id = ?"), {qint64(id)})
-             .toString()
-             .isEmpty())
-        return writeReply(context.socket, 409, {}, "has a thumbnail");
+    if (!isOwnMedium(store, id, context.userId))
+        return writeReply(context.socket, 403, {}, "not the uploader");
     if (QImage::fromData(context.request.body).isNull())
         return writeReply(context.socket, 400, {}, "not a picture");
     setThumbnail(context.server, id, context.request.body);
@@ -302,9 +363,25 @@ bool mayReadMedium(Store& store, std::uint64_t mediumId, std::uint64_t userId)
                    {qint64(mediumId), qint64(userId)})
             .isValid())
         return true;
-    if (albumMedium(store, mediumId) || pageDecorMedium(store, mediumId))
+    // A post's or comment's media are anyone's while it stands.
+    if (store
+            .value(QStringLiteral("SELECT 1 FROM post_media JOIN posts ON posts.id = post_media.post_id "
+                                  "WHERE post_media.medium_id = ? UNION ALL "
+                                  "SELECT 1 FROM post_comments JOIN posts ON posts.id = post_comments.post_id "
+                                  "WHERE post_comments.attachment_id = ? LIMIT 1"),
+                   {qint64(mediumId), qint64(mediumId)})
+            .isValid())
+        return true;
+    if (albumMediumReadable(store, mediumId, userId) || pageDecorMedium(store, mediumId))
         return true;
     return workDocFileReadable(store, mediumId, userId) || workTaskFileReadable(store, mediumId, userId);
+}
+
+bool isOwnMedium(Store& store, std::uint64_t mediumId, std::uint64_t userId)
+{
+    return userId != 0 &&
+           store.value(QStringLiteral("SELECT owner_id FROM media WHERE id = ?"), {qint64(mediumId)}).toULongLong() ==
+               userId;
 }
 
 std::uint64_t storeMedium(Server& server, std::uint64_t owner, const QByteArray& bytes, const QString& mime,

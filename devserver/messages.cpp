@@ -4,6 +4,7 @@
 // pages get their preview shortly after.
 #include <QtSql/QSqlQuery>
 
+#include "devserver/activity.h"
 #include "devserver/handlers.h"
 
 namespace kestu::devserver {
@@ -341,6 +342,10 @@ bool mayPost(Store& store, std::uint64_t chatId, std::uint64_t userId)
     if (role.isEmpty() || role == QLatin1String("reader"))
         return false;
     const QString kind = store.value(QStringLiteral("SELECT kind FROM chats WHERE id = ?"), {qint64(chatId)}).toString();
+    // Writing in a room of a space is the space's "post" power.
+    if (const std::uint64_t space =
+            store.value(QStringLiteral("SELECT parent_id FROM chats WHERE id = ?"), {qint64(chatId)}).toULongLong())
+        return holdsPower(store, space, userId, "post");
     if (kind == QLatin1String("channel"))
         return role == QLatin1String("author") || role == QLatin1String("redactor");
     if (kind == QLatin1String("direct")) {

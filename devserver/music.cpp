@@ -1,9 +1,13 @@
 // The music library: each user's ordered list of audio media. Every request
 // is answered with the whole list as it stands afterwards. Beside it, albums:
-// made from the owner's own uploads, and readable by anyone who has the id
-// (an album travels in chats as a small file naming it).
+// made from the owner's own uploads, and readable by the owner and the
+// members of the chats where the owner shared its card (a small file naming
+// it).
+#include <algorithm>
+
 #include <QtCore/QJsonArray>
 #include <QtCore/QJsonDocument>
+#include <QtCore/QJsonObject>
 
 #include "devserver/handlers.h"
 
@@ -132,7 +136,8 @@ void albumRequest(Request& request)
 {
     Envelope answer;
     AlbumResponse* response = answer.mutable_album_response();
-    const auto album = albumById(request.store(), request.envelope.album_request().id());
+    const std::uint64_t id = request.envelope.album_request().id();
+    const auto album = mayReadAlbum(request.store(), id, request.me()) ? albumById(request.store(), id) : std::nullopt;
     response->set_found(album.has_value());
     if (album)
         *response->mutable_album() = *album;
@@ -158,13 +163,55 @@ void myAlbums(Request& request)
 
 }  // namespace
 
-bool albumMedium(Store& store, std::uint64_t mediumId)
+void ensureAlbumCards(Store& store)
 {
+    // Which album each uploaded card names, read once when it is stored.
+    store.run(QStringLiteral("CREATE TABLE IF NOT EXISTS album_cards (medium_id INTEGER PRIMARY KEY, album_id INTEGER "
+                             "NOT NULL)"));
+    store.run(QStringLiteral("CREATE INDEX IF NOT EXISTS album_cards_by_album ON album_cards (album_id)"));
+}
+
+void noteAlbumCard(Store& store, std::uint64_t mediumId, const QByteArray& bytes)
+{
+    if (bytes.size() > 8192)
+        return;  // the client reads no larger card
+    bool ok = false;
+    const qint64 album = QJsonDocument::fromJson(bytes).object().value(QLatin1String("id")).toString().toLongLong(&ok);
+    if (!ok || album <= 0)
+        return;
+    ensureAlbumCards(store);
+    store.run(QStringLiteral("INSERT OR REPLACE INTO album_cards (medium_id, album_id) VALUES (?, ?)"),
+              {qint64(mediumId), album});
+}
+
+bool mayReadAlbum(Store& store, std::uint64_t albumId, std::uint64_t userId)
+{
+    const QVariant owner = store.value(QStringLiteral("SELECT owner_id FROM albums WHERE id = ?"), {qint64(albumId)});
+    if (!owner.isValid() || userId == 0)
+        return false;
+    if (owner.toULongLong() == userId)
+        return true;
+    // A card counts only as its owner's upload: anyone may write a file
+    // naming any album.
+    ensureAlbumCards(store);
     return store
-        .value(QStringLiteral("SELECT 1 FROM album_tracks WHERE media_id = ? UNION ALL "
-                              "SELECT 1 FROM albums WHERE cover_id = ? LIMIT 1"),
-               {qint64(mediumId), qint64(mediumId)})
+        .value(QStringLiteral("SELECT 1 FROM album_cards c JOIN media ON media.id = c.medium_id AND media.owner_id = ? "
+                              "JOIN messages m ON m.attachment_id = c.medium_id JOIN members ON members.chat_id = "
+                              "m.chat_id AND members.user_id = ? WHERE c.album_id = ? LIMIT 1"),
+               {owner.toLongLong(), qint64(userId), qint64(albumId)})
         .isValid();
+}
+
+bool albumMediumReadable(Store& store, std::uint64_t mediumId, std::uint64_t userId)
+{
+    std::vector<std::uint64_t> albums;
+    QSqlQuery& rows = store.run(QStringLiteral("SELECT album_id FROM album_tracks WHERE media_id = ? UNION "
+                                               "SELECT id FROM albums WHERE cover_id = ?"),
+                                {qint64(mediumId), qint64(mediumId)});
+    while (rows.next())
+        albums.push_back(rows.value(0).toULongLong());
+    rows.finish();
+    return std::ranges::any_of(albums, [&](std::uint64_t album) { return mayReadAlbum(store, album, userId); });
 }
 
 std::uint64_t storeAlbum(Store& store, std::uint64_t owner, const QString& title, const QString& artist, int year,

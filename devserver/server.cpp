@@ -5,6 +5,7 @@
 #include <limits>
 
 #include <signal.h>
+#include <sys/resource.h>
 
 #include <QtCore/QCoreApplication>
 #include <QtCore/QDir>
@@ -89,6 +90,21 @@ void sweepDeadMediaFolders()
     }
 }
 
+// A quarter of the descriptors the process may open, from 16 to 1024.
+int defaultGuestLimit()
+{
+    rlimit limit{};
+    if (getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY)
+        return 1024;
+    return int(std::clamp<rlim_t>(limit.rlim_cur / 4, 16, 1024));
+}
+
+std::uint64_t userOfRequest(Store& store, const transport::HttpRequest& request)
+{
+    const QByteArray authorization = request.header("authorization");
+    return authorization.startsWith("Bearer ") ? userOfToken(store, hashToken(authorization.mid(7).trimmed())) : 0;
+}
+
 }  // namespace
 
 bool Server::start(QString* error)
@@ -114,6 +130,22 @@ bool Server::start(QString* error)
         return false;
     _listener = new transport::Listener(_options.uploadLimit + 1024 * 1024, kMaxFrameBytes, this);
     _listener->setHeadTimeoutMs(_options.headTimeoutMs);
+    const QString incoming = _mediaDir + QStringLiteral("/incoming");
+    QDir(incoming).removeRecursively();  // bodies of requests a kill cut short
+    _listener->setBodyStorage(incoming, kSpoolAboveBytes, _options.heldBodyLimit);
+    _guestLimit = _options.guestLimit > 0 ? _options.guestLimit : defaultGuestLimit();
+    _listener->setGuestLimit(_guestLimit);
+    _listener->guestsElsewhere = [this] { return unsignedConnections(); };
+    // Every route that takes a body wants a signed-in user: without a valid
+    // token the body is refused before it is read.
+    _listener->onHead = [this](const transport::HttpRequest& request, qint64 length) {
+        transport::HeadVerdict verdict;
+        verdict.signedIn = userOfRequest(_store, request) != 0;
+        if (length > 0 && !verdict.signedIn)
+            verdict.refuse = 401;
+        verdict.keepBodyInFile = request.method == "POST" && request.pathOnly() == "/upload";
+        return verdict;
+    };
     _listener->onWebSocket = [this](QWebSocket* socket) { onWebSocket(socket); };
     _listener->onHttp = [this](QTcpSocket* socket, transport::HttpRequest request) {
         onHttp(socket, std::move(request));
@@ -137,6 +169,7 @@ bool Server::start(QString* error)
 void Server::stop()
 {
     endTurn();
+    _waiting.clear();
     for (auto& [socket, connection] : std::exchange(_connections, {})) {
         socket->disconnect(this);
         socket->abort();
@@ -170,44 +203,224 @@ void Server::onWebSocket(QWebSocket* socket)
     connection->serial = ++_connectionSerial;
     Connection* raw = connection.get();
     _connections.emplace(socket, std::move(connection));
+    raw->transport = transport::Listener::transportOf(socket);
     raw->signInIdle = new QTimer(socket);
     raw->signInIdle->setSingleShot(true);
     connect(raw->signInIdle, &QTimer::timeout, socket, [socket] { socket->abort(); });
+    // Not restarted by what it sends: only signing in keeps it.
     raw->signInIdle->start(_options.signInIdleMs);
     connect(socket, &QWebSocket::binaryMessageReceived, this, [this, raw](const QByteArray& bytes) {
-        if (raw->signInIdle && raw->userId == 0)
-            raw->signInIdle->start(_options.signInIdleMs);
+        if (raw->dropping)
+            return;
         if (_taps.incoming) {
-            if (raw->dropping)
-                return;  // cut: closes on the next turn
             Envelope request;
             if (wire::decode(bytes, request)) {
                 const FrameFate fate = _taps.incoming(*raw, request);
                 if (fate == FrameFate::cut) {
-                    raw->dropping = true;
-                    QMetaObject::invokeMethod(raw->socket, &QWebSocket::abort, Qt::QueuedConnection);
+                    dropConnection(*raw);
                     return;
                 }
                 if (fate == FrameFate::drop)
                     return;
             }
         }
-        beginTurn();
-        handleFrame(*raw, bytes);
+        raw->inbox.push_back(bytes);
+        raw->inboxBytes += bytes.size();
+        // Reading stops past a quarter of the limit, but what one read of
+        // the transport held still comes: more than that is a client the
+        // server cannot hold back.
+        if (raw->inboxBytes > _options.maxQueuedBytes / 4 + 4 * kMaxFrameBytes) {
+            dropConnection(*raw);
+            return;
+        }
+        // Frames come faster than they are handled: no more are read until
+        // these are.
+        if (raw->inboxBytes > _options.maxQueuedBytes / 4)
+            pauseReading(*raw);
+        if (!raw->queued) {
+            raw->queued = true;
+            _waiting.push_back(raw->socket);
+        }
+        scheduleTurns();
     });
     // Text frames carry nothing of the protocol: dropped.
-    connect(socket, &QWebSocket::disconnected, this, [this, socket] {
-        const auto it = _connections.find(socket);
-        if (it != _connections.end()) {
-            const std::uint64_t user = it->second->userId;
-            const std::uint64_t serial = it->second->serial;
-            signOut(*it->second);
-            _connections.erase(it);
-            if (user != 0)
-                voiceConnectionLost(*this, user, serial);
+    connect(socket, &QWebSocket::disconnected, this, [this, socket] { forget(socket); });
+}
+
+void Server::forget(QWebSocket* socket)
+{
+    const auto it = _connections.find(socket);
+    if (it != _connections.end()) {
+        const std::uint64_t user = it->second->userId;
+        const std::uint64_t serial = it->second->serial;
+        signOut(*it->second);
+        _connections.erase(it);
+        if (user != 0)
+            voiceConnectionLost(*this, user, serial);
+    }
+    socket->deleteLater();
+}
+
+int Server::unsignedConnections() const
+{
+    return int(std::count_if(_connections.begin(), _connections.end(),
+                             [](const auto& entry) { return entry.second->userId == 0; }));
+}
+
+int Server::guests() const { return (_listener ? _listener->guests() : 0) + unsignedConnections(); }
+
+int Server::pausedConnections() const
+{
+    return int(std::count_if(_connections.begin(), _connections.end(),
+                             [](const auto& entry) { return entry.second->paused; }));
+}
+
+qint64 Server::outgoing(const Connection& connection) const
+{
+    return (connection.socket ? connection.socket->bytesToWrite() : 0) + connection.heldBytes;
+}
+
+qint64 Server::heldBytes() const
+{
+    qint64 total = 0;
+    for (const auto& [socket, connection] : _connections)
+        total += outgoing(*connection) + connection->inboxBytes;
+    return total;
+}
+
+qint64 Server::heldBodyBytes() const { return _listener ? _listener->heldBodyBytes() : 0; }
+
+void Server::dropConnection(Connection& connection)
+{
+    if (connection.dropping)
+        return;
+    // Closed on the next turn: pushes may be walking the connections now.
+    connection.dropping = true;
+    connection.inbox.clear();
+    connection.inboxBytes = 0;
+    QMetaObject::invokeMethod(connection.socket, &QWebSocket::abort, Qt::QueuedConnection);
+}
+
+void Server::pauseReading(Connection& connection)
+{
+    if (connection.paused)
+        return;
+    connection.paused = true;
+    // Its signals held back, the connection is not read: what comes fills
+    // its bounded buffer, then the kernel's, then holds the client back.
+    if (connection.transport)
+        connection.transport->blockSignals(true);
+    if (!_pausedCheck) {
+        _pausedCheck = new QTimer(this);
+        _pausedCheck->setInterval(5);
+        connect(_pausedCheck, &QTimer::timeout, this, &Server::checkPaused);
+    }
+    if (!_pausedCheck->isActive())
+        _pausedCheck->start();
+}
+
+void Server::resumeReading(Connection& connection)
+{
+    connection.paused = false;
+    if (QAbstractSocket* transport = connection.transport.data()) {
+        transport->blockSignals(false);
+        // Reading from the kernel stopped when its buffer filled, and only a
+        // read that found the buffer short would start it again; setting the
+        // buffer's size does.
+        const qint64 size = transport->readBufferSize();
+        transport->setReadBufferSize(size + 1);
+        transport->setReadBufferSize(size);
+        // What came meanwhile was announced to nobody.
+        QMetaObject::invokeMethod(
+            transport,
+            [transport] {
+                if (transport->bytesAvailable() > 0)
+                    Q_EMIT transport->readyRead();
+            },
+            Qt::QueuedConnection);
+    }
+}
+
+void Server::checkPaused()
+{
+    const qint64 limit = _options.maxQueuedBytes;
+    std::vector<QWebSocket*> closed;
+    bool anyPaused = false;
+    for (auto& [socket, connection] : _connections) {
+        if (!connection->paused)
+            continue;
+        if (connection->transport && connection->transport->state() != QAbstractSocket::ConnectedState) {
+            closed.push_back(socket);  // it went while nobody listened
+            continue;
         }
-        socket->deleteLater();
-    });
+        if (outgoing(*connection) > limit / 4) {
+            anyPaused = true;
+            continue;
+        }
+        // Its replies are out: what it sent is handled again, and once
+        // little of it is left it is read again.
+        if (!connection->inbox.empty() && !connection->queued) {
+            connection->queued = true;
+            _waiting.push_back(socket);
+            scheduleTurns();
+        }
+        if (connection->inboxBytes <= limit / 8)
+            resumeReading(*connection);
+        else
+            anyPaused = true;
+    }
+    for (QWebSocket* socket : closed) {
+        socket->disconnect(this);
+        socket->abort();
+        forget(socket);
+    }
+    if (!anyPaused)
+        _pausedCheck->stop();
+}
+
+void Server::scheduleTurns()
+{
+    if (_turnsScheduled)
+        return;
+    _turnsScheduled = true;
+    QTimer::singleShot(0, this, &Server::runTurns);
+}
+
+void Server::runTurns()
+{
+    _turnsScheduled = false;
+    if (_waiting.empty())
+        return;
+    beginTurn();
+    for (int budget = std::max(1, _options.turnFrameLimit); budget > 0 && !_waiting.empty();) {
+        const QPointer<QWebSocket> socket = _waiting.front();
+        _waiting.pop_front();
+        const auto it = socket ? _connections.find(socket.data()) : _connections.end();
+        if (it == _connections.end())
+            continue;
+        Connection& connection = *it->second;
+        connection.queued = false;
+        if (connection.dropping || connection.inbox.empty())
+            continue;
+        if (outgoing(connection) > _options.maxQueuedBytes / 2) {
+            // Taken up again once its replies are out.
+            pauseReading(connection);
+            continue;
+        }
+        const QByteArray frame = std::move(connection.inbox.front());
+        connection.inbox.pop_front();
+        connection.inboxBytes -= frame.size();
+        if (!connection.inbox.empty()) {
+            connection.queued = true;
+            _waiting.push_back(socket);
+        }
+        --budget;
+        handleFrame(connection, frame);
+    }
+    _peakHeldBytes = std::max(_peakHeldBytes, heldBytes());
+    endTurn();
+    if (!_waiting.empty())
+        scheduleTurns();
 }
 
 void Server::handleFrame(Connection& connection, const QByteArray& bytes)
@@ -234,16 +447,18 @@ void Server::deliver(Connection& to, const QByteArray& frame)
     if (to.socket) {
         if (to.dropping)
             return;
-        if (to.socket->bytesToWrite() + frame.size() > _options.maxQueuedBytes) {
-            // Closed on the next turn: pushes may be walking the connections now.
-            to.dropping = true;
-            QMetaObject::invokeMethod(to.socket, &QWebSocket::abort, Qt::QueuedConnection);
+        // What waits for the turn's commit counts as much as what waits in
+        // the socket.
+        if (outgoing(to) + frame.size() > _options.maxQueuedBytes) {
+            dropConnection(to);
             return;
         }
-        if (_inTurn)
+        if (_inTurn) {
             _turnFrames.emplace_back(to.socket, frame);
-        else
+            to.heldBytes += frame.size();
+        } else {
             transmit(to.socket, frame);
+        }
     } else if (to.sink)
         to.sink(frame);
 }
@@ -254,7 +469,6 @@ void Server::beginTurn()
         return;
     _inTurn = true;
     _store.begin();
-    QTimer::singleShot(0, this, &Server::endTurn);
 }
 
 void Server::endTurn()
@@ -265,7 +479,11 @@ void Server::endTurn()
     const bool kept = _store.commit();
     auto frames = std::exchange(_turnFrames, {});
     for (auto& [socket, frame] : frames) {
-        if (!socket || socket->state() != QAbstractSocket::ConnectedState)
+        if (!socket)
+            continue;
+        if (const auto it = _connections.find(socket.data()); it != _connections.end())
+            it->second->heldBytes = 0;
+        if (socket->state() != QAbstractSocket::ConnectedState)
             continue;
         if (!kept) {
             // Nothing of the turn is stored: its clients start again from
@@ -296,9 +514,7 @@ void Server::transmit(QWebSocket* socket, const QByteArray& frame)
                 _held.emplace_back(socket, frame);
                 return;
             case FrameFate::cut:
-                // Closed on the next turn: pushes may be walking the connections now.
-                it->second->dropping = true;
-                QMetaObject::invokeMethod(socket, &QWebSocket::abort, Qt::QueuedConnection);
+                dropConnection(*it->second);
                 return;
             }
         }
@@ -491,10 +707,7 @@ void Server::onHttp(QTcpSocket* socket, transport::HttpRequest request)
 {
     // Its answer goes out at once: what came before it is committed first.
     endTurn();
-    std::uint64_t userId = 0;
-    const QByteArray authorization = request.header("authorization");
-    if (authorization.startsWith("Bearer "))
-        userId = userOfToken(_store, hashToken(authorization.mid(7).trimmed()));
+    const std::uint64_t userId = userOfRequest(_store, request);
     HttpContext context{*this, socket, request, userId};
     if (!serveUpdates(context) && !serveMedia(context) && !serveDemoPage(context) && !servePictures(context) &&
         !serveSettingsRoutes(context) && !serveAttachmentRoutes(context) && !serveCallRoutes(context) &&

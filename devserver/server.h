@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
@@ -18,6 +19,7 @@
 #include <QtCore/QObject>
 #include <QtCore/QPointer>
 #include <QtCore/QString>
+#include <QtNetwork/QAbstractSocket>
 #include <QtNetwork/QHostAddress>
 
 #include "devserver/store.h"
@@ -67,9 +69,17 @@ struct Options {
     quint16 sfuMediaPortMax = 0;
     // A connection's request head must be whole within this time.
     int headTimeoutMs = 10'000;
-    // A WebSocket that has not signed in and sends nothing for this long is
-    // closed (longer than the slowest heartbeat of a client at its sign-in page).
+    // A WebSocket that has not signed in this long after it opened is closed,
+    // whatever it sends meanwhile.
     int signInIdleMs = 90'000;
+    // Connections that neither signed in nor carry a valid token, at most
+    // (0: a quarter of the open-files limit, from 16 to 1024).
+    int guestLimit = 0;
+    // Request bodies held in memory at once, at most; larger ones than
+    // kSpoolAboveBytes go to files as they come.
+    qint64 heldBodyLimit = 32 * 1024 * 1024;
+    // Frames handled in one turn (one transaction), at most.
+    int turnFrameLimit = 2048;
     // A pause after each stage of seeding the demo world (to watch a slow one).
     int seedPauseMs = 0;
     // The most bytes a space's boards may hold together: their bodies and the
@@ -94,6 +104,8 @@ struct Options {
 // Frames larger than this are refused: the biggest message the client makes
 // (16 KiB of text with its fields) fits many times over.
 inline constexpr qint64 kMaxFrameBytes = 256 * 1024;
+// Request bodies over this size are written to a file as they come.
+inline constexpr qint64 kSpoolAboveBytes = 1024 * 1024;
 
 struct Connection {
     QWebSocket* socket = nullptr;
@@ -107,6 +119,13 @@ struct Connection {
     QTimer* signInIdle = nullptr;  // closes it while it neither signs in nor speaks
     bool foreground = true;  // the client's own report: in front and in use
     bool dropping = false;  // let go for reading too slowly; closes on the next turn
+    // Frames it sent that wait for a turn, and the bytes of them.
+    std::deque<QByteArray> inbox;
+    qint64 inboxBytes = 0;
+    qint64 heldBytes = 0;                 // its frames of the running turn, out once committed
+    QPointer<QAbstractSocket> transport;  // under the socket, to stop reading it
+    bool paused = false;                  // not read while its replies are backed up
+    bool queued = false;                  // among the connections waiting for a turn
 };
 
 // What becomes of a frame at a tap (tests only): it goes on, is lost on the
@@ -173,11 +192,26 @@ public:
 
     // Connections open now (for tests).
     int connectionCount() const { return int(_connections.size()); }
+    // WebSockets open and not signed in.
+    int unsignedConnections() const;
+    // Connections the listener holds that nothing vouches for yet, at most,
+    // and how many there are now (these WebSockets among them).
+    int guestLimit() const { return _guestLimit; }
+    int guests() const;
+    // Connections not read now, their replies backed up.
+    int pausedConnections() const;
+    // What waits for its connection: frames read and not handled, frames of
+    // the running turn, frames not yet written out; and the most there was
+    // at the end of a turn (for tests and benchmarks).
+    qint64 heldBytes() const;
+    qint64 peakHeldBytes() const { return _peakHeldBytes; }
+    qint64 heldBodyBytes() const;
     // Names and addresses whose failed sign-ins are kept (for tests).
     std::size_t signInFailureKeys() const { return _failures.size(); }
 
 private:
     void onWebSocket(QWebSocket* socket);
+    void forget(QWebSocket* socket);
     void onHttp(QTcpSocket* socket, transport::HttpRequest request);
     void send(Connection& to, const Envelope& envelope);
     // Tells those who may see the user (the peers of their direct chats)
@@ -191,6 +225,18 @@ private:
     // so nothing is acknowledged that a kill could still take back.
     void beginTurn();
     void endTurn();
+    // Handles waiting frames, a bounded number in one turn, taking one of
+    // each connection in turn; another turn follows while any are left.
+    void runTurns();
+    void scheduleTurns();
+    // Output of a connection not yet on the wire.
+    qint64 outgoing(const Connection& connection) const;
+    void dropConnection(Connection& connection);
+    // A connection whose replies are backed up is not read until they drain:
+    // its client waits behind the transport's flow control.
+    void pauseReading(Connection& connection);
+    void resumeReading(Connection& connection);
+    void checkPaused();
 
     Options _options;
     QString _mediaDir;
@@ -203,6 +249,11 @@ private:
     std::set<std::uint64_t> _shownPresent;  // users last told as online
     bool _inTurn = false;
     std::vector<std::pair<QPointer<QWebSocket>, QByteArray>> _turnFrames;
+    std::deque<QPointer<QWebSocket>> _waiting;  // connections with frames to handle, in turn
+    bool _turnsScheduled = false;
+    QTimer* _pausedCheck = nullptr;
+    qint64 _peakHeldBytes = 0;
+    int _guestLimit = 0;
     std::map<QString, std::vector<std::int64_t>> _failures;  // name or peer -> times (ms)
     static constexpr std::size_t kSweepFailuresAt = 4096;
     std::size_t _sweepFailuresAt = kSweepFailuresAt;

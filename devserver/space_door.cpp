@@ -142,18 +142,13 @@ void doorBan(Request& request)
                   {qint64(id), qint64(asked.user_id()), qint64(request.me()),
                    QString::fromStdString(asked.reason()).trimmed().left(500), nowSeconds()});
         // The banned leave the space and every room of it.
-        std::vector<std::uint64_t> left;
-        QSqlQuery& places = store.run(QStringLiteral("SELECT chat_id FROM members WHERE user_id = ? AND (chat_id = ? "
-                                                     "OR chat_id IN (SELECT id FROM chats WHERE parent_id = ?))"),
-                                      {qint64(asked.user_id()), qint64(id), qint64(id)});
-        while (places.next())
-            left.push_back(places.value(0).toULongLong());
-        places.finish();
-        for (std::uint64_t place : left) {
+        if (!roleIn(store, id, asked.user_id()).isEmpty()) {
             store.run(QStringLiteral("DELETE FROM members WHERE chat_id = ? AND user_id = ?"),
-                      {qint64(place), qint64(asked.user_id())});
-            memberChanged(request.server, place, asked.user_id(), QString());
+                      {qint64(id), qint64(asked.user_id())});
+            memberChanged(request.server, id, asked.user_id(), QString());
         }
+        dropSpaceGrants(store, id, asked.user_id());
+        seatSpaceRooms(request.server, id);
     }
     Envelope answer;
     *answer.mutable_space_bans_response() = doorBansOf(store, id);
@@ -234,6 +229,8 @@ void doorSettings(Request& request)
                 kept << QString::fromStdString(word);
         store.run(QStringLiteral("UPDATE chats SET member_powers = ? WHERE id = ?"),
                   {kept.join(u','), qint64(asked.chat_id())});
+        // Arranging rooms given to everyone opens the rooms kept for roles.
+        seatSpaceRooms(request.server, asked.chat_id());
     }
     Envelope push;
     if (auto chat = chatById(store, asked.chat_id()))
@@ -332,11 +329,9 @@ void admitToSpace(Server& server, std::uint64_t spaceId, std::uint64_t userId)
     Store& store = server.store();
     store.run(QStringLiteral("INSERT OR IGNORE INTO members (chat_id, user_id, role) VALUES (?, ?, 'member')"),
               {qint64(spaceId), qint64(userId)});
-    // A member of the space takes part in its rooms.
-    store.run(QStringLiteral("INSERT OR IGNORE INTO members (chat_id, user_id, role) SELECT id, ?, 'member' FROM chats "
-                             "WHERE parent_id = ?"),
-              {qint64(userId), qint64(spaceId)});
     memberChanged(server, spaceId, userId, QStringLiteral("member"));
+    // A member of the space takes part in the rooms open to them.
+    seatSpaceRooms(server, spaceId);
 }
 
 bool bannedFromSpace(Store& store, std::uint64_t spaceId, std::uint64_t userId)

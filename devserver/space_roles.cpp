@@ -54,6 +54,8 @@ void spaceRolesChanged(Request& request, std::uint64_t spaceId)
     while (rows.next())
         members.push_back(rows.value(0).toULongLong());
     rows.finish();
+    // Rooms kept for roles follow who holds them.
+    seatSpaceRooms(request.server, spaceId);
     for (std::uint64_t member : members) {
         Envelope push;
         *push.mutable_roles_changed()->mutable_roles() = rolesOf(store, spaceId, member);
@@ -141,6 +143,16 @@ void spaceRolesGrant(Request& request)
             return request.refuse(QStringLiteral("not a member"));
         if (target == QLatin1String("author"))
             return request.refuse(QStringLiteral("the author is given no roles"));
+        // Granting a role is switching its powers on for someone: only powers
+        // the granter holds, as in editing one.
+        const std::vector<std::string> mine = powersIn(store, asked.chat_id(), request.me());
+        const QStringList powers =
+            store.value(QStringLiteral("SELECT powers FROM space_roles WHERE id = ?"), {qint64(asked.role_id())})
+                .toString()
+                .split(u',', Qt::SkipEmptyParts);
+        for (const QString& power : powers)
+            if (std::find(mine.begin(), mine.end(), power.toStdString()) == mine.end())
+                return request.refuse(QStringLiteral("the role holds powers you do not"));
         grantRole(store, asked.role_id(), asked.user_id());
     } else {
         store.run(QStringLiteral("DELETE FROM role_grants WHERE role_id = ? AND user_id = ?"),

@@ -1,8 +1,13 @@
 // The rooms of a space as their managers change them: moving a room to a
 // section, choosing who sees it, and deleting a room with its messages (a
-// room's name changes through its page).
+// room's name changes through its page). The seats of the rooms follow the
+// space: whoever may open a room sits in it, nobody else.
 #include <QtSql/QSqlQuery>
 
+#include <set>
+
+#include "app/protocol/chat.h"
+#include "app/protocol/workspace.h"
 #include "devserver/activity.h"
 #include "devserver/handlers.h"
 
@@ -81,6 +86,7 @@ void spaceRoomsVisibility(Request& request)
         return request.refuse(QStringLiteral("unknown rule"));
     store.run(QStringLiteral("UPDATE chats SET see_by = ? WHERE id = ?"),
               {rule == QLatin1String("all") ? QString() : rule, qint64(room->id())});
+    seatSpaceRooms(request.server, asked.chat_id());
     // The space's view as it now stands answers the change.
     Envelope answer;
     *answer.mutable_space_response() = spaceOf(store, asked.chat_id(), request.me());
@@ -88,6 +94,92 @@ void spaceRoomsVisibility(Request& request)
 }
 
 }  // namespace
+
+bool roomOpenTo(Store& store, const Chat& room, std::uint64_t userId, const RoomGrants* known)
+{
+    if (room.parent_id() == 0)
+        return isMember(store, room.id(), userId);
+    const QString role = roleIn(store, room.parent_id(), userId);
+    if (role.isEmpty())
+        return false;
+    const std::string& rule = room.see_by();
+    if (!QString::fromStdString(rule).startsWith(QLatin1String("roles:")))
+        return true;
+    // Those who run the space or arrange its rooms reach every room.
+    if (role == QLatin1String("author") || role == QLatin1String("redactor") ||
+        holdsPower(store, room.parent_id(), userId, "manage_rooms"))
+        return true;
+    if (known)
+        return roleListAdmits(rule, userId, *known);
+    return roleListAdmits(rule, userId, rolesOf(store, room.parent_id(), 0).grants());
+}
+
+void seatSpaceRooms(Server& server, std::uint64_t spaceId)
+{
+    Store& store = server.store();
+    const auto space = chatById(store, spaceId);
+    if (!space || !isSpace(space->kind()))
+        return;
+    std::vector<std::pair<std::uint64_t, QString>> members;
+    QSqlQuery& rows =
+        store.run(QStringLiteral("SELECT user_id, role FROM members WHERE chat_id = ?"), {qint64(spaceId)});
+    while (rows.next())
+        members.emplace_back(rows.value(0).toULongLong(), rows.value(1).toString());
+    rows.finish();
+    std::vector<std::uint64_t> roomIds;
+    QSqlQuery& rooms = store.run(QStringLiteral("SELECT id FROM chats WHERE parent_id = ?"), {qint64(spaceId)});
+    while (rooms.next())
+        roomIds.push_back(rooms.value(0).toULongLong());
+    rooms.finish();
+    const RoomGrants grants = rolesOf(store, spaceId, 0).grants();
+    // Who is told what once the seats are right.
+    std::vector<std::tuple<std::uint64_t, std::uint64_t, QString>> told;
+    for (std::uint64_t roomId : roomIds) {
+        const auto room = chatById(store, roomId);
+        if (!room)
+            continue;
+        std::set<std::uint64_t> seated;
+        QSqlQuery& seats = store.run(QStringLiteral("SELECT user_id FROM members WHERE chat_id = ?"), {qint64(roomId)});
+        while (seats.next())
+            seated.insert(seats.value(0).toULongLong());
+        seats.finish();
+        // A room open to every member asks nothing per member.
+        const bool kept = QString::fromStdString(room->see_by()).startsWith(QLatin1String("roles:"));
+        std::set<std::uint64_t> wanted;
+        for (const auto& [user, role] : members) {
+            if (kept && !roomOpenTo(store, *room, user, &grants))
+                continue;
+            wanted.insert(user);
+            if (seated.contains(user))
+                continue;
+            // A newcomer has read nothing yet; the room's own role follows the space's.
+            store.run(QStringLiteral("INSERT INTO members (chat_id, user_id, role) VALUES (?, ?, ?)"),
+                      {qint64(roomId), qint64(user), role});
+            told.emplace_back(roomId, user, role);
+        }
+        for (std::uint64_t user : seated) {
+            if (wanted.contains(user))
+                continue;
+            told.emplace_back(roomId, user, QString());
+        }
+    }
+    for (const auto& [roomId, user, role] : told) {
+        if (role.isEmpty()) {
+            store.run(QStringLiteral("DELETE FROM members WHERE chat_id = ? AND user_id = ?"),
+                      {qint64(roomId), qint64(user)});
+            voiceSeatLost(server, roomId, user);
+        }
+        // The room's members and every device of the person hear of it.
+        memberChanged(server, roomId, user, role);
+    }
+}
+
+void dropSpaceGrants(Store& store, std::uint64_t spaceId, std::uint64_t userId)
+{
+    store.run(QStringLiteral("DELETE FROM role_grants WHERE user_id = ? AND role_id IN (SELECT id FROM space_roles "
+                             "WHERE chat_id = ?)"),
+              {qint64(userId), qint64(spaceId)});
+}
 
 void deleteRoom(Server& server, std::uint64_t roomId)
 {

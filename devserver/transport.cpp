@@ -8,7 +8,10 @@
 #include <memory>
 #include <utility>
 
+#include <QtCore/QDir>
+#include <QtCore/QFile>
 #include <QtCore/QPointer>
+#include <QtCore/QRandomGenerator>
 #include <QtCore/QSocketNotifier>
 #include <QtCore/QTimer>
 
@@ -18,6 +21,15 @@
 #include <QtWebSockets/QWebSocketServer>
 
 namespace kestu::transport {
+
+namespace {
+constexpr const char* kTransportProperty = "velkTransport";
+}  // namespace
+
+QTcpSocket* Listener::transportOf(QWebSocket* socket)
+{
+    return qobject_cast<QTcpSocket*>(socket->property(kTransportProperty).value<QObject*>());
+}
 
 QByteArray HttpRequest::pathOnly() const
 {
@@ -69,6 +81,8 @@ QByteArray statusText(int status)
     case 413: return "Payload Too Large";
     case 416: return "Range Not Satisfiable";
     case 429: return "Too Many Requests";
+    case 503:
+        return "Service Unavailable";
     default: return status >= 500 ? "Server Error" : "Reply";
     }
 }
@@ -98,6 +112,13 @@ Listener::Listener(qint64 maxBody, qint64 maxFrame, QObject* parent)
 {
     connect(_webSockets, &QWebSocketServer::newConnection, this, [this] {
         while (QWebSocket* socket = _webSockets->nextPendingConnection()) {
+            // From here the owner counts it (as a guest until it signs in).
+            std::erase_if(_guests, [socket](QTcpSocket* tcp) {
+                if (tcp->peerPort() != socket->peerPort() || tcp->peerAddress() != socket->peerAddress())
+                    return false;
+                socket->setProperty(kTransportProperty, QVariant::fromValue<QObject*>(tcp));
+                return true;
+            });
             socket->setMaxAllowedIncomingMessageSize(quint64(_maxFrame));
             socket->setMaxAllowedIncomingFrameSize(quint64(_maxFrame));
             if (onWebSocket)
@@ -152,6 +173,13 @@ void Listener::acceptPending()
         }
         if (onAccepted && onAccepted(socket))
             continue;
+        // Connections nobody vouches for are held only up to a number well
+        // below the descriptors: past it a newcomer is let go at once.
+        if (_guestLimit > 0 && guests() + (guestsElsewhere ? guestsElsewhere() : 0) >= _guestLimit) {
+            socket->abort();
+            socket->deleteLater();
+            continue;
+        }
         serve(socket);
     }
 }
@@ -193,6 +221,13 @@ void Listener::close()
 
 bool Listener::isListening() const { return _tcp != nullptr; }
 
+void Listener::setBodyStorage(const QString& dir, qint64 above, qint64 heldLimit)
+{
+    _spoolDir = dir;
+    _spoolAbove = above;
+    _heldBodyLimit = heldLimit;
+}
+
 quint16 Listener::port() const { return _tcp ? _tcp->serverPort() : 0; }
 
 void Listener::serve(QTcpSocket* socket)
@@ -203,9 +238,12 @@ void Listener::serve(QTcpSocket* socket)
     connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
     // A descriptor comes free when a connection goes.
     // (Not bound to this listener: handing the socket on below drops those.)
-    connect(socket, &QObject::destroyed, [listener = QPointer<Listener>(this)] {
-        if (listener)
+    _guests.insert(socket);
+    connect(socket, &QObject::destroyed, [listener = QPointer<Listener>(this), socket] {
+        if (listener) {
+            listener->_guests.erase(socket);
             listener->resumeAccepting();
+        }
     });
     // Half a head never holds a connection for long.
     auto* headLimit = new QTimer(socket);
@@ -222,10 +260,10 @@ void Listener::serve(QTcpSocket* socket)
                 socket->abort();
             return;
         }
-        delete headLimit;
         socket->disconnect(this);
         const QByteArray head = seen.left(headEnd);
         if (head.toLower().contains("upgrade: websocket")) {
+            delete headLimit;
             if (onUpgrade && onUpgrade(socket, parseHead(head))) {
                 socket->read(head.size() + 4);
                 return;
@@ -238,11 +276,11 @@ void Listener::serve(QTcpSocket* socket)
             _webSockets->handleConnection(socket);
             return;
         }
-        readHttp(socket, head);
+        readHttp(socket, head, headLimit);
     });
 }
 
-void Listener::readHttp(QTcpSocket* socket, const QByteArray& head)
+void Listener::readHttp(QTcpSocket* socket, const QByteArray& head, QTimer* limit)
 {
     HttpRequest request = parseHead(head);
     socket->read(head.size() + 4);
@@ -257,16 +295,88 @@ void Listener::readHttp(QTcpSocket* socket, const QByteArray& head)
         writeReply(socket, 413, {}, "too large");
         return;
     }
-    auto state = std::make_shared<HttpRequest>(std::move(request));
-    state->body.reserve(length);
-    auto take = [this, socket, state, length] {
-        state->body.append(socket->read(length - state->body.size()));
-        if (state->body.size() < length)
+    // Who asks is known from the head: a body nobody may send is never read.
+    const HeadVerdict verdict = onHead ? onHead(request, length) : HeadVerdict{};
+    if (verdict.refuse != 0) {
+        writeReply(socket, verdict.refuse, {}, statusText(verdict.refuse));
+        return;
+    }
+    if (verdict.signedIn)
+        _guests.erase(socket);
+    struct Reading {
+        HttpRequest request;
+        std::unique_ptr<QFile> file;  // removed with the reading unless moved away
+        ~Reading()
+        {
+            if (file)
+                file->remove();
+        }
+        qint64 received = 0;
+        qint64 held = 0;  // counted in _heldBodyBytes
+    };
+    auto state = std::make_shared<Reading>();
+    state->request = std::move(request);
+    if (length > _spoolAbove && !_spoolDir.isEmpty()) {
+        QDir().mkpath(_spoolDir);
+        state->file = std::make_unique<QFile>(
+            _spoolDir +
+            QStringLiteral("/body-%1").arg(QRandomGenerator::global()->generate64(), 16, 16, QLatin1Char('0')));
+        if (!state->file->open(QIODevice::WriteOnly | QIODevice::NewOnly)) {
+            writeReply(socket, 500, {}, "cannot store");
+            return;
+        }
+    } else if (length > 0) {
+        if (_heldBodyLimit > 0 && _heldBodyBytes + length > _heldBodyLimit) {
+            writeReply(socket, 503, {{"Retry-After", "1"}}, "busy");
+            return;
+        }
+        _heldBodyBytes += length;
+        state->held = length;
+        state->request.body.reserve(length);
+    }
+    // Given back however the reading ends.
+    auto release = [listener = QPointer<Listener>(this), state] {
+        if (listener)
+            listener->_heldBodyBytes -= std::exchange(state->held, 0);
+    };
+    connect(socket, &QObject::destroyed, this, release);
+    const bool keepFile = verdict.keepBodyInFile;
+    auto take = [this, socket, state, length, limit, keepFile, release] {
+        const QByteArray part = socket->read(length - state->received);
+        state->received += part.size();
+        if (state->file) {
+            if (state->file->write(part) != part.size() || !state->file->flush()) {
+                writeReply(socket, 500, {}, "cannot store");
+                return true;
+            }
+        } else {
+            state->request.body.append(part);
+        }
+        if (state->received < length) {
+            // A body that stops coming lets its connection go, as half a
+            // head does.
+            if (!part.isEmpty())
+                limit->start(_headTimeoutMs);
             return false;
+        }
+        delete limit;
+        if (state->file) {
+            state->file->close();
+            if (keepFile) {
+                state->request.bodyFile = state->file->fileName();
+            } else if (state->file->open(QIODevice::ReadOnly)) {
+                state->request.body = state->file->readAll();
+                state->file->close();
+            }
+        }
         if (onHttp)
-            onHttp(socket, std::move(*state));
+            onHttp(socket, std::move(state->request));
         else
             writeReply(socket, 404, {}, "not found");
+        release();
+        if (state->file)
+            state->file->remove();  // what the handler did not move away goes
+        state->file.reset();
         return true;
     };
     if (take())

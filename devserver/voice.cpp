@@ -104,7 +104,7 @@ bool voiceRoomOpenTo(Store& store, std::uint64_t chatId, std::uint64_t me)
     const auto chat = chatById(store, chatId);
     if (!chat || chat->kind() != "voice")
         return false;
-    return isMember(store, chatId, me) || (chat->parent_id() != 0 && isMember(store, chat->parent_id(), me));
+    return chat->parent_id() != 0 ? roomOpenTo(store, *chat, me) : isMember(store, chatId, me);
 }
 
 void voiceFillState(Store& store, VoiceBook* book, std::uint64_t chatId, VoiceRoomState* state)
@@ -130,8 +130,9 @@ void voiceFillState(Store& store, VoiceBook* book, std::uint64_t chatId, VoiceRo
 std::set<std::uint64_t> voiceAudience(Store& store, std::uint64_t chatId)
 {
     std::set<std::uint64_t> out;
+    const auto chat = chatById(store, chatId);
     std::vector<std::uint64_t> chats{chatId};
-    if (const auto chat = chatById(store, chatId); chat && chat->parent_id() != 0)
+    if (chat && chat->parent_id() != 0)
         chats.push_back(chat->parent_id());
     for (std::uint64_t id : chats) {
         QSqlQuery& q = store.run(QStringLiteral("SELECT user_id FROM members WHERE chat_id = ?"), {qint64(id)});
@@ -139,6 +140,9 @@ std::set<std::uint64_t> voiceAudience(Store& store, std::uint64_t chatId)
             out.insert(q.value(0).toULongLong());
         q.finish();
     }
+    // Members of the space hear of a room only when they may open it.
+    if (chat && chat->parent_id() != 0)
+        std::erase_if(out, [&](std::uint64_t user) { return !roomOpenTo(store, *chat, user); });
     return out;
 }
 
@@ -326,6 +330,15 @@ void voiceConnectionLost(Server& server, std::uint64_t userId, std::uint64_t ser
             voicePushSession(book->server, userId, std::nullopt);
         }
     });
+}
+
+void voiceSeatLost(Server& server, std::uint64_t chatId, std::uint64_t userId)
+{
+    VoiceBook* book = VoiceBook::ofStore(server.store());
+    if (!book || !voiceVacate(*book, chatId, userId))
+        return;
+    voicePushState(server, chatId);
+    voicePushSession(server, userId, std::nullopt);
 }
 
 void voiceSpaceStates(Store& store, SpaceResponse& space)

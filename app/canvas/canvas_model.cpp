@@ -408,14 +408,19 @@ CanvasModel CanvasModel::decode(std::string_view body)
             if (auto slide = CanvasSlide::fromJson((*slides)[i]))
                 model.slides.push_back(std::move(*slide));
     }
-    // Connectors whose end is gone are not drawn and not kept.
-    std::unordered_set<std::string_view> ids;
-    ids.reserve(model.items.size());
-    for (const CanvasItem& item : model.items)
-        ids.insert(item.id);
-    std::erase_if(model.items, [&](const CanvasItem& item) {
-        return item.isArrow() && (!ids.contains(item.from) || !ids.contains(item.to));
-    });
+    // Connectors whose end is gone are not drawn and not kept; a connector
+    // may end on another one, so dropping one can leave more dangling: drop
+    // until none is, so that what is read writes back the same body.
+    for (std::size_t before = 0; before != model.items.size();) {
+        before = model.items.size();
+        std::unordered_set<std::string> ids;
+        ids.reserve(model.items.size());
+        for (const CanvasItem& item : model.items)
+            ids.insert(item.id);
+        std::erase_if(model.items, [&](const CanvasItem& item) {
+            return item.isArrow() && (!ids.contains(item.from) || !ids.contains(item.to));
+        });
+    }
     return model;
 }
 

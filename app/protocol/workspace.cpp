@@ -434,35 +434,54 @@ std::vector<DocTreeRow> docTreeRows(const std::vector<WorkDoc>& items, const std
         for (std::size_t walked : path)
             state[walked] = settled;
     }
-    // Children mapped once: the top level in list order, others oldest first.
-    std::vector<std::vector<std::size_t>> children(count);
+    // Children mapped once, in one array cut per parent (no list per page):
+    // the top level in list order, others oldest first.
+    std::vector<std::size_t> start(count + 1, 0);
     std::vector<std::size_t> top;
+    for (std::size_t i = 0; i < count; ++i) {
+        if (parent[i] == kTop)
+            top.push_back(i);
+        else
+            ++start[parent[i] + 1];
+    }
     for (std::size_t i = 0; i < count; ++i)
-        (parent[i] == kTop ? top : children[parent[i]]).push_back(i);
-    for (auto& list : children)
-        if (list.size() > 1)
-            std::stable_sort(list.begin(), list.end(),
+        start[i + 1] += start[i];
+    std::vector<std::size_t> children(start.back());
+    std::vector<std::size_t> filled(start.begin(), start.end() - 1);
+    for (std::size_t i = 0; i < count; ++i) {
+        if (parent[i] == kTop)
+            continue;
+        const std::size_t slot = filled[parent[i]]++;
+        children[slot] = i;
+    }
+    for (std::size_t i = 0; i < count; ++i)
+        if (start[i + 1] - start[i] > 1)
+            std::stable_sort(children.begin() + std::ptrdiff_t(start[i]), children.begin() + std::ptrdiff_t(start[i + 1]),
                              [&](std::size_t a, std::size_t b) { return docChildrenOrder(items[a], items[b]); });
+    const auto hasChildren = [&](std::size_t i) { return start[i + 1] > start[i]; };
     std::vector<DocTreeRow> rows;
     rows.reserve(count);
     struct Frame {
-        const std::vector<std::size_t>* list;
-        std::size_t next;
+        const std::size_t* next;
+        const std::size_t* end;
         int depth;
     };
-    std::vector<Frame> stack{{&top, 0, 0}};
+    std::vector<Frame> stack{{top.data(), top.data() + top.size(), 0}};
     while (!stack.empty()) {
         Frame& frame = stack.back();
-        if (frame.next == frame.list->size()) {
+        if (frame.next == frame.end) {
             stack.pop_back();
             continue;
         }
-        const std::size_t item = (*frame.list)[frame.next++];
+        const std::size_t item = *frame.next++;
         const int depth = frame.depth;
-        rows.push_back({item, depth, !children[item].empty()});
+        rows.push_back({item, depth, hasChildren(item)});
         const bool shut = std::find(collapsed.begin(), collapsed.end(), items[item].id()) != collapsed.end();
-        if (!shut && depth < kDocTreeDepth && !children[item].empty())
-            stack.push_back({&children[item], 0, depth + 1});
+        if (!shut && depth < kDocTreeDepth && hasChildren(item)) {
+            const std::size_t* first = children.data() + start.at(item);
+            const std::size_t* last = children.data() + start.at(item + 1);
+            stack.push_back(Frame{first, last, depth + 1});
+        }
     }
     return rows;
 }

@@ -20,6 +20,7 @@
 #include "app/net/api_accounts.h"
 #include "app/net/api_chats.h"
 #include "app/net/api_content.h"
+#include "app/net/api_spaces.h"
 #include "app/net/push.h"
 #include "app/net/session.h"
 #include "app/protocol/chat.h"
@@ -123,6 +124,42 @@ bool OpenChat::takeMemberDress(const User& person)
     if (changedAny)
         Q_EMIT changed();
     return changedAny;
+}
+
+bool OpenChat::takeMemberChange(const MemberChanged& change)
+{
+    if (change.chat_id() != _opening.chat.id())
+        return false;
+    const auto id = static_cast<std::int64_t>(change.user_id());
+    if (!change.role().empty()) {
+        auto role = _opening.memberRoles.find(id);
+        const QString now = QString::fromStdString(change.role());
+        if (role == _opening.memberRoles.end() || *role == now)
+            return false;
+        *role = now;
+    } else {
+        const auto before = _opening.members.size();
+        std::erase_if(_opening.members, [&](const User& member) { return member.id() == change.user_id(); });
+        std::erase_if(_opening.reads, [&](const MemberRead& read) { return read.user_id() == change.user_id(); });
+        if (!_opening.memberRoles.remove(id) && before == _opening.members.size())
+            return false;
+    }
+    Q_EMIT changed();
+    return true;
+}
+
+bool OpenChat::hasMember(std::uint64_t userId) const
+{
+    return std::any_of(_opening.members.begin(), _opening.members.end(),
+                       [&](const User& member) { return member.id() == userId; });
+}
+
+void OpenChat::takeMembers(const ChatSummary& row)
+{
+    _opening.members = listOf(row.members());
+    _opening.reads = listOf(row.reads());
+    _opening.memberRoles = rolesOf(row);
+    Q_EMIT changed();
 }
 
 bool OpenChat::canPost() const { return !_opening.myRole.isEmpty() && _opening.myRole != QLatin1String("reader"); }
@@ -238,6 +275,25 @@ void ShellState::setUp()
     _subscriptions.push_back(api.chatDeleted.listen([this](const ChatDeleted& deleted) {
         if (_mode == ShellMode::chat && _chat && _chat->chat().id() == deleted.chat_id())
             runLogged(backToHome(), QStringLiteral("shell: closing a deleted chat"));
+    }));
+    // Removed, banned or gone on another device: the screen follows at once.
+    _subscriptions.push_back(api.memberChanges.listen([this](const MemberChanged& changed) {
+        const User* me = session().user();
+        if (changed.role().empty() && me && changed.user_id() == me->id()) {
+            runLogged(leftChat(changed.chat_id()), QStringLiteral("shell: closing a chat one is out of"));
+            return;
+        }
+        // The counts of the chat in front (and of the space behind a room) follow.
+        bool moved = _chat && _chat->takeMemberChange(changed);
+        moved = (_spaceChat && _spaceChat->takeMemberChange(changed)) || moved;
+        if (moved)
+            rebuild();
+        const auto newcomer = [&](const OpenChat* open) {
+            return open && open->chat().id() == changed.chat_id() && !changed.role().empty() &&
+                   !open->hasMember(changed.user_id());
+        };
+        if (newcomer(_chat.get()) || newcomer(_spaceChat.get()))
+            runLogged(refreshMembers(changed.chat_id()), QStringLiteral("shell: taking a chat's newcomers"));
     }));
     _subscriptions.push_back(api.chatUpdated.listen([this](const Chat& updated) {
         if (_chat && _chat->chat().id() == updated.id()) {
@@ -824,6 +880,64 @@ QCoro::Task<void> ShellState::backToHome()
     }
     auto opening = openChatFromEntity(space);
     co_await opening;
+}
+
+QCoro::Task<void> ShellState::refreshMembers(std::uint64_t chatId)
+{
+    const QPointer<ShellState> alive(this);
+    std::vector<ChatSummary> rows;
+    try {
+        auto listing = api::listChats(session().api());
+        rows = co_await listing;
+    } catch (const ApiException&) {
+        co_return;  // the next open takes them
+    }
+    if (!alive)
+        co_return;
+    for (const ChatSummary& row : rows) {
+        if (row.chat().id() != chatId)
+            continue;
+        for (OpenChat* open : {_chat.get(), _spaceChat.get()})
+            if (open && open->chat().id() == chatId)
+                open->takeMembers(row);
+        rebuild();
+    }
+}
+
+QCoro::Task<void> ShellState::leftChat(std::uint64_t chatId)
+{
+    if (!_chat)
+        co_return;
+    const Chat front = _chat->chat();
+    const bool spaceOfRoom = front.parent_id() != 0 && front.parent_id() == chatId;
+    if (front.id() != chatId && !spaceOfRoom)
+        co_return;
+    const Chat gone = spaceOfRoom && _roomSpace ? *_roomSpace : front;
+    if (spaceOfRoom) {
+        // Out of the space: the room does not fall back to it.
+        _roomSpace.reset();
+        _spaceChat.reset();
+    }
+    const QPointer<ShellState> alive(this);
+    auto closing = backToHome();
+    co_await closing;
+    if (!alive)
+        co_return;
+    const QString title = QString::fromStdString(gone.title());
+    QString notice = appStrings().spaceNoLongerMember(title);
+    if (isSpace(gone.kind())) {
+        // A ban says so; the space tells whether there is one.
+        try {
+            auto asking = api::space(session().api(), gone.id());
+            const SpaceResponse seen = co_await asking;
+            if (seen.has_my_ban())
+                notice = appStrings().spaceBannedTitle(title);
+        } catch (const ApiException&) {
+        }
+        if (!alive)
+            co_return;
+    }
+    toast(notice);
 }
 
 // --- the chat in front ---

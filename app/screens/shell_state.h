@@ -71,6 +71,12 @@ public:
     void replaceChat(const Chat& chat);
     // A member's new frame, cover or name effect; false when no member changed.
     bool takeMemberDress(const User& person);
+    // Someone else left (removed, banned, gone) or got another role; false
+    // when the chat's members do not change. Newcomers come with the chat list.
+    bool takeMemberChange(const MemberChanged& change);
+    bool hasMember(std::uint64_t userId) const;
+    // The members, their roles and read marks as the chat list gives them now.
+    void takeMembers(const ChatSummary& row);
     const std::vector<User>& members() const { return _opening.members; }
     const std::vector<MemberRead>& reads() const { return _opening.reads; }
     const QString& myRole() const { return _opening.myRole; }
@@ -239,6 +245,12 @@ public:
     QCoro::Task<void> openDirectWithUsername(QString username);
     QCoro::Task<void> openRoom(Chat room, std::int64_t lastReadMessageId);
     QCoro::Task<void> backToHome();
+    // The signed-in user is no longer in `chatId`: the chat in front closes
+    // when it is that chat or a room of it, with a notice of why.
+    QCoro::Task<void> leftChat(std::uint64_t chatId);
+    // Someone new in `chatId`, the chat in front or the space behind its room:
+    // the chat list tells who they are.
+    QCoro::Task<void> refreshMembers(std::uint64_t chatId);
     QCoro::Task<void> showSpaceOverview() { return backToHome(); }
     void openChatPage();
     // The channel's message mode: its messages are hidden and, when on, the

@@ -65,6 +65,16 @@ PointerMenuEntry::PointerMenuEntry(PointerMenu& menu, Look look, std::function<v
     setOnTap([this] { choose(); });
 }
 
+void PointerMenuEntry::setTitleOf(std::function<QString()> titleOf)
+{
+    onLanguageChange(this, [this, titleOf = std::move(titleOf)] {
+        _look.title = titleOf();
+        setAccessibleName(_look.title);
+        updateGeometry();
+        update();
+    });
+}
+
 void PointerMenuEntry::choose()
 {
     // The menu goes first: what the entry does may open another surface.

@@ -57,6 +57,8 @@ public:
     PointerMenuEntry(PointerMenu& menu, Look look, std::function<void()> action);
 
     const Look& look() const { return _look; }
+    // The title in the language of the moment: read now and again on every switch.
+    void setTitleOf(std::function<QString()> titleOf);
     QSize sizeHint() const override;
     // Chooses the entry as a click does.
     void choose();

@@ -258,7 +258,7 @@ TEST_F(CanvasBoardTest, AReadOnlyBoardShowsItsNotice)
     for (int x = 0; x < 600; ++x)
         painted += qAlpha(image.pixel(x, 30)) > 0 ? 1 : 0;
     EXPECT_GT(painted, 100);
-    EXPECT_FALSE(canvasReadOnlyNotice().isEmpty());
+    EXPECT_FALSE(view.state().viewOnlyReason().isEmpty());
 }
 
 TEST_F(CanvasBoardTest, DashesAreCutAtTheContourEnd)

@@ -272,6 +272,35 @@ TEST_F(CanvasGesturesTest, ASecondFingerPutsTheItemBackAndSavesNothing)
     EXPECT_FALSE(state->dirty());
 }
 
+// A touch cancel may come without its points: the board still lets go of
+// every finger it held, so the next press, by any pointer, is a press of its own.
+TEST_F(CanvasGesturesTest, ACancelledTouchWithoutPointsReleasesEveryFinger)
+{
+    openDefault();
+    touch().press(0, QPoint(200, 150));
+    clock.advance(220);
+    touch().move(0, QPoint(400, 300));
+    ASSERT_DOUBLE_EQ(item("a").x, 300);
+    touch().move(0, QPoint(400, 300)).press(1, QPoint(600, 600));
+    ASSERT_TRUE(gestures().multiTouch());
+    QTouchEvent cancel(QEvent::TouchCancel, touchScreen, Qt::NoModifier, QList<QEventPoint>{});
+    QApplication::sendEvent(board.get(), &cancel);
+    EXPECT_FALSE(gestures().multiTouch());
+    EXPECT_FALSE(gestures().press());
+    EXPECT_EQ(item("a").rect(), QRectF(100, 100, 200, 100));
+    EXPECT_FALSE(state->dirty());
+
+    // The mouse moves an item again, and so does one finger.
+    mouseDrag(QPointF(200, 150), QPointF(260, 190));
+    EXPECT_DOUBLE_EQ(item("a").x, 160);
+    touch().press(0, QPoint(260, 190));
+    EXPECT_FALSE(gestures().multiTouch());
+    clock.advance(220);
+    touch().move(0, QPoint(300, 190));
+    touch().release(0, QPoint(300, 190));
+    EXPECT_DOUBLE_EQ(item("a").x, 200);
+}
+
 TEST_F(CanvasGesturesTest, TwoTapsWithin350msOpenTheEditor)
 {
     for (const auto& [gap, opens] : std::vector<std::pair<int, bool>>{{349, true}, {350, false}}) {

@@ -105,6 +105,21 @@ TEST(CanvasModel, ConnectorsWithAMissingEndAreDroppedAndRemovalTakesThemAlong)
     EXPECT_EQ(model.items[0].id, "a");
 }
 
+// A connector may end on another connector: dropping the one whose end is
+// gone leaves the next dangling, and so on down a chain. All go in one read,
+// so the body read writes back as it reads again.
+TEST(CanvasModel, AChainOfConnectorsOnADroppedConnectorGoesInOneRead)
+{
+    const CanvasModel model = CanvasModel::decode(
+        R"({"items":[{"k":"note","id":"n"},{"k":"arrow","id":"c3","a":"n","b":"c2"},)"
+        R"({"k":"arrow","id":"c2","a":"n","b":"c1"},{"k":"arrow","id":"c1","a":"n","b":"gone"},)"
+        R"({"k":"arrow","id":"kept","a":"n","b":"n"}]})");
+    ASSERT_EQ(model.items.size(), 2u);
+    EXPECT_EQ(model.items[1].id, "kept");
+    const std::string written = model.encode();
+    EXPECT_EQ(CanvasModel::decode(written).encode(), written);
+}
+
 TEST(CanvasModel, EncodingIsByteForByte)
 {
     struct Case {

@@ -124,6 +124,61 @@ TEST_F(CanvasScreenTest, ChoosingAToolMidDragPutsTheItemBack)
     EXPECT_FALSE(state().dirty());
 }
 
+// New inputs reach the open board: a right to edit that went, or a body
+// that went, leave it showing only, without its toolbar, saying why.
+TEST_F(CanvasScreenTest, ALostRightLeavesTheBoardShowingOnlyAndSaysWhy)
+{
+    ASSERT_TRUE(tools().isVisibleTo(screen));
+    EXPECT_TRUE(state().viewOnlyReason().isEmpty());
+    // A change waits for its save, and a drag is under way.
+    gestures().tapItem("a");
+    ASSERT_TRUE(tools().press("lock"));
+    ASSERT_TRUE(state().dirty());
+    QMouseEvent press(QEvent::MouseButtonPress, QPointF(600, 150), QPointF(600, 150), Qt::LeftButton, Qt::LeftButton, {});
+    QCoreApplication::sendEvent(screen->board(), &press);
+    ASSERT_TRUE(gestures().press());
+
+    screen->setMayEdit(false);
+    EXPECT_FALSE(state().editable());
+    EXPECT_FALSE(tools().isVisibleTo(screen));
+    EXPECT_FALSE(gestures().press());
+    QMouseEvent release(QEvent::MouseButtonRelease, QPointF(600, 150), QPointF(600, 150), Qt::LeftButton, Qt::NoButton, {});
+    QCoreApplication::sendEvent(screen->board(), &release);
+    EXPECT_FALSE(state().viewOnlyReason().isEmpty());
+    EXPECT_TRUE(header().note().isEmpty());
+    // The pending change is not sent: the server would refuse it.
+    clock.advance(5000);
+    FakeClock::settle();
+    EXPECT_TRUE(server.received(Envelope::kWorkDocUpsertRequest).empty());
+    // Nothing is made on the board any more.
+    gestures().tapBoard(QPointF(800, 600), std::nullopt, "note");
+    EXPECT_EQ(state().model().items.size(), 3u);
+
+    screen->setMayEdit(true);
+    EXPECT_TRUE(state().editable());
+    EXPECT_TRUE(tools().isVisibleTo(screen));
+    EXPECT_TRUE(state().viewOnlyReason().isEmpty());
+}
+
+TEST_F(CanvasScreenTest, ALostBodyEmptiesTheBoardAndLeavesItShowingOnly)
+{
+    ASSERT_TRUE(tools().press("note"));
+    WorkDoc bare = state().doc();
+    bare.clear_body();
+    screen->takeDoc(bare);
+    EXPECT_TRUE(state().model().items.empty());
+    EXPECT_FALSE(state().editable());
+    EXPECT_FALSE(tools().isVisibleTo(screen));
+    EXPECT_EQ(gestures().tool(), CanvasTool::hand);
+    const QString reason = state().viewOnlyReason();
+    EXPECT_FALSE(reason.isEmpty());
+    // Not the words of a lost right: the body is what went.
+    screen->setMayEdit(false);
+    EXPECT_EQ(state().viewOnlyReason(), reason);
+    gestures().tapBoard(QPointF(800, 600), std::nullopt, "note");
+    EXPECT_TRUE(state().model().items.empty());
+}
+
 TEST_F(CanvasScreenTest, SavingShowsThenRetryAfterARefusalAndLeavingWaitsForASave)
 {
     server.refuse(Envelope::kWorkDocUpsertRequest, QStringLiteral("nope"));

@@ -122,7 +122,9 @@ protected:
 TEST_F(DevServerProgram, HalfHeadsAreClosedAndAcceptingResumesWithoutSpinning)
 {
     ASSERT_TRUE(start({QStringLiteral("--memory"), QStringLiteral("--port"), QStringLiteral("0"),
-                       QStringLiteral("--head-limit-ms"), QStringLiteral("1500")},
+                       QStringLiteral("--head-limit-ms"), QStringLiteral("1500"),
+                       // More guests than descriptors, so that the table does fill.
+                       QStringLiteral("--guest-limit"), QStringLiteral("1000")},
                       kProgramDescriptors))
         << console.toStdString();
     std::vector<std::unique_ptr<QTcpSocket>> slow;
@@ -151,9 +153,9 @@ TEST_F(DevServerProgram, HalfHeadsAreClosedAndAcceptingResumesWithoutSpinning)
     EXPECT_TRUE(answersPing(*client)) << "a new client was not served after the table emptied";
 }
 
-// A WebSocket that never signs in and says nothing is closed; one that
-// keeps talking before it signs in is kept.
-TEST_F(DevServerProgram, SilentConnectionsThatNeverSignInAreClosed)
+// A WebSocket that never signs in is closed, whether it says nothing or
+// keeps talking: only signing in keeps one.
+TEST_F(DevServerProgram, ConnectionsThatNeverSignInAreClosed)
 {
     ASSERT_TRUE(start({QStringLiteral("--memory"), QStringLiteral("--port"), QStringLiteral("0"),
                        QStringLiteral("--sign-in-idle-ms"), QStringLiteral("1500")}))
@@ -167,10 +169,9 @@ TEST_F(DevServerProgram, SilentConnectionsThatNeverSignInAreClosed)
         talking->sendBinaryMessage(wire::encode(ping));
     });
     heartbeat.start(400);
-    ASSERT_TRUE(waitUntil([&] { return silent->state() == QAbstractSocket::ConnectedState; }));
+    ASSERT_TRUE(answersPing(*talking));
     EXPECT_TRUE(waitUntil([&] { return silent->state() == QAbstractSocket::UnconnectedState; }, 10'000));
-    EXPECT_EQ(talking->state(), QAbstractSocket::ConnectedState);
-    EXPECT_TRUE(answersPing(*talking));
+    EXPECT_TRUE(waitUntil([&] { return talking->state() == QAbstractSocket::UnconnectedState; }, 10'000));
 }
 
 // The run command's wait, with its limit for silence shortened and a seeding

@@ -17,6 +17,7 @@
 #include "devserver/handlers.h"
 #include "devserver/server.h"
 #include "devserver/stories.h"
+#include "tests/e2e/devserver_signed_in.h"
 #include "kestu.pb.h"
 #include "tests/support/wait.h"
 
@@ -55,21 +56,7 @@ protected:
 
     std::uint64_t id(const char* name) { return users.at(name); }
 
-    devserver::Connection& as(const char* name)
-    {
-        if (auto it = connections.find(name); it != connections.end())
-            return *it->second;
-        auto& connection = pool.emplace_back();
-        connection.sink = [this, name](const QByteArray& bytes) {
-            Envelope envelope;
-            if (wire::decode(bytes, envelope))
-                got[name].push_back(envelope);
-        };
-        connection.peer = QStringLiteral("127.0.0.1");
-        server->signIn(connection, id(name), QByteArray(name));
-        connections[name] = &connection;
-        return connection;
-    }
+    devserver::Connection& as(const char* name) { return signedIn.as(*server, name, id(name)); }
 
     void send(const char* name, Envelope request) { server->handleFrame(as(name), wire::encode(request)); }
 
@@ -96,9 +83,8 @@ protected:
 
     std::unique_ptr<devserver::Server> server;
     std::map<std::string, std::uint64_t> users;
-    std::deque<devserver::Connection> pool;
-    std::map<std::string, devserver::Connection*> connections;
-    std::map<std::string, std::vector<Envelope>> got;
+    SignedInConnections signedIn;
+    std::map<std::string, std::vector<Envelope>>& got = signedIn.got;
     std::uint32_t lastRequest = 0;
     int media = 0;
     std::uint64_t channel = 0, group = 0, annaBen = 0, lounge = 0, loungeMessage = 0;
@@ -339,11 +325,13 @@ TEST_F(DevServerWriteRules, MemberChangesKeepRolesAndPlaces)
     send("rita", remove);
     EXPECT_EQ(role("anna"), "author");
 
-    // A newcomer of a channel reads it.
+    // Only the author adds people; a newcomer of a channel reads it.
     Envelope add;
     add.mutable_add_member_request()->set_chat_id(channel);
     add.mutable_add_member_request()->set_user_id(id("otto"));
     send("rita", add);
+    EXPECT_EQ(devserver::roleIn(store, channel, id("otto")).toStdString(), "");
+    send("anna", add);
     EXPECT_EQ(devserver::roleIn(store, channel, id("otto")).toStdString(), "reader");
 }
 
@@ -378,14 +366,7 @@ protected:
     // The HTTP status of a GET or POST (empty body) made as `who`.
     int status(const char* who, const QByteArray& method, const QString& path)
     {
-        const QString token = devserver::issueToken(*server, id(who), QStringLiteral("test"));
-        QNetworkRequest request(QUrl(QStringLiteral("http://127.0.0.1:%1%2").arg(server->port()).arg(path)));
-        request.setRawHeader("Authorization", "Bearer " + token.toUtf8());
-        QNetworkReply* reply = http.sendCustomRequest(request, method, QByteArray());
-        waitUntil([&] { return reply->isFinished(); });
-        const int code = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-        reply->deleteLater();
-        return code;
+        return httpStatus(http, *server, devserver::issueToken(*server, id(who), QStringLiteral("test")), method, path);
     }
     int post(const char* who, const QString& path) { return status(who, "POST", path); }
     int get(const char* who, const QString& path) { return status(who, "GET", path); }

@@ -17,6 +17,10 @@ namespace kestu::fuzzing {
 // again, and writing that again gives the same bytes.
 std::string albumFileInput(const std::uint8_t* data, std::size_t size);
 
+// A board body: no connector read ends on an item that is not there, and
+// the body written from what was read reads back to the same bytes.
+std::string canvasBodyInput(const std::uint8_t* data, std::size_t size);
+
 // An update manifest: refused, or an offer whose fields are as the checks
 // promise (a 32-byte hash, a 64-byte signature, an address).
 std::string updateManifestInput(const std::uint8_t* data, std::size_t size);

@@ -27,6 +27,7 @@ void PrintTo(const Target& target, std::ostream* out) { *out << target.name; }
 
 const Target kTargets[] = {
     {"album", &fuzzing::albumFileInput},
+    {"canvas", &fuzzing::canvasBodyInput},
     {"sdp", &fuzzing::callSdpInput},
     {"update_archive", &fuzzing::updateArchiveInput},
     {"df_archive", &fuzzing::deepFilterArchiveInput},

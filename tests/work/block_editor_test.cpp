@@ -135,6 +135,32 @@ TEST(BlockEditor, CaretStaysPastMarkersAndTabInsertsSpaces)
     EXPECT_EQ(f.editor->editorText(), before);
 }
 
+// Tab over a selection that takes a line break goes through the rules: the
+// next line's marker never stays inside a line, nor reaches the markup.
+TEST(BlockEditor, TabOverALineBreakLeavesNoMarkerInsideALine)
+{
+    BlockEditorArgs args;
+    args.initialText = QStringLiteral("- a\n- b\n> c");
+    Fixture f(args);
+    ASSERT_EQ(f.editor->editorText(), marked("{B}a\n{B}b\n{Q}c"));
+    QTextCursor cursor = f.field()->textCursor();
+    cursor.setPosition(2);
+    cursor.setPosition(3, QTextCursor::KeepAnchor);  // the line break alone
+    f.field()->setTextCursor(cursor);
+    f.key(Qt::Key_Tab);
+    EXPECT_EQ(f.editor->editorText(), marked("{B}a    b\n{Q}c"));
+    EXPECT_EQ(f.caret(), 6);
+    EXPECT_EQ(f.editor->text(), QStringLiteral("- a    b\n> c"));
+    EXPECT_EQ(f.changes.last(), f.editor->text());
+    f.expectFieldMirrors();
+    // A later edit elsewhere finds every line in form.
+    f.place(int(f.editor->editorText().size()));
+    f.type(QStringLiteral("d"));
+    EXPECT_EQ(f.editor->editorText(), marked("{B}a    b\n{Q}cd"));
+    for (const QChar c : f.editor->text())
+        EXPECT_FALSE(isMarkerChar(c));
+}
+
 TEST(BlockEditor, PasteKeepsLineKindsButNotMediaLines)
 {
     BlockEditorArgs from;

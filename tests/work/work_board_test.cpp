@@ -9,6 +9,7 @@
 #include <QtCore/QDateTime>
 #include <QtCore/QTimeZone>
 #include <QtTest/QTest>
+#include <QtWidgets/QLabel>
 
 #include "app/core/locale.h"
 #include "app/core/prefs.h"
@@ -20,6 +21,7 @@
 #include "app/screens/work/board/work_board_body.h"
 #include "app/screens/work/board/work_board_sheets.h"
 #include "app/text/input_filter.h"
+#include "app/screens/activity/user_picker.h"
 #include "app/widgets/controls.h"
 #include "app/widgets/visibility_order_row.h"
 #include "app/widgets/pressable.h"
@@ -109,6 +111,18 @@ protected:
         board->show();
         if (!holdLoads)
             ASSERT_TRUE(waitUntil([&] { return !board->isLoading(); }));
+    }
+
+    // Waits for a sheet's answer beside the test; `out` and `done` follow it.
+    template <class T>
+    static void follow(QCoro::Task<std::optional<T>> asking, std::optional<T>* out, bool* done)
+    {
+        runLogged(
+            [](QCoro::Task<std::optional<T>> asking, std::optional<T>* out, bool* done) -> QCoro::Task<void> {
+                *out = co_await std::move(asking);
+                *done = true;
+            }(std::move(asking), out, done),
+            QStringLiteral("sheet"));
     }
 
     void push(const WorkTask& task, bool deleted = false)
@@ -338,6 +352,111 @@ TEST_F(WorkBoardTest, TheFilterNarrowsTheCardsAndTheLightSwitchesItWithoutLosing
     EXPECT_FALSE(board->filterOn());
 }
 
+class WorkFilterSheetTest : public WorkBoardTest {
+protected:
+    // Opens the filter sheet over the window; `answer` and `done` follow it.
+    QWidget* openSheet(WorkFilter filter, std::vector<User> members, QStringList tags)
+    {
+        done = false;
+        answer.reset();
+        follow(showWorkFilterSheet(&window, std::move(filter), std::move(members), std::move(tags)), &answer, &done);
+        return shownSheet();
+    }
+
+    QWidget* shownSheet() const
+    {
+        QWidget* sheet = nullptr;
+        for (QWidget* found : window.findChildren<QWidget*>(QStringLiteral("workFilterSheet")))
+            if (found->isVisible())
+                sheet = found;
+        return sheet;
+    }
+
+    static LabelButton* button(QWidget* sheet, const char* name)
+    {
+        return sheet->findChild<LabelButton*>(QString::fromLatin1(name));
+    }
+
+    void tap(QWidget* button) { QTest::mouseClick(button, Qt::LeftButton, {}, button->rect().center()); }
+
+    std::optional<WorkFilter> answer;
+    bool done = false;
+};
+
+TEST_F(WorkFilterSheetTest, WithoutMembersOrTagsTheirRowsAreLeftOut)
+{
+    QWidget* sheet = openSheet(WorkFilter(), {}, {});
+    ASSERT_NE(sheet, nullptr);
+    EXPECT_EQ(button(sheet, "people"), nullptr);
+    EXPECT_TRUE(sheet->findChildren<LabelButton*>(QStringLiteral("tag")).isEmpty());
+    for (const QLabel* label : sheet->findChildren<QLabel*>())
+        EXPECT_NE(label->text(), appStrings().workFilterTags());
+    tap(button(sheet, "cancel"));
+    ASSERT_TRUE(waitUntil([&] { return done; }));
+    EXPECT_FALSE(answer.has_value());
+
+    sheet = openSheet(WorkFilter(), {boris}, {QStringLiteral("bug"), QStringLiteral("ui")});
+    ASSERT_NE(sheet, nullptr);
+    EXPECT_NE(button(sheet, "people"), nullptr);
+    EXPECT_EQ(sheet->findChildren<LabelButton*>(QStringLiteral("tag")).size(), 2);
+    tap(button(sheet, "cancel"));
+    ASSERT_TRUE(waitUntil([&] { return done; }));
+}
+
+TEST_F(WorkFilterSheetTest, TheSignedInUserIsOfferedFirstAndNamedYou)
+{
+    QWidget* sheet = openSheet(WorkFilter({boris.id(), anna.id()}, {}, 0), {boris, anna}, {});
+    ASSERT_NE(sheet, nullptr);
+    EXPECT_EQ(button(sheet, "people")->label(),
+              appStrings().workFilterPeople() + QStringLiteral(": @boris, ") + appStrings().commonYou());
+    tap(button(sheet, "people"));
+    PeopleSheet* people = nullptr;
+    ASSERT_TRUE(waitUntil([&] { return (people = window.findChild<PeopleSheet*>()) != nullptr; }));
+    // Both are chosen in the offered order: the signed-in user first.
+    ASSERT_EQ(people->picked().size(), 2u);
+    EXPECT_EQ(people->picked()[0].id(), anna.id());
+    EXPECT_EQ(people->picked()[1].id(), boris.id());
+    people->pressDone();
+    // A new pick takes the ids in the picked order.
+    ASSERT_TRUE(waitUntil([&] {
+        return button(sheet, "people")->label() ==
+               appStrings().workFilterPeople() + QStringLiteral(": ") + appStrings().commonYou() + QStringLiteral(", @boris");
+    }));
+    tap(button(sheet, "apply"));
+    ASSERT_TRUE(waitUntil([&] { return done; }));
+    ASSERT_TRUE(answer.has_value());
+    EXPECT_EQ(answer->people(), (std::vector<std::uint64_t>{anna.id(), boris.id()}));
+}
+
+TEST_F(WorkFilterSheetTest, ClearIsOffOnAnEmptyCopyAndApplyAfterItTurnsTheBoardsFilterOff)
+{
+    QWidget* sheet = openSheet(WorkFilter(), {}, {QStringLiteral("bug")});
+    ASSERT_NE(sheet, nullptr);
+    EXPECT_FALSE(button(sheet, "clear")->isEnabled());
+    tap(sheet->findChild<LabelButton*>(QStringLiteral("tag")));
+    EXPECT_TRUE(button(sheet, "clear")->isEnabled());
+    tap(button(sheet, "cancel"));
+    ASSERT_TRUE(waitUntil([&] { return done; }));
+    EXPECT_FALSE(answer.has_value());
+
+    WorkTask bug = boardCard(1, "todo");
+    bug.add_tags("bug");
+    stored = {bug, boardCard(2, "todo")};
+    open();
+    board->applyFilter(WorkFilter({}, {QStringLiteral("bug")}, 1));
+    ASSERT_TRUE(board->filterOn());
+    board->onConfigureFilter();
+    ASSERT_TRUE(waitUntil([&] { return shownSheet() != nullptr; }));
+    sheet = shownSheet();
+    ASSERT_TRUE(button(sheet, "clear")->isEnabled());
+    tap(button(sheet, "clear"));
+    EXPECT_FALSE(button(sheet, "clear")->isEnabled());
+    EXPECT_TRUE(sheet->isVisible());  // Clear leaves the sheet open
+    tap(button(sheet, "apply"));
+    ASSERT_TRUE(waitUntil([&] { return !board->filterOn(); }));
+    EXPECT_TRUE(board->filter().isEmpty());
+}
+
 TEST(WorkFilterTest, DescribesPeopleTagsAndImportanceInThatOrder)
 {
     User ana;
@@ -426,14 +545,7 @@ protected:
     {
         done = false;
         answer.reset();
-        runLogged(
-            [](QWidget* context, QStringList columns, std::set<QString> hidden, bool arrange,
-               std::optional<BoardSetupAnswer>* out, bool* done) -> QCoro::Task<void> {
-                auto asking = showBoardSetup(context, std::move(columns), std::move(hidden), arrange);
-                *out = co_await std::move(asking);
-                *done = true;
-            }(&window, std::move(columns), std::move(hidden), mayArrange, &answer, &done),
-            QStringLiteral("setup"));
+        follow(showBoardSetup(&window, std::move(columns), std::move(hidden), mayArrange), &answer, &done);
         QWidget* setup = nullptr;
         for (QWidget* found : window.findChildren<QWidget*>(QStringLiteral("workBoardSetup")))
             if (found->isVisible())
@@ -697,6 +809,78 @@ TEST_F(WorkBoardDragTest, AMovedCardIsBroughtToFifteenPercentOfItsColumnOnce)
     body->rebuild();
     EXPECT_EQ(panelOf("doing").scroll, 0);
     EXPECT_NEAR(body->cardRect(1)->top(), top, 0.5);
+}
+
+// Every layout that shows panels lets each panel's cards be reached to the
+// last: by the wheel, by dragging the cards and by the panel's scroll bar.
+TEST_F(WorkBoardDragTest, EveryLayoutsPanelsScrollTheirCardsByWheelDragAndBar)
+{
+    for (std::uint64_t id = 1; id <= 40; ++id)
+        stored.push_back(boardCard(id, "todo", int(id)));
+    for (const BoardLayout layout : {BoardLayout::grid, BoardLayout::columns, BoardLayout::rows}) {
+        SCOPED_TRACE(boardLayoutName(layout).toStdString());
+        delete board.data();
+        openIn(layout);
+        WorkBoardBody* body = board->body();
+        const auto todo = [&]() -> const WorkBoardBody::Panel& { return body->panels().front(); };
+        ASSERT_EQ(todo().column, QStringLiteral("todo"));
+        const bool across = layout == BoardLayout::rows;
+        const double most = todo().contentExtent - todo().viewExtent;
+        ASSERT_GT(most, 0);
+        ASSERT_FALSE(todo().bar.isEmpty());
+        std::vector<std::uint64_t> opened;
+        board->onOpen = [&](const WorkTask& task, const QString&) { opened.push_back(task.id()); };
+
+        // The wheel: turned far enough, the panel ends on its last card.
+        const QPointF inside = todo().rect.center();
+        for (int turn = 0; turn < 400 && todo().scroll < most; ++turn) {
+            const QPoint step = across ? QPoint(-120, 0) : QPoint(0, -120);
+            QWheelEvent wheel(inside, body->mapToGlobal(inside), {}, step, Qt::NoButton, {}, Qt::NoScrollPhase, false);
+            QCoreApplication::sendEvent(body, &wheel);
+        }
+        EXPECT_DOUBLE_EQ(todo().scroll, most);
+        EXPECT_EQ(body->listOffset(), 0);
+        const QRectF last = *body->cardRect(40);
+        if (across)
+            EXPECT_LE(last.right(), todo().bar.right() + 0.5);
+        else
+            EXPECT_LE(last.bottom(), todo().bar.bottom() + 0.5);
+        for (int turn = 0; turn < 400 && todo().scroll > 0; ++turn) {
+            const QPoint step = across ? QPoint(120, 0) : QPoint(0, 120);
+            QWheelEvent wheel(inside, body->mapToGlobal(inside), {}, step, Qt::NoButton, {}, Qt::NoScrollPhase, false);
+            QCoreApplication::sendEvent(body, &wheel);
+        }
+        ASSERT_EQ(todo().scroll, 0);
+
+        // Dragging the cards before the hold scrolls them, opens nothing and drags no card.
+        const QPoint from = centreOf(*body->cardRect(1));
+        const QPoint to = from - (across ? QPoint(100, 0) : QPoint(0, 100));
+        QTest::mousePress(body, Qt::LeftButton, {}, from);
+        QTest::mouseMove(body, from - (across ? QPoint(50, 0) : QPoint(0, 50)));
+        QTest::mouseMove(body, to);
+        clock->advance(200);
+        EXPECT_FALSE(body->draggedId().has_value());
+        QTest::mouseRelease(body, Qt::LeftButton, {}, to);
+        EXPECT_NEAR(todo().scroll, 100, 0.5);
+        EXPECT_TRUE(opened.empty());
+
+        // The bar: its thumb follows the pointer in proportion, and to the
+        // track's end reaches the last card.
+        const QRectF thumb = todo().thumb;
+        const double length = across ? thumb.width() : thumb.height();
+        const double ratio = most / (todo().viewExtent - length);
+        const double before = todo().scroll;
+        const QPoint grab = thumb.center().toPoint();
+        const QPoint by = across ? QPoint(20, 0) : QPoint(0, 20);
+        QTest::mousePress(body, Qt::LeftButton, {}, grab);
+        QTest::mouseMove(body, grab + by);
+        EXPECT_NEAR(todo().scroll, before + 20 * ratio, 0.5);
+        QTest::mouseMove(body, grab + by * 200);
+        QTest::mouseRelease(body, Qt::LeftButton, {}, grab + by * 200);
+        EXPECT_DOUBLE_EQ(todo().scroll, most);
+        EXPECT_TRUE(opened.empty());
+        EXPECT_TRUE(upserts.empty());
+    }
 }
 
 }  // namespace

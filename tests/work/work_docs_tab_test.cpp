@@ -8,6 +8,8 @@
 #include <QtTest/QTest>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QLineEdit>
+#include <QtWidgets/QScrollArea>
+#include <QtWidgets/QScrollBar>
 #include <QtWidgets/QTextEdit>
 
 #include "app/core/locale.h"
@@ -17,6 +19,7 @@
 #include "app/net/api_spaces.h"
 #include "app/net/session.h"
 #include "app/screens/work/doc_editor.h"
+#include "app/screens/work/doc_reader.h"
 #include "app/screens/work/work_doc_views.h"
 #include "app/screens/work/work_docs.h"
 #include "app/spaces/doc_templates.h"
@@ -156,6 +159,41 @@ TEST_F(WorkDocsTabTest, ThePageTreeListsLoopsAtTheTopAndCollapses)
     EXPECT_EQ(depthOf(child.id()), 1);
 }
 
+// A push makes again only the row it touches: the other rows keep their
+// widgets, moved to their new places; a long list makes only the rows in view.
+TEST_F(WorkDocsTabTest, APushChangesOnlyTheRowsItTouches)
+{
+    std::vector<WorkDoc> pages;
+    for (int i = 0; i < 60; ++i)
+        pages.push_back(write("Page " + std::to_string(i), ""));
+    openAs("cy");
+    ASSERT_EQ(tab->items().size(), 60u);
+    const int made = tab->listRowsMade();
+    EXPECT_GT(made, 0);
+    EXPECT_LT(made, 60);  // the rows far below the view are not made
+    const auto rowOf = [&](const WorkDoc& page) {
+        return window.findChild<QWidget*>(QStringLiteral("docRow-") + QString::number(page.id()));
+    };
+    // The newest page is at the top; an older one, edited, comes above it.
+    QPointer<QWidget> top = rowOf(pages.back());
+    ASSERT_NE(top, nullptr);
+    const int topY = top->y();
+    WorkDocUpsertRequest edited;
+    edited.set_id(pages[55].id());
+    edited.set_chat_id(space);
+    edited.set_kind("doc");
+    edited.set_title("Page 55 edited");
+    await(api::upsertWorkDoc(ana, edited));
+    ASSERT_TRUE(waitUntil([&] { return tab->items().front().id() == pages[55].id(); }));
+    EXPECT_EQ(tab->listRowsMade(), made + 1);
+    ASSERT_TRUE(top);
+    EXPECT_EQ(rowOf(pages.back()), top.data());
+    EXPECT_GT(top->y(), topY);
+    ASSERT_NE(rowOf(pages[55]), nullptr);
+    EXPECT_EQ(rowOf(pages[55])->y(), topY);
+    EXPECT_EQ(tab->rows().front().first, pages[55].id());
+}
+
 TEST_F(WorkDocsTabTest, AToggledChevronTurnsItsQuarterOverAHundredAndFiftyMilliseconds)
 {
     clock.emplace();
@@ -200,6 +238,71 @@ TEST_F(WorkDocsTabTest, APageIsReadAndTickedByASecondMemberAndTheTickReachesTheF
     runLogged(tab->setStatus(*tab->openItem(), QStringLiteral("review")), QStringLiteral("test: status"));
     ASSERT_TRUE(waitUntil([&] { return tab->openItem()->status() == "review"; }));
     EXPECT_EQ(await(api::workDocs(ana, space, page.id())).at(0).status(), "review");
+}
+
+// The open page's pane stays while the page does: pushes of other pages, a
+// status write and a language switch keep its reader, its scroll and the
+// spoilers the user uncovered; leaving and reading it again comes back to
+// where it was; only a changed text covers the spoilers again.
+TEST_F(WorkDocsTabTest, TheReaderPaneKeepsItsScrollAndUncoveredSpoilers)
+{
+    std::string body = "||hidden plan|| first\n\n";
+    for (int i = 0; i < 200; ++i)
+        body += "Line " + std::to_string(i) + " of a page longer than three screens\n\n";
+    const WorkDoc page = write("Long", body);
+    openAs("ana", false, "author");
+    openPage(page.id());
+    const auto readerNow = [&] { return tab->findChild<DocReader*>(QStringLiteral("docReader")); };
+    QPointer<DocReader> reader = readerNow();
+    ASSERT_NE(reader, nullptr);
+    auto* scroll = qobject_cast<QScrollArea*>(reader->parentWidget()->parentWidget()->parentWidget());
+    ASSERT_NE(scroll, nullptr);
+    QScrollBar* bar = scroll->verticalScrollBar();
+    ASSERT_TRUE(waitUntil([&] { return bar->maximum() > 3 * scroll->viewport()->height(); }));
+    QTest::mouseClick(reader, Qt::LeftButton, {}, reader->pointOfRun(0, 0)->toPoint());
+    ASSERT_EQ(reader->shownTextOf(0), QStringLiteral("hidden plan first"));
+    bar->setValue(bar->maximum() / 2);
+    const int at = bar->value();
+    ASSERT_GT(at, 0);
+    const auto unchanged = [&] {
+        EXPECT_EQ(readerNow(), reader.data());
+        ASSERT_TRUE(reader);
+        EXPECT_EQ(bar->value(), at);
+        EXPECT_EQ(reader->shownTextOf(0), QStringLiteral("hidden plan first"));
+    };
+
+    write("Another", "x");
+    ASSERT_TRUE(waitUntil([&] { return tab->items().size() == 2; }));
+    unchanged();
+    setLocale(Locale{"de", {}, {}});
+    unchanged();
+    setLocale(std::nullopt);
+    unchanged();
+    runLogged(tab->setStatus(*tab->openItem(), QStringLiteral("review")), QStringLiteral("test: status"));
+    ASSERT_TRUE(waitUntil([&] { return tab->openItem()->status() == "review"; }));
+    unchanged();
+
+    // Read again after the list, the page comes back where it was left.
+    tab->showList();
+    openPage(page.id());
+    reader = readerNow();
+    ASSERT_NE(reader, nullptr);
+    bar = qobject_cast<QScrollArea*>(reader->parentWidget()->parentWidget()->parentWidget())->verticalScrollBar();
+    EXPECT_TRUE(waitUntil([&] { return bar->value() == at; }));
+
+    // A changed text covers the spoiler again.
+    QTest::mouseClick(reader, Qt::LeftButton, {}, reader->pointOfRun(0, 0)->toPoint());
+    ASSERT_EQ(reader->shownTextOf(0), QStringLiteral("hidden plan first"));
+    WorkDocUpsertRequest changed;
+    changed.set_id(page.id());
+    changed.set_chat_id(space);
+    changed.set_kind("doc");
+    changed.set_title("Long");
+    changed.set_body("||hidden plan|| second\n\n" + body.substr(body.find("\n\n") + 2));
+    await(api::upsertWorkDoc(ana, changed));
+    ASSERT_TRUE(waitUntil([&] { return reader && reader->text().contains(QStringLiteral("second")); }));
+    EXPECT_EQ(readerNow(), reader.data());
+    EXPECT_NE(reader->shownTextOf(0), QStringLiteral("hidden plan second"));
 }
 
 TEST_F(WorkDocsTabTest, ARefusedTickKeepsTheTickShown)
@@ -330,6 +433,54 @@ TEST_F(WorkDocsTabTest, BoardsOpenInTheirRegisteredViewWithNewerVersions)
     EXPECT_EQ(tab->openView(), view);  // the same view took the newer version
     tab->showList();
     EXPECT_FALSE(tab->openItem());
+}
+
+// A view that keeps what the tab told it, in order.
+class RightsRecordingView : public WorkDocView {
+public:
+    RightsRecordingView(const WorkDocViewInputs& inputs, QWidget* parent, std::vector<bool>& told)
+        : WorkDocView(parent), _id(inputs.doc.id()), _told(told)
+    {
+        _told.push_back(inputs.mayEdit);
+    }
+    std::uint64_t docId() const override { return _id; }
+    void takeDoc(const WorkDoc&) override {}
+    void setActive(bool) override {}
+    void setMayEdit(bool mayEdit) override
+    {
+        if (_told.back() != mayEdit)
+            _told.push_back(mayEdit);
+    }
+
+private:
+    std::uint64_t _id;
+    std::vector<bool>& _told;
+};
+
+// An open board hears whether the user may still change it: a rule taken
+// away, then given back, and a body that went.
+TEST_F(WorkDocsTabTest, AnOpenBoardFollowsTheRightToEditIt)
+{
+    std::vector<bool> told;
+    setWorkDocView(WorkDocKind::canvas, [&told](const WorkDocViewInputs& inputs, QWidget* parent) -> WorkDocView* {
+        return new RightsRecordingView(inputs, parent, told);
+    });
+    const WorkDoc board = write("Board", R"({"v":1,"items":[]})", 0, "canvas");
+    const auto editBy = [&](const QString& rule) {
+        await(api::setWorkVisibility(ana, space, QStringLiteral("doc"), board.id(), {}, {}, rule));
+    };
+    editBy(QStringLiteral("roles:%1").arg(writers));
+    openAs("bo", true);
+    openPage(board.id());
+    ASSERT_TRUE(waitUntil([&] { return tab->openView() != nullptr; }));
+    EXPECT_EQ(told, (std::vector<bool>{true}));
+    editBy(QStringLiteral("creator"));
+    ASSERT_TRUE(waitUntil([&] { return told.size() == 2; }));
+    EXPECT_FALSE(told.back());
+    editBy(QStringLiteral("all"));
+    ASSERT_TRUE(waitUntil([&] { return told.size() == 3; }));
+    EXPECT_TRUE(told.back());
+    setWorkDocView(WorkDocKind::canvas, {});
 }
 
 TEST_F(WorkDocsTabTest, ATemplatePageWrittenHereIsTickedByASecondMember)

@@ -270,32 +270,74 @@ TEST_F(WorkItemSheetTest, CancelAnswersFalseAndSendsNothing)
     EXPECT_TRUE(sent.empty());
 }
 
-TEST(NewEventStart, TheHourAfterNowFromMidnightOfTheDay)
+TEST(NewEventStart, TheHourAfterNowOnTheDayAcrossClockChanges)
 {
     const QTimeZone berlin("Europe/Berlin");
+    const QTimeZone tokyo("Asia/Tokyo");  // no clock changes
+    ASSERT_TRUE(berlin.isValid());
+    ASSERT_TRUE(tokyo.isValid());
     struct Case {
+        const QTimeZone* zone;
         QDate day;
-        QDateTime now;
-        QDateTime start;
+        QTime now;
+        QDate startDay;
+        QTime startClock;
     };
     const Case cases[] = {
-        {QDate(2026, 6, 10), QDateTime(QDate(2026, 6, 1), QTime(14, 20), berlin),
-         QDateTime(QDate(2026, 6, 10), QTime(15, 0), berlin)},
+        {&berlin, QDate(2026, 6, 10), QTime(14, 20), QDate(2026, 6, 10), QTime(15, 0)},
         // 23:xx: midnight of the next day, never hour 24.
-        {QDate(2026, 6, 10), QDateTime(QDate(2026, 6, 1), QTime(23, 40), berlin),
-         QDateTime(QDate(2026, 6, 11), QTime(0, 0), berlin)},
+        {&berlin, QDate(2026, 6, 10), QTime(23, 40), QDate(2026, 6, 11), QTime(0, 0)},
         // 29 March 2026 has no 02:00 in Berlin: two hours after midnight is 03:00.
-        {QDate(2026, 3, 29), QDateTime(QDate(2026, 3, 1), QTime(1, 30), berlin),
-         QDateTime(QDate(2026, 3, 29), QTime(3, 0), berlin)},
-        // 25 October 2026 has 25 hours: 23:xx still gives the next midnight.
-        {QDate(2026, 10, 25), QDateTime(QDate(2026, 10, 1), QTime(23, 5), berlin),
-         QDateTime(QDate(2026, 10, 26), QTime(0, 0), berlin).addSecs(-3600)},
+        {&berlin, QDate(2026, 3, 29), QTime(1, 30), QDate(2026, 3, 29), QTime(3, 0)},
+        {&berlin, QDate(2026, 3, 29), QTime(14, 20), QDate(2026, 3, 29), QTime(15, 0)},
+        // 25 October 2026 has 25 hours: the times after the change keep their clock.
+        {&berlin, QDate(2026, 10, 25), QTime(14, 20), QDate(2026, 10, 25), QTime(15, 0)},
+        {&berlin, QDate(2026, 10, 25), QTime(23, 5), QDate(2026, 10, 26), QTime(0, 0)},
+        {&tokyo, QDate(2026, 10, 25), QTime(14, 20), QDate(2026, 10, 25), QTime(15, 0)},
+        {&tokyo, QDate(2026, 3, 29), QTime(23, 5), QDate(2026, 3, 30), QTime(0, 0)},
     };
     for (const Case& c : cases) {
-        const QDateTime start = newEventStart(c.day, c.now, berlin);
-        EXPECT_TRUE(start.isValid());
-        EXPECT_EQ(start.toSecsSinceEpoch(), c.start.toSecsSinceEpoch()) << c.day.toString(Qt::ISODate).toStdString();
+        SCOPED_TRACE(c.zone->id().toStdString() + " " + c.day.toString(Qt::ISODate).toStdString() + " " +
+                     c.now.toString().toStdString());
+        const QDateTime now(QDate(2026, 1, 5), c.now, *c.zone);
+        const QDateTime start = newEventStart(c.day, now, *c.zone);
+        ASSERT_TRUE(start.isValid());
+        const QDateTime there = start.toTimeZone(*c.zone);
+        EXPECT_EQ(there.date(), c.startDay);
+        EXPECT_EQ(there.time(), c.startClock);
     }
+}
+
+// A picked time or date gives that clock time on that day; only a time the
+// day skips is counted on from midnight.
+TEST(NewEventStart, PickedClockTimesKeepTheirHourOnClockChangeDays)
+{
+    const QTimeZone berlin("Europe/Berlin");
+    const QTimeZone tokyo("Asia/Tokyo");
+    struct Case {
+        const QTimeZone* zone;
+        QDate day;
+        QTime picked;
+        QTime shown;
+    };
+    const Case cases[] = {
+        {&berlin, QDate(2026, 10, 25), QTime(9, 30), QTime(9, 30)},
+        {&berlin, QDate(2026, 10, 25), QTime(23, 45), QTime(23, 45)},
+        {&berlin, QDate(2026, 3, 29), QTime(1, 15), QTime(1, 15)},
+        {&berlin, QDate(2026, 3, 29), QTime(18, 0), QTime(18, 0)},
+        {&berlin, QDate(2026, 3, 29), QTime(2, 30), QTime(3, 30)},  // in the gap
+        {&tokyo, QDate(2026, 10, 25), QTime(18, 0), QTime(18, 0)},
+        {&tokyo, QDate(2026, 3, 29), QTime(2, 30), QTime(2, 30)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.zone->id().toStdString() + " " + c.day.toString(Qt::ISODate).toStdString() + " " +
+                     c.picked.toString().toStdString());
+        const QDateTime at = eventClockTime(c.day, c.picked, *c.zone).toTimeZone(*c.zone);
+        EXPECT_EQ(at.date(), c.day);
+        EXPECT_EQ(at.time(), c.shown);
+    }
+    // Seconds of the old value never ride along.
+    EXPECT_EQ(eventClockTime(QDate(2026, 6, 1), QTime(10, 20, 45), tokyo).toTimeZone(tokyo).time(), QTime(10, 20));
 }
 
 WorkEvent storedEvent(std::int64_t startsAt, std::int64_t endsAt)

@@ -7,7 +7,10 @@
 #include <QtTest/QTest>
 #include <QtWidgets/QListWidget>
 
+#include "app/core/locale.h"
+#include "app/l10n/app_localizations.h"
 #include "app/screens/work/work_screen.h"
+#include "app/theme/theme.h"
 #include "app/widgets/pointer_menu.h"
 #include "app/widgets/pressable.h"
 #include "app/widgets/window_modal.h"
@@ -203,6 +206,59 @@ TEST_F(WorkScreenTest, TheStripIsARowWhenWideAndAMenuWhenNarrow)
     EXPECT_EQ(screen->selected(), WorkTab::tasks);
 }
 
+// The open section menu follows a language switch (its texts) and a theme
+// switch (the shown tab's accent) without being opened again.
+TEST_F(WorkScreenTest, TheOpenSectionMenuFollowsLanguageAndTheme)
+{
+    const auto skinOfSpec = [](const ThemeSpec& spec) {
+        return std::make_shared<const KestuSkin>(KestuSkin::fromSpec(spec, false, true));
+    };
+    skinNotifier().setTransitionDuration(0);
+    skinNotifier().setValue(skinOfSpec(KestuSkin::sakura()));
+    open();
+    load("member");
+    screen->select(WorkTab::docs);
+    screen->resize(420, 800);
+    QCoreApplication::processEvents();
+    ASSERT_FALSE(screen->strip()->isRow());
+    QTest::mouseClick(screen->strip(), Qt::LeftButton, {}, screen->strip()->rect().center());
+    PointerMenu* menu = window.findChild<PointerMenu*>();
+    ASSERT_NE(menu, nullptr);
+    auto* tasks = menu->findChild<PointerMenuEntry*>(QStringLiteral("workTab-tasks"));
+    auto* docs = menu->findChild<PointerMenuEntry*>(QStringLiteral("workTab-docs"));
+    ASSERT_NE(tasks, nullptr);
+    ASSERT_NE(docs, nullptr);
+    const QString english = appStrings().workspaceTasksTab();
+    EXPECT_EQ(tasks->look().title, english);
+
+    setLocale(Locale{"de", {}, {}});
+    EXPECT_EQ(tasks->look().title, appStrings().workspaceTasksTab());
+    EXPECT_NE(tasks->look().title, english);
+    setLocale(std::nullopt);
+    EXPECT_EQ(tasks->look().title, english);
+
+    // The shown tab is drawn in the accent of the skin of the moment.
+    const auto accentPixels = [&](QColor accent) {
+        const QImage drawn = docs->grab().toImage();
+        int count = 0;
+        for (int y = 0; y < drawn.height(); ++y)
+            for (int x = 0; x < drawn.width(); ++x) {
+                const QColor c = drawn.pixelColor(x, y);
+                count += std::abs(c.red() - accent.red()) + std::abs(c.green() - accent.green()) +
+                                 std::abs(c.blue() - accent.blue()) < 12 ? 1 : 0;
+            }
+        return count;
+    };
+    const QColor before = skinOf(docs).accent;
+    EXPECT_GT(accentPixels(before), 10);
+    skinNotifier().setValue(skinOfSpec(KestuSkin::ocean()));
+    const QColor after = skinOf(docs).accent;
+    ASSERT_NE(before, after);
+    EXPECT_GT(accentPixels(after), 10);
+    EXPECT_LT(accentPixels(before), 3);
+    skinNotifier().setValue(skinOfSpec(KestuSkin::darkSpec()));
+}
+
 TEST_F(WorkScreenTest, TheWheelStepsOneTabPerEventAndSwipesStepOrLeave)
 {
     open();
@@ -242,6 +298,55 @@ TEST_F(WorkScreenTest, TheWheelStepsOneTabPerEventAndSwipesStepOrLeave)
     screen->select(WorkTab::rooms);
     screen->endSwipe(600, 0);
     EXPECT_EQ(backs, 1);
+}
+
+// Swipes over the body through the pointer's own events: a short swipe that
+// ends fast changes the tab, one that is slow or rested before letting go
+// does not, a long one does at any speed.
+TEST_F(WorkScreenTest, ASwipeOverTheBodyStepsByTheSpeedItEndsWith)
+{
+    open();
+    load("member", {"rooms", "docs", "storage"});
+    const int y = screen->strip()->mapTo(screen, screen->strip()->rect().bottomLeft()).y() + 200;
+    // Each place is (time in ms, x); the first is the press, the last the release.
+    std::uint64_t clockMs = 10'000;
+    const auto swipe = [&](std::vector<std::pair<int, int>> path) {
+        clockMs += 5'000;
+        for (std::size_t i = 0; i < path.size(); ++i) {
+            const QPointF at(path[i].second, y);
+            const QEvent::Type type = i == 0                 ? QEvent::MouseButtonPress
+                                      : i + 1 == path.size() ? QEvent::MouseButtonRelease
+                                                             : QEvent::MouseMove;
+            QMouseEvent event(type, at, screen->mapToGlobal(at), type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton,
+                              type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::LeftButton, {});
+            event.setTimestamp(clockMs + std::uint64_t(path[i].first));
+            QCoreApplication::sendEvent(screen, &event);
+        }
+    };
+    const struct {
+        const char* name;
+        std::vector<std::pair<int, int>> path;
+        WorkTab from;
+        WorkTab to;
+    } cases[] = {
+        // 120 px in 70 ms, let go where the last move was: fast, so the tab changes.
+        {"short and fast", {{0, 700}, {40, 620}, {60, 580}, {70, 580}}, WorkTab::docs, WorkTab::storage},
+        {"short and fast back", {{0, 500}, {30, 560}, {60, 620}, {60, 620}}, WorkTab::docs, WorkTab::rooms},
+        {"short and slow", {{0, 700}, {300, 660}, {600, 620}, {900, 580}, {1000, 580}}, WorkTab::docs, WorkTab::docs},
+        {"fast, then rested", {{0, 700}, {40, 620}, {60, 580}, {400, 580}}, WorkTab::docs, WorkTab::docs},
+        {"long and slow", {{0, 900}, {1000, 750}, {2000, 600}, {2100, 600}}, WorkTab::docs, WorkTab::storage},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        screen->select(c.from);
+        swipe(c.path);
+        EXPECT_EQ(screen->selected(), c.to);
+    }
+    // A right swipe on the first tab leaves the space.
+    screen->select(WorkTab::rooms);
+    swipe({{0, 300}, {30, 360}, {50, 400}, {50, 400}});
+    EXPECT_EQ(backs, 1);
+    EXPECT_EQ(screen->selected(), WorkTab::rooms);
 }
 
 TEST_F(WorkScreenTest, OnlyGovernorsConfigureTabsAndTheyChangeOnlyByThePush)

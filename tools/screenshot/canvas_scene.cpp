@@ -54,7 +54,9 @@ QWidget* canvasSceneBoard(CanvasModel model, WorkDoc doc, std::optional<std::str
     auto* root = new Board;
     auto* column = new QVBoxLayout(root);
     column->setContentsMargins(0, 0, 0, 0);
-    auto* api = new ApiService(root);
+    // The connection outlives the screen: its state's last save and its
+    // subscription to pushes still use it while the root is taken down.
+    ApiService* api = &sceneOfflineApi();
     doc.set_id(1);
     doc.set_kind("canvas");
     doc.set_body(model.encode());

@@ -49,7 +49,9 @@ QWidget* canvasScreenOf(const QString& shown)
     auto* root = new Board;
     auto* column = new QVBoxLayout(root);
     column->setContentsMargins(0, 0, 0, 0);
-    auto* api = new ApiService(root);
+    // The connection outlives the screen: its state's last save and its
+    // subscription to pushes still use it while the root is taken down.
+    ApiService* api = &sceneOfflineApi();
     CanvasModel model;
     if (shown != QLatin1String("empty")) {
         model.items.push_back(canvasScreenItem("note", "note", 2760, 2760, 200, 140, 0xFFFFE27A, "Sprint goals"));

@@ -56,7 +56,8 @@ std::vector<ChatMenuEntry> chatMenuEntries(const Chat& chat, const QString& role
         entries.push_back(ChatMenuEntry::edit);
     if ((kind == "community" || kind == "work") && !role.isEmpty())
         entries.push_back(ChatMenuEntry::settings);
-    if (!isSpace(kind) && !room)
+    // A space's own page is reached from its menu; a room has none of its own.
+    if (!room)
         entries.push_back(ChatMenuEntry::openPage);
     entries.push_back(ChatMenuEntry::removal);
     return entries;
@@ -263,7 +264,10 @@ void ChatMenuActions::run(ChatMenuEntry entry)
         }
         return;
     case ChatMenuEntry::openPage:
-        state.openChatPage();
+        if (isSpace(target.kind()))
+            state.openEntity({QString::fromStdString(target.kind()), target.id()});
+        else
+            state.openChatPage();
         return;
     case ChatMenuEntry::removal: {
         const ChatRemoval removal = chatRemovalFor(target, chat->myRole());

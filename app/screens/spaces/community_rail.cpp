@@ -264,6 +264,7 @@ CommunityRail::CommunityRail(CommunityRailInputs inputs, QWidget* parent)
         if (me && receipt.reader_id() == me->id() && holdsRoom(receipt.chat_id()))
             startLoad();
     });
+    _standing = watchSpaceStanding(api, _inputs.spaceId, [this] { startLoad(); });
     _socket = connect(&api, &ApiService::socketStateChanged, this, [this](SocketState state) {
         if (state == SocketState::connected)
             startLoad();

@@ -100,6 +100,7 @@ private:
     std::vector<std::optional<Chat>> _entries;  // railOrder of the kept view
     QPointer<VoiceRoomModel> _voice;
     Subscription _messages, _receipts;
+    SpaceStandingWatch _standing;
     QMetaObject::Connection _socket;
     SpaceLoadQueue _loads;
 

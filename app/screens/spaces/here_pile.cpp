@@ -9,6 +9,7 @@
 #include <QtWidgets/QGraphicsOpacityEffect>
 #include <QtWidgets/QHBoxLayout>
 #include <QtWidgets/QScrollArea>
+#include <QtWidgets/QScrollBar>
 #include <QtWidgets/QVBoxLayout>
 
 #include <QCoro/QCoroSignal>
@@ -69,6 +70,33 @@ protected:
     }
 };
 
+// The list's tall body: it only holds the rows in view and says when its
+// width changes, so that they follow.
+class HereCanvas : public QWidget {
+public:
+    explicit HereCanvas(std::function<void()> onResize)
+        : _onResize(std::move(onResize))
+    {
+    }
+
+protected:
+    void resizeEvent(QResizeEvent* event) override
+    {
+        QWidget::resizeEvent(event);
+        _onResize();
+    }
+
+private:
+    std::function<void()> _onResize;
+};
+
+constexpr int kHereHeading = 28;
+constexpr int kHereRow = 48;
+constexpr int kHereGap = 2;
+// Rows made beyond the view on either side, and the view assumed before the
+// list has a size of its own.
+constexpr int kHereOverscan = 240;
+constexpr int kHereFirstView = 800;
 
 }  // namespace
 
@@ -213,19 +241,24 @@ HereList::HereList(std::uint64_t spaceId, std::vector<User> members, std::map<st
     _search = new InsetField(options, this);
     searchRow->addWidget(_search, 1);
     column->addLayout(searchRow);
-    auto* scroll = spaceScrollArea(this);
-    auto* list = new QWidget;
-    list->setAutoFillBackground(false);
-    _rows = new QVBoxLayout(list);
-    _rows->setContentsMargins(0, 0, 0, 0);
-    _rows->setSpacing(2);
-    _rows->addStretch(1);
-    scroll->setWidget(list);
-    column->addWidget(scroll, 1);
+    _scroll = spaceScrollArea(this);
+    _canvas = new HereCanvas([this] { placeRows(); });
+    _canvas->setAutoFillBackground(false);
+    _scroll->setWidget(_canvas);
+    connect(_scroll->verticalScrollBar(), &QScrollBar::valueChanged, this, &HereList::placeRows);
+    column->addWidget(_scroll, 1);
     connect(&presenceStore(), &PresenceStore::changed, this, &HereList::rebuild);
     connect(&voicePresence(), &ChangeNotifier::changed, this, &HereList::rebuild);
     // The headings, roles and presence lines are worded in the language.
-    connect(&localeNotifier(), &LocaleNotifier::changed, this, &HereList::rebuild);
+    connect(&localeNotifier(), &LocaleNotifier::changed, this, [this] {
+        // Every line is worded again.
+        for (const auto& [key, widget] : _shown) {
+            widget->hide();
+            widget->deleteLater();
+        }
+        _shown.clear();
+        rebuild();
+    });
     rebuild();
 }
 
@@ -287,80 +320,135 @@ std::vector<HereList::Group> HereList::groups() const
 
 void HereList::rebuild()
 {
-    while (_rows->count() > 1) {
-        QLayoutItem* item = _rows->takeAt(0);
-        if (QWidget* widget = item->widget()) {
-            widget->hide();
-            widget->deleteLater();
+    _groups = groups();
+    _lines.clear();
+    int y = 0;
+    for (int g = 0; g < int(_groups.size()); ++g) {
+        _lines.push_back({g, -1, y, kHereHeading});
+        y += kHereHeading + kHereGap;
+        for (int m = 0; m < int(_groups[std::size_t(g)].members.size()); ++m) {
+            _lines.push_back({g, m, y, kHereRow});
+            y += kHereRow + kHereGap;
         }
-        delete item;
     }
+    _canvas->setMinimumHeight(std::max(0, y - kHereGap));
+    placeRows();
+}
+
+QString HereList::keyOf(const Line& line) const
+{
+    const Group& group = _groups[std::size_t(line.group)];
+    if (line.member < 0)
+        return QStringLiteral("h|%1|%2").arg(group.title).arg(group.members.size());
+    const User& user = group.members[std::size_t(line.member)];
+    // Everything the row shows; the avatar follows its id.
+    return QStringLiteral("r|%1|%2|%3|%4|%5")
+        .arg(user.id())
+        .arg(group.live ? 1 : 0)
+        .arg(hereLabelOf(user), group.second[std::size_t(line.member)])
+        .arg(user.avatar_id());
+}
+
+// Makes the widgets of the lines in view and drops the others; a line that
+// keeps its look keeps its widget, moved to its new place.
+void HereList::placeRows()
+{
+    const int top = _scroll->verticalScrollBar()->value();
+    const int view = std::max(_scroll->viewport()->height(), kHereFirstView);
+    const int from = top - kHereOverscan;
+    const int to = top + view + kHereOverscan;
+    const auto first = std::lower_bound(_lines.begin(), _lines.end(), from,
+                                        [](const Line& line, int y) { return line.y + line.height < y; });
+    std::map<QString, QWidget*> kept;
+    const int width = _canvas->width();
+    for (auto it = first; it != _lines.end() && it->y <= to; ++it) {
+        const QString key = keyOf(*it);
+        QWidget* widget = nullptr;
+        if (const auto found = _shown.find(key); found != _shown.end()) {
+            widget = found->second;
+            _shown.erase(found);
+        } else {
+            widget = makeLine(*it);
+            widget->setParent(_canvas);
+        }
+        const QRect place(0, it->y, width, it->height);
+        if (widget->geometry() != place)
+            widget->setGeometry(place);
+        widget->show();
+        kept.emplace(key, widget);
+    }
+    for (const auto& [key, widget] : _shown) {
+        widget->hide();
+        widget->deleteLater();
+    }
+    _shown = std::move(kept);
+}
+
+QWidget* HereList::makeLine(const Line& at)
+{
     const AppLocalizations& strings = AppLocalizations::of(this);
-    int at = 0;
-    for (const Group& group : groups()) {
+    const Group& group = _groups[std::size_t(at.group)];
+    if (at.member < 0) {
         auto* heading =
             new SpaceText(group.title.toUpper() + QStringLiteral(" — ") + QString::number(group.members.size()), 11,
                           700, spaceSubtext);
         heading->setLetterSpacing(0.8);
         heading->setObjectName(QStringLiteral("here heading"));
         heading->setContentsMargins(0, 8, 0, 4);
-        heading->setMinimumHeight(28);
-        _rows->insertWidget(at++, heading);
-        for (std::size_t i = 0; i < group.members.size(); ++i) {
-            const User& user = group.members[i];
-            auto* row = new QWidget;
-            auto* line = new QHBoxLayout(row);
-            line->setContentsMargins(4, 4, 4, 4);
-            line->setSpacing(10);
-            auto* box = new QWidget(row);
-            box->setFixedSize(40, 40);
-            // Initials come from the name, else the username (never the "@").
-            const QString avatarName =
-                user.name().empty() ? QString::fromStdString(user.username()) : QString::fromStdString(user.name());
-            auto* avatar = new GlossyAvatar(avatarName, 38, user.avatar_id(), false, {}, box);
-            avatar->move(1, 1);
-            if (group.live) {
-                auto* dot = new HereDot(box);
-                dot->move(28, 28);
-                dot->raise();
-            }
-            line->addWidget(box);
-            auto* texts = new QVBoxLayout;
-            texts->setSpacing(1);
-            auto* top = new QHBoxLayout;
-            top->setSpacing(6);
-            auto* name = new SpaceText(
-                hereLabelOf(user), 14.5, 600, [](const KestuSkin& skin) { return skin.text; }, 1, Qt::AlignLeft, row);
-            top->addWidget(name, 0);
-            const auto role = _roles.find(std::int64_t(user.id()));
-            QString roleLabel;
-            if (role != _roles.end() && role->second == QLatin1String("author"))
-                roleLabel = strings.hereOwner();
-            else if (role != _roles.end() && role->second == QLatin1String("redactor"))
-                roleLabel = strings.hereModerator();
-            if (!roleLabel.isEmpty())
-                top->addWidget(new SpaceText(
-                    roleLabel, 11.5, 600, [](const KestuSkin& skin) { return skin.accent; }, 1, Qt::AlignLeft, row));
-            top->addStretch(1);
-            texts->addLayout(top);
-            if (!group.second[i].isEmpty())
-                texts->addWidget(new SpaceText(
-                    group.second[i], 12.5, 400, spaceSubtext, 1, Qt::AlignLeft,
-                    row));
-            line->addLayout(texts, 1);
-            if (!group.live) {
-                auto* fade = new QGraphicsOpacityEffect(row);
-                fade->setOpacity(0.55);
-                row->setGraphicsEffect(fade);
-            }
-            auto* press = new Pressable(row, nullptr);
-            press->setObjectName(QStringLiteral("here row ") + QString::number(user.id()));
-            press->setBorderRadius(12);
-            const std::uint64_t id = user.id();
-            press->setOnTap([this, id] { openMember(id); });
-            _rows->insertWidget(at++, press);
-        }
+        heading->setMinimumHeight(kHereHeading);
+        return heading;
     }
+    const std::size_t i = std::size_t(at.member);
+    const User& user = group.members[i];
+    auto* row = new QWidget;
+    auto* line = new QHBoxLayout(row);
+    line->setContentsMargins(4, 4, 4, 4);
+    line->setSpacing(10);
+    auto* box = new QWidget(row);
+    box->setFixedSize(40, 40);
+    // Initials come from the name, else the username (never the "@").
+    const QString avatarName =
+        user.name().empty() ? QString::fromStdString(user.username()) : QString::fromStdString(user.name());
+    auto* avatar = new GlossyAvatar(avatarName, 38, user.avatar_id(), false, {}, box);
+    avatar->move(1, 1);
+    if (group.live) {
+        auto* dot = new HereDot(box);
+        dot->move(28, 28);
+        dot->raise();
+    }
+    line->addWidget(box);
+    auto* texts = new QVBoxLayout;
+    texts->setSpacing(1);
+    auto* top = new QHBoxLayout;
+    top->setSpacing(6);
+    auto* name = new SpaceText(
+        hereLabelOf(user), 14.5, 600, [](const KestuSkin& skin) { return skin.text; }, 1, Qt::AlignLeft, row);
+    top->addWidget(name, 0);
+    const auto role = _roles.find(std::int64_t(user.id()));
+    QString roleLabel;
+    if (role != _roles.end() && role->second == QLatin1String("author"))
+        roleLabel = strings.hereOwner();
+    else if (role != _roles.end() && role->second == QLatin1String("redactor"))
+        roleLabel = strings.hereModerator();
+    if (!roleLabel.isEmpty())
+        top->addWidget(new SpaceText(
+            roleLabel, 11.5, 600, [](const KestuSkin& skin) { return skin.accent; }, 1, Qt::AlignLeft, row));
+    top->addStretch(1);
+    texts->addLayout(top);
+    if (!group.second[i].isEmpty())
+        texts->addWidget(new SpaceText(group.second[i], 12.5, 400, spaceSubtext, 1, Qt::AlignLeft, row));
+    line->addLayout(texts, 1);
+    if (!group.live) {
+        auto* fade = new QGraphicsOpacityEffect(row);
+        fade->setOpacity(0.55);
+        row->setGraphicsEffect(fade);
+    }
+    auto* press = new Pressable(row, nullptr);
+    press->setObjectName(QStringLiteral("here row ") + QString::number(user.id()));
+    press->setBorderRadius(12);
+    const std::uint64_t id = user.id();
+    press->setOnTap([this, id] { openMember(id); });
+    return press;
 }
 
 void HereList::openMember(std::uint64_t userId)

@@ -17,6 +17,8 @@
 
 class QVBoxLayout;
 
+class QScrollArea;
+
 namespace kestu {
 
 class InsetField;
@@ -76,8 +78,22 @@ public:
     // The groups drawn now, empty ones left out.
     std::vector<Group> groups() const;
 
+    // The row widgets that exist now: only those in or near the view.
+    int rowsMade() const { return int(_shown.size()); }
+
 private:
+    // One line of the list: a group's heading (member -1) or a member's row.
+    struct Line {
+        int group = 0;
+        int member = -1;
+        int y = 0;
+        int height = 0;
+    };
+
     void rebuild();
+    void placeRows();
+    QString keyOf(const Line& line) const;
+    QWidget* makeLine(const Line& line);
     void openMember(std::uint64_t userId);
 
     std::uint64_t _spaceId;
@@ -86,7 +102,13 @@ private:
     QString _query;
     std::function<void()> _onClose;
     InsetField* _search;
-    QVBoxLayout* _rows;
+    QScrollArea* _scroll;
+    QWidget* _canvas;
+    std::vector<Group> _groups;
+    std::vector<Line> _lines;
+    // What each made widget shows, so that a row whose look did not change
+    // only moves.
+    std::map<QString, QWidget*> _shown;
 };
 
 // Opens the who-is-here list: a panel at the top right on windows at least

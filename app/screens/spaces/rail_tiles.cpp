@@ -190,12 +190,13 @@ QWidget* railPersonLine(const VoiceRoomParticipantView& person, const RailRoomVa
     label->setMinimumWidth(0);
     label->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     row->addWidget(label, 1);
-    if (person.muted) {
-        auto* mic = new VoiceIconButton(VoiceIcons::micOff, 14, skinOf(parent).subtext, {}, {}, line);
-        mic->setObjectName(QStringLiteral("muted"));
-        mic->setAttribute(Qt::WA_TransparentForMouseEvents);
-        row->addWidget(mic);
-    }
+    // Always made, shown while muted: a mute taken or lifted only shows or
+    // hides it.
+    auto* mic = new VoiceIconButton(VoiceIcons::micOff, 14, skinOf(parent).subtext, {}, {}, line);
+    mic->setObjectName(QStringLiteral("muted"));
+    mic->setAttribute(Qt::WA_TransparentForMouseEvents);
+    mic->setVisible(person.muted);
+    row->addWidget(mic);
     if (person.screen) {
         const std::int64_t id = std::int64_t(person.user.id());
         std::function<void()> watch;
@@ -207,11 +208,17 @@ QWidget* railPersonLine(const VoiceRoomParticipantView& person, const RailRoomVa
     return line;
 }
 
+// Whether two participants draw the same line but for the mute mark.
+bool railSameFace(const VoiceRoomParticipantView& x, const VoiceRoomParticipantView& y)
+{
+    return x.user.id() == y.user.id() && x.user.name() == y.user.name() && x.user.username() == y.user.username() &&
+           x.user.avatar_id() == y.user.avatar_id() && x.screen == y.screen;
+}
+
 // Whether two participants draw the same line.
 bool railSamePerson(const VoiceRoomParticipantView& x, const VoiceRoomParticipantView& y)
 {
-    return x.user.id() == y.user.id() && x.user.name() == y.user.name() && x.user.username() == y.user.username() &&
-           x.user.avatar_id() == y.user.avatar_id() && x.muted == y.muted && x.screen == y.screen;
+    return railSameFace(x, y) && x.muted == y.muted;
 }
 
 // Whether two lists of participants draw the same lines.
@@ -285,7 +292,10 @@ void RailRow::rebuildParticipants(bool keepSame)
     // shrink and grow again, moving every row under it twice.
     std::vector<QWidget*> lines;
     for (std::size_t i = 0; i < now.size(); ++i) {
-        if (keepSame && i < _lines.size() && railSamePerson(_linePeople[i], now[i])) {
+        if (keepSame && i < _lines.size() && railSameFace(_linePeople[i], now[i])) {
+            if (_linePeople[i].muted != now[i].muted)
+                if (QWidget* mic = _lines[i]->findChild<QWidget*>(QStringLiteral("muted")))
+                    mic->setVisible(now[i].muted);
             lines.push_back(_lines[i]);
             continue;
         }

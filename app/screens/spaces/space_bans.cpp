@@ -95,6 +95,14 @@ SpaceBansScreen::SpaceBansScreen(const Chat& space, QWidget* parent)
     rebuild();
     onLanguageChange(this, [this] { rebuild(); });
     runLogged(run(api::spaceBans(session().api(), _space.id())), QStringLiteral("spaces: load the bans"));
+    // Someone leaving the space may have been banned meanwhile, from the
+    // members sheet or another device.
+    _leavers =
+        session().api().memberChanges.listen([self = QPointer<SpaceBansScreen>(this)](const MemberChanged& change) {
+            if (self && change.chat_id() == self->_space.id() && change.role().empty())
+                runLogged(self->run(api::spaceBans(session().api(), self->_space.id())),
+                          QStringLiteral("spaces: reload the bans"));
+        });
 }
 
 SpaceBansScreen::~SpaceBansScreen() = default;

@@ -10,6 +10,8 @@
 
 #include <QCoro/QCoroTask>
 
+#include "app/core/broadcast.h"
+
 #include "kestu_chat.pb.h"
 #include "kestu_space.pb.h"
 
@@ -58,6 +60,7 @@ private:
     Chat _space;
     std::optional<SpaceBansResponse> _bans;
     int _tab = 0;
+    Subscription _leavers;  // a ban made elsewhere shows here
     QVBoxLayout* _column = nullptr;
     SegmentedTabs* _tabs = nullptr;
 };

@@ -2,7 +2,28 @@
 
 #include <utility>
 
+#include "app/net/api_service.h"
+#include "app/net/session.h"
+#include "kestu.pb.h"
+
 namespace kestu {
+
+SpaceStandingWatch watchSpaceStanding(ApiService& api, std::uint64_t spaceId, std::function<void()> reload)
+{
+    SpaceStandingWatch watch;
+    // A room given or taken away names the room, not its space: any change of
+    // one's own place is worth a look.
+    watch.members = api.memberChanges.listen([reload](const MemberChanged& changed) {
+        const User* me = session().user();
+        if (me && changed.user_id() == me->id())
+            reload();
+    });
+    watch.roles = api.roleUpdates.listen([reload, spaceId](const RolesResponse& roles) {
+        if (roles.chat_id() == spaceId)
+            reload();
+    });
+    return watch;
+}
 
 SpaceLoadQueue::~SpaceLoadQueue() { _queued.complete(false); }
 

@@ -11,8 +11,19 @@
 #include <QCoro/QCoroTask>
 
 #include "app/core/async.h"
+#include "app/core/broadcast.h"
 
 namespace kestu {
+
+class ApiService;
+
+// Calls `reload` whenever what the signed-in user may reach in `spaceId`
+// changes: their own place in some chat (the space, or a room of it given or
+// taken away) or the space's roles. Both subscriptions end with the value.
+struct SpaceStandingWatch {
+    Subscription members, roles;
+};
+SpaceStandingWatch watchSpaceStanding(ApiService& api, std::uint64_t spaceId, std::function<void()> reload);
 
 class SpaceLoadQueue {
 public:

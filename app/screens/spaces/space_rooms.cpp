@@ -225,6 +225,11 @@ SpaceRooms::SpaceRooms(SpaceRoomsInputs inputs, QWidget* parent)
         if (std::any_of(rooms.begin(), rooms.end(), [&](const Chat& r) { return r.id() == message.chat_id(); }))
             runLogged(self->load(), QStringLiteral("spaces: room list reload"));
     });
+    // Powers given or taken away, and rooms with them, show at once.
+    _standing = watchSpaceStanding(api, _inputs.spaceId, [self] {
+        if (self)
+            runLogged(self->load(), QStringLiteral("spaces: room list reload"));
+    });
     _receipts = api.readReceipts.listen([self](const ReadReceipt& receipt) {
         if (!self || !self->_rooms)
             return;
@@ -241,6 +246,7 @@ SpaceRooms::~SpaceRooms()
 {
     _messages.cancel();
     _receipts.cancel();
+    _standing = {};
 }
 
 const std::vector<Chat>& SpaceRooms::rooms() const

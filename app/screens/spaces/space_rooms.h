@@ -115,6 +115,7 @@ private:
     int _scrollTarget = 0;
     Subscription _messages;
     Subscription _receipts;
+    SpaceStandingWatch _standing;
     SpaceLoadQueue _loads;
 };
 

@@ -1206,8 +1206,15 @@ void BlockEditor::tabPressed()
     const int start = cursor.selectionStart();
     const int end = cursor.selectionEnd();
     _selectionValid = true;
+    // Spaces in place of the selection are an edit like any other: a
+    // selection across a line break would leave a marker inside a line.
     const QString text = _last.first(start) + QStringLiteral("    ") + _last.sliced(end);
-    set(text, start + 4);
+    writeDocument(text);
+    setSelection(start + 4, start + 4);
+    const std::optional<ChangeOutcome> outcome = applyEditRules(_last, text, start + 4, _mediaRefs);
+    if (!outcome)
+        return;
+    accept(*outcome);
 }
 
 void BlockEditor::applyWrapped(const QString& wrapped, int base, int extentAt)

@@ -50,6 +50,9 @@ public:
     void setText(const QString& text);
     QString text() const { return _args.text; }
     void setAttachments(std::vector<Attachment> attachments);
+    const std::vector<Attachment>& attachments() const { return _args.attachments; }
+    // Whether ticking a check box hands the body over, and to what.
+    void setOnChanged(std::function<void(const QString& body)> onChanged) { _args.onChanged = std::move(onChanged); }
 
     bool hasHeightForWidth() const override { return true; }
     int heightForWidth(int width) const override;

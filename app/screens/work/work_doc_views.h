@@ -44,6 +44,9 @@ public:
     virtual void takeDoc(const WorkDoc& doc) = 0;
     // The tab holding the view was shown or hidden.
     virtual void setActive(bool active) = 0;
+    // Whether the user may change the item now: rights, roles and grants
+    // change while the view is open.
+    virtual void setMayEdit(bool mayEdit) { (void)mayEdit; }
 };
 
 using WorkDocViewMaker = std::function<WorkDocView*(const WorkDocViewInputs& inputs, QWidget* parent)>;

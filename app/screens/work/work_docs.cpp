@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <unordered_map>
 
 #include <QtCore/QDateTime>
 #include <QtGui/QMouseEvent>
@@ -9,6 +10,7 @@
 #include <QtWidgets/QHBoxLayout>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QScrollArea>
+#include <QtWidgets/QScrollBar>
 #include <QtWidgets/QVBoxLayout>
 
 #include <QCoro/QCoroSignal>
@@ -216,6 +218,17 @@ protected:
         }
     }
 
+public:
+    // Whether the row draws this item at this place of the tree as it is.
+    bool shows(const WorkDoc& item, int depth, bool hasChildren, bool collapsed) const
+    {
+        return depth == _depth && hasChildren == _hasChildren && collapsed == _collapsed &&
+               item.title() == _item.title() && item.kind() == _item.kind() && item.status() == _item.status() &&
+               item.updated_at() == _item.updated_at() && item.created_at() == _item.created_at() &&
+               item.has_updated_by() == _item.has_updated_by() &&
+               (!item.has_updated_by() || displayName(item.updated_by()) == displayName(_item.updated_by()));
+    }
+
 private:
     QRectF chevronBox() const { return QRectF(12 + 18.0 * _depth, 0, 28, height()); }
     double chevronTurn() const
@@ -258,6 +271,108 @@ private:
     DocStatusChip* _chip = nullptr;
     std::optional<std::int64_t> _turnedAt;
     Timer _turning;
+};
+
+// The rows of the list, made only for the part in view: a push or a toggle
+// makes again only the rows whose look it changed, and a long list costs the
+// rows on screen.
+class DocsListView : public QWidget {
+public:
+    static constexpr int kRowHeight = 56;
+    static constexpr int kPad = 4;
+    // How far past the view rows are made, so a short scroll finds them.
+    static constexpr int kAhead = 600;
+
+    DocsListView(QScrollArea* scroll, std::function<DocRow*(std::size_t row, QWidget* parent)> make,
+                 std::function<bool(std::uint64_t id)> shut)
+        : QWidget(scroll)
+        , _scroll(scroll)
+        , _make(std::move(make))
+        , _shut(std::move(shut))
+    {
+        setObjectName(QStringLiteral("docsList"));
+        connect(scroll->verticalScrollBar(), &QScrollBar::valueChanged, this, [this] { place(); });
+    }
+
+    // The tree as it is now; `items` must outlive the next call.
+    void setRows(const std::vector<WorkDoc>* items, std::vector<DocTreeRow> rows)
+    {
+        _items = items;
+        _rows = std::move(rows);
+        setMinimumHeight(2 * kPad + kRowHeight * int(_rows.size()));
+        place();
+    }
+
+    QSize sizeHint() const override { return {320, 2 * kPad + kRowHeight * int(_rows.size())}; }
+
+    // Rows made since the view began (the benchmark and the tests count them).
+    int made() const { return _madeCount; }
+
+    void place()
+    {
+        if (!_items)
+            return;
+        const int top = _scroll->verticalScrollBar()->value();
+        // Before the first layout the view has no height yet: a screen's worth is made.
+        const int seen = std::max(_scroll->viewport()->height(), 800);
+        const int first = std::max(0, (top - kAhead - kPad) / kRowHeight);
+        const int last = std::min(int(_rows.size()), (top + seen + kAhead - kPad) / kRowHeight + 1);
+        std::unordered_map<std::uint64_t, DocRow*> kept;
+        kept.reserve(std::size_t(std::max(0, last - first)));
+        for (int i = first; i < last; ++i) {
+            const DocTreeRow& row = _rows[std::size_t(i)];
+            const WorkDoc& item = (*_items)[row.item];
+            DocRow* tile = nullptr;
+            if (const auto found = _shown.find(item.id()); found != _shown.end()) {
+                tile = found->second;
+                _shown.erase(found);
+                if (!tile->shows(item, row.depth, row.hasChildren, _shut(item.id()))) {
+                    drop(tile);
+                    tile = nullptr;
+                }
+            }
+            if (!tile) {
+                tile = _make(std::size_t(i), this);
+                ++_madeCount;
+            }
+            const QRect place(0, kPad + kRowHeight * i, width(), kRowHeight);
+            if (tile->geometry() != place)
+                tile->setGeometry(place);
+            if (!tile->isVisible())
+                tile->show();
+            kept.emplace(item.id(), tile);
+        }
+        for (auto& [id, tile] : _shown)
+            drop(tile);
+        _shown = std::move(kept);
+    }
+
+protected:
+    void resizeEvent(QResizeEvent* event) override
+    {
+        QWidget::resizeEvent(event);
+        if (event->oldSize().width() != width())
+            for (auto& [id, tile] : _shown)
+                tile->resize(width(), kRowHeight);
+        place();
+    }
+
+private:
+    // The row may be the one whose tap led here: it goes once the event is done.
+    static void drop(DocRow* tile)
+    {
+        tile->setObjectName(QString());
+        tile->hide();
+        tile->deleteLater();
+    }
+
+    QScrollArea* _scroll;
+    std::function<DocRow*(std::size_t row, QWidget* parent)> _make;
+    std::function<bool(std::uint64_t id)> _shut;
+    const std::vector<WorkDoc>* _items = nullptr;
+    std::vector<DocTreeRow> _rows;
+    std::unordered_map<std::uint64_t, DocRow*> _shown;
+    int _madeCount = 0;
 };
 
 }  // namespace
@@ -409,6 +524,32 @@ bool WorkDocs::matches(const WorkDoc& item) const
 }
 
 void WorkDocs::sortItems() { std::stable_sort(_items.begin(), _items.end(), docsNewestFirst); }
+
+// The list stays sorted: the pushed item takes its place, and only the items
+// between its old and new places move.
+void WorkDocs::placeItem(std::uint64_t id, const WorkDoc* doc)
+{
+    auto at = std::find_if(_items.begin(), _items.end(), [&](const WorkDoc& item) { return item.id() == id; });
+    if (at == _items.end()) {
+        if (doc)
+            _items.insert(std::upper_bound(_items.begin(), _items.end(), *doc, docsNewestFirst), *doc);
+        return;
+    }
+    if (!doc) {
+        _items.erase(at);
+        return;
+    }
+    *at = *doc;
+    const auto before = std::upper_bound(_items.begin(), at, *at, docsNewestFirst);
+    if (before != at) {
+        std::rotate(before, at, at + 1);
+        return;
+    }
+    const auto after = std::lower_bound(at + 1, _items.end(), *at, [](const WorkDoc& item, const WorkDoc& placed) {
+        return docsNewestFirst(item, placed);
+    });
+    std::rotate(at, at + 1, after);
+}
 
 bool WorkDocs::mayChange(const WorkDoc& item) const
 {
@@ -641,10 +782,7 @@ void WorkDocs::apply(const WorkDocUpdated& update)
     if (update.doc().chat_id() != _in.chatId)
         return;
     const std::uint64_t id = update.doc().id();
-    std::erase_if(_items, [&](const WorkDoc& item) { return item.id() == id; });
-    if (!update.deleted() && matches(update.doc()))
-        _items.push_back(update.doc());
-    sortItems();
+    placeItem(id, !update.deleted() && matches(update.doc()) ? &update.doc() : nullptr);
     if (!_open || _open->id() != id)
         return render();
     if (update.deleted()) {
@@ -670,16 +808,26 @@ void WorkDocs::apply(const WorkDocUpdated& update)
     render();
 }
 
+void WorkDocs::dropContent()
+{
+    if (_pane && _content == _pane && _paneScroll)
+        _readScroll[_panePage] = _paneScroll->verticalScrollBar()->value();
+    _pane = nullptr;
+    _listPane = nullptr;
+    _listView = nullptr;
+    if (_content) {
+        _content->hide();
+        _content->deleteLater();
+    }
+}
+
 void WorkDocs::render()
 {
     // The editor lives until editing ends: a rebuild would cut its autosave short.
     if (_editing && !_boards) {
         if (_editor)
             return;
-        if (_content) {
-            _content->hide();
-            _content->deleteLater();
-        }
+        dropContent();
         _view = nullptr;
         QWidget* editor = makeEditor();
         _content = editor;
@@ -689,13 +837,14 @@ void WorkDocs::render()
     }
     // A board or presentation keeps its view while the same item stays open.
     if (_open && _boards) {
-        if (_view && _view->docId() == _open->id())
+        if (_view && _view->docId() == _open->id()) {
+            // The view stays; what the user may do with it follows the item,
+            // the role, the powers and the grants as they are now.
+            _view->setMayEdit(mayChange(*_open) && !_open->body().empty());
             return;
+        }
         // The old content may be the one whose tap brought us here.
-    if (_content) {
-        _content->hide();
-        _content->deleteLater();
-    }
+        dropContent();
         WorkDocViewInputs inputs;
         inputs.chatId = _in.chatId;
         inputs.doc = *_open;
@@ -724,11 +873,18 @@ void WorkDocs::render()
         _view->show();
         return;
     }
-    // The old content may be the one whose tap brought us here.
-    if (_content) {
-        _content->hide();
-        _content->deleteLater();
+    // The open page keeps its pane: only the parts that changed are made again.
+    if (_open && _pane && _content == _pane && _panePage == _open->id()) {
+        refreshReader(*_open);
+        return;
     }
+    // So does the list, while only its rows changed.
+    if (!_open && _listPane && _listView && _content == _listPane && listShape() == _listShape) {
+        refreshList();
+        return;
+    }
+    // The old content may be the one whose tap brought us here.
+    dropContent();
     _view = nullptr;
     QWidget* content = _open ? makeReader(*_open) : makeList();
     _content = content;
@@ -778,28 +934,50 @@ QWidget* WorkDocs::makeList()
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidgetResizable(true);
     scroll->viewport()->setAutoFillBackground(false);
-    auto* list = new QWidget(scroll);
-    list->setObjectName(QStringLiteral("docsList"));
-    auto* rows = new QVBoxLayout(list);
-    rows->setContentsMargins(0, 4, 0, 4);
-    rows->setSpacing(0);
-    for (const DocTreeRow& row : docTreeRows(_items, _collapsed)) {
-        const WorkDoc& item = _items[row.item];
-        const bool shut = std::find(_collapsed.begin(), _collapsed.end(), item.id()) != _collapsed.end();
-        const std::optional<std::int64_t> turnedAt =
-            _turn && _turn->first == item.id() ? std::optional(_turn->second) : std::nullopt;
-        auto* tile = new DocRow(
-            item, row.depth, row.hasChildren, shut, [this, id = item.id()] { toggle(id); }, list, turnedAt);
-        tile->setObjectName(QStringLiteral("docRow-") + QString::number(item.id()));
-        tile->setOnTap([this, id = item.id()] { runLogged(read(id), QStringLiteral("docs: open")); });
-        rows->addWidget(tile);
-    }
-    rows->addStretch();
+    auto* list = new DocsListView(
+        scroll,
+        [this](std::size_t index, QWidget* parent) {
+            const DocTreeRow& row = _treeRows[index];
+            const WorkDoc& item = _items[row.item];
+            const bool shut = std::find(_collapsed.begin(), _collapsed.end(), item.id()) != _collapsed.end();
+            const std::optional<std::int64_t> turnedAt =
+                _turn && _turn->first == item.id() ? std::optional(_turn->second) : std::nullopt;
+            auto* tile = new DocRow(
+                item, row.depth, row.hasChildren, shut, [this, id = item.id()] { toggle(id); }, parent, turnedAt);
+            tile->setObjectName(QStringLiteral("docRow-") + QString::number(item.id()));
+            tile->setOnTap([this, id = item.id()] { runLogged(read(id), QStringLiteral("docs: open")); });
+            return tile;
+        },
+        [this](std::uint64_t id) { return std::find(_collapsed.begin(), _collapsed.end(), id) != _collapsed.end(); });
+    _treeRows = docTreeRows(_items, _collapsed);
+    list->setRows(&_items, _treeRows);
     scroll->setWidget(list);
     column->addWidget(scroll, 1);
     if (mayCreate())
         column->addWidget(makeCreateRow(content));
+    _listView = list;
+    _listPane = content;
+    _listShape = listShape();
     return content;
+}
+
+QString WorkDocs::listShape() const
+{
+    // What the list shows besides its rows; rows alone change in place.
+    const int state = _loading || _reading ? 0 : _failed ? 1 : _items.empty() ? 2 : 3;
+    return appStrings().localeName() + QChar(1) + QString::number(state) + QString::number(int(mayCreate())) +
+           QString::number(int(_importing)) + QString::number(int(bool(workPresentationImport())));
+}
+
+void WorkDocs::refreshList()
+{
+    _treeRows = docTreeRows(_items, _collapsed);
+    static_cast<DocsListView*>(_listView.data())->setRows(&_items, _treeRows);
+}
+
+int WorkDocs::listRowsMade() const
+{
+    return _listView ? static_cast<const DocsListView*>(_listView.data())->made() : 0;
 }
 
 QWidget* WorkDocs::makeCreateRow(QWidget* parent)
@@ -988,13 +1166,141 @@ void WorkDocs::openCreatedBoardItem(const WorkDoc& item, const QString& kind)
     render();
 }
 
+QString WorkDocs::readerHeaderKey(const WorkDoc& page) const
+{
+    const std::uint64_t me = session().user() ? session().user()->id() : 0;
+    QString key = appStrings().localeName() + QChar(1) + docTitle(page) + QChar(1) +
+                  QString::number(int(mayGovernWorkItem(me, page.created_by_id(), _in.powers))) +
+                  QString::number(int(mayChange(page)));
+    for (const WorkDoc* ancestor : trail())
+        key += QChar(1) + QString::number(ancestor->id()) + QChar(2) + docTitle(*ancestor);
+    return key;
+}
+
+QString WorkDocs::readerStatusKey(const WorkDoc& page) const
+{
+    return appStrings().localeName() + QChar(1) + QString::fromStdString(page.status()) + QChar(1) +
+           QString::number(int(mayChange(page))) + QChar(1) +
+           (page.has_updated_by() ? displayName(page.updated_by()) : QString());
+}
+
+QString WorkDocs::readerChildrenKey(const WorkDoc& page) const
+{
+    QString key = appStrings().localeName() + QChar(1) + QString::number(int(mayCreate()));
+    for (const WorkDoc* child : childrenOf(page.id()))
+        key += QChar(1) + QString::number(child->id()) + QChar(2) + QString::fromStdString(child->title()) + QChar(2) +
+               QString::fromStdString(child->status()) + QChar(2) + QString::number(child->updated_at()) + QChar(2) +
+               QString::number(child->created_at()) + QChar(2) +
+               (child->has_updated_by() ? displayName(child->updated_by()) : QString());
+    return key;
+}
+
+void WorkDocs::tickOpen(const QString& body)
+{
+    if (_open)
+        runLogged(tick(*_open, body), QStringLiteral("docs: tick"));
+}
+
 QWidget* WorkDocs::makeReader(const WorkDoc& page)
 {
     auto* content = new QWidget(this);
     content->setObjectName(QStringLiteral("docReaderPane"));
     auto* column = new QVBoxLayout(content);
     column->setContentsMargins(0, 0, 0, 0);
-    auto* header = new QHBoxLayout;
+    column->setSpacing(0);
+    _pane = content;
+    _panePage = page.id();
+    _paneColumn = column;
+    _paneHeader = makeReaderHeader(page, content);
+    _paneHeaderKey = readerHeaderKey(page);
+    column->addWidget(_paneHeader);
+
+    auto* scroll = new QScrollArea(content);
+    scroll->setObjectName(QStringLiteral("docReaderScroll"));
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    scroll->viewport()->setAutoFillBackground(false);
+    _paneScroll = scroll;
+    auto* body = new QWidget(scroll);
+    auto* blocks = new QVBoxLayout(body);
+    blocks->setContentsMargins(16, 8, 16, 16);
+    _paneBlocks = blocks;
+    _paneStatus = makeReaderStatus(page, body);
+    _paneStatusKey = readerStatusKey(page);
+    blocks->addWidget(_paneStatus);
+    DocReaderArgs args;
+    args.text = QString::fromStdString(page.body());
+    args.attachments.assign(page.attachments().begin(), page.attachments().end());
+    args.onOpenDoc = [this](std::int64_t id) {
+        runLogged(read(std::uint64_t(id), false, true), QStringLiteral("docs: link"));
+    };
+    if (mayChange(page))
+        args.onChanged = [this](const QString& next) { tickOpen(next); };
+    _paneReader = new DocReader(std::move(args), body);
+    _paneReader->setObjectName(QStringLiteral("docReader"));
+    blocks->addWidget(_paneReader);
+    _paneChildren = makeReaderChildren(page, body);
+    _paneChildrenKey = readerChildrenKey(page);
+    blocks->addWidget(_paneChildren);
+    blocks->addStretch();
+    scroll->setWidget(body);
+    column->addWidget(scroll, 1);
+    // A page read before comes back where it was left, once its body is laid out that far.
+    if (const auto kept = _readScroll.find(page.id()); kept != _readScroll.end() && kept->second > 0) {
+        QScrollBar* bar = scroll->verticalScrollBar();
+        const int wanted = kept->second;
+        auto placed = std::make_shared<QMetaObject::Connection>();
+        *placed = connect(bar, &QScrollBar::rangeChanged, bar, [bar, wanted, placed](int, int most) {
+            bar->setValue(std::min(wanted, most));
+            if (most >= wanted)
+                QObject::disconnect(*placed);
+        });
+    }
+    return content;
+}
+
+void WorkDocs::refreshReader(const WorkDoc& page)
+{
+    const auto replace = [](QBoxLayout* layout, QWidget*& part, QWidget* fresh) {
+        layout->replaceWidget(part, fresh);
+        part->hide();
+        part->deleteLater();
+        part = fresh;
+    };
+    if (QString key = readerHeaderKey(page); key != _paneHeaderKey) {
+        replace(_paneColumn, _paneHeader, makeReaderHeader(page, _pane));
+        _paneHeaderKey = std::move(key);
+    }
+    if (QString key = readerStatusKey(page); key != _paneStatusKey) {
+        replace(_paneBlocks, _paneStatus, makeReaderStatus(page, _paneStatus->parentWidget()));
+        _paneStatusKey = std::move(key);
+    }
+    // The same text keeps what the reader parsed, its uncovered spoilers among it.
+    const QString text = QString::fromStdString(page.body());
+    if (_paneReader->text() != text)
+        _paneReader->setText(text);
+    std::vector<Attachment> files(page.attachments().begin(), page.attachments().end());
+    const auto sameFiles = [](const std::vector<Attachment>& a, const std::vector<Attachment>& b) {
+        return std::equal(a.begin(), a.end(), b.begin(), b.end(),
+                          [](const Attachment& x, const Attachment& y) { return x.SerializeAsString() == y.SerializeAsString(); });
+    };
+    if (!sameFiles(_paneReader->attachments(), files))
+        _paneReader->setAttachments(std::move(files));
+    if (mayChange(page))
+        _paneReader->setOnChanged([this](const QString& next) { tickOpen(next); });
+    else
+        _paneReader->setOnChanged({});
+    if (QString key = readerChildrenKey(page); key != _paneChildrenKey) {
+        replace(_paneBlocks, _paneChildren, makeReaderChildren(page, _paneChildren->parentWidget()));
+        _paneChildrenKey = std::move(key);
+    }
+}
+
+QWidget* WorkDocs::makeReaderHeader(const WorkDoc& page, QWidget* parent)
+{
+    auto* content = new QWidget(parent);
+    content->setObjectName(QStringLiteral("docReaderHeader"));
+    auto* header = new QHBoxLayout(content);
     header->setContentsMargins(4, 4, 8, 4);
     auto* back = new IconButton(Icons::arrowBack, 40, content);
     back->setObjectName(QStringLiteral("docBack"));
@@ -1035,7 +1341,10 @@ QWidget* WorkDocs::makeReader(const WorkDoc& page)
         auto* who = new IconButton(Icons::visibility, 40, content);
         who->setObjectName(QStringLiteral("docWhoSees"));
         who->setToolTip(appStrings().workWhoSees());
-        who->setOnTap([this, page] { runLogged(editVisibility(page), QStringLiteral("docs: who sees")); });
+        who->setOnTap([this, id = page.id()] {
+            if (_open && _open->id() == id)
+                runLogged(editVisibility(*_open), QStringLiteral("docs: who sees"));
+        });
         header->addWidget(who, 0, Qt::AlignTop);
     }
     if (mayChange(page)) {
@@ -1045,27 +1354,27 @@ QWidget* WorkDocs::makeReader(const WorkDoc& page)
         edit->setOnTap([this] { this->edit(); });
         header->addWidget(edit, 0, Qt::AlignTop);
     }
-    column->addLayout(header);
+    return content;
+}
 
-    auto* scroll = new QScrollArea(content);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setWidgetResizable(true);
-    scroll->viewport()->setAutoFillBackground(false);
-    auto* body = new QWidget(scroll);
-    auto* blocks = new QVBoxLayout(body);
-    blocks->setContentsMargins(16, 8, 16, 16);
-    auto* statusLine = new QHBoxLayout;
+QWidget* WorkDocs::makeReaderStatus(const WorkDoc& page, QWidget* parent)
+{
+    auto* content = new QWidget(parent);
+    content->setObjectName(QStringLiteral("docReaderStatus"));
+    auto* statusLine = new QHBoxLayout(content);
+    statusLine->setContentsMargins(0, 0, 0, 0);
     const bool changeable = mayChange(page);
     auto* chip = new DocStatusChip(
         QString::fromStdString(page.status()),
-        changeable ? std::function<void(const QString&)>([this, page](const QString& status) {
-            runLogged(setStatus(page, status), QStringLiteral("docs: status"));
+        changeable ? std::function<void(const QString&)>([this, id = page.id()](const QString& status) {
+            if (_open && _open->id() == id)
+                runLogged(setStatus(*_open, status), QStringLiteral("docs: status"));
         })
                    : std::function<void(const QString&)>(),
-        body);
+        content);
     statusLine->addWidget(chip);
     if (page.has_updated_by()) {
-        auto* by = new QLabel(appStrings().workUpdatedBy(displayName(page.updated_by())), body);
+        auto* by = new QLabel(appStrings().workUpdatedBy(displayName(page.updated_by())), content);
         QFont small = by->font();
         small.setPixelSize(textPx(12));
         by->setFont(small);
@@ -1073,54 +1382,48 @@ QWidget* WorkDocs::makeReader(const WorkDoc& page)
         statusLine->addWidget(by);
     }
     statusLine->addStretch();
-    blocks->addLayout(statusLine);
-    DocReaderArgs args;
-    args.text = QString::fromStdString(page.body());
-    args.attachments.assign(page.attachments().begin(), page.attachments().end());
-    args.onOpenDoc = [this](std::int64_t id) {
-        runLogged(read(std::uint64_t(id), false, true), QStringLiteral("docs: link"));
-    };
-    if (changeable)
-        args.onChanged = [this, page](const QString& next) { runLogged(tick(page, next), QStringLiteral("docs: tick")); };
-    auto* reader = new DocReader(std::move(args), body);
-    reader->setObjectName(QStringLiteral("docReader"));
-    blocks->addWidget(reader);
+    return content;
+}
+
+QWidget* WorkDocs::makeReaderChildren(const WorkDoc& page, QWidget* parent)
+{
+    auto* content = new QWidget(parent);
+    content->setObjectName(QStringLiteral("docReaderChildren"));
+    auto* blocks = new QVBoxLayout(content);
+    blocks->setContentsMargins(0, 0, 0, 0);
     const auto children = childrenOf(page.id());
-    if (!children.empty() || mayCreate()) {
-        blocks->addSpacing(24);
-        auto* caption = new QLabel(appStrings().docSubpages(), body);
-        QFont bold = caption->font();
-        bold.setPixelSize(textPx(12));
-        bold.setBold(true);
-        bold.setLetterSpacing(QFont::AbsoluteSpacing, 0.6);
-        caption->setFont(bold);
-        followSkinText(caption, &KestuSkin::subtext);
-        blocks->addWidget(caption);
-        for (const WorkDoc* child : children) {
-            auto* tile = new DocRow(*child, 0, false, false, {}, body);
-            tile->setObjectName(QStringLiteral("docSubpage-") + QString::number(child->id()));
-            tile->setOnTap([this, id = child->id()] { runLogged(read(id), QStringLiteral("docs: sub-page")); });
-            blocks->addWidget(tile);
-        }
-        if (mayCreate()) {
-            auto* buttons = new QHBoxLayout;
-            auto* inside = new PanelButton(appStrings().docAddSubpage(), [this, id = page.id()] { newPage(id); }, false,
-                                           Icons::add, body);
-            inside->setObjectName(QStringLiteral("docAddSubpage"));
-            auto* fromTemplate = new PanelButton(
-                appStrings().docFromTemplate(),
-                [this, id = page.id()] { runLogged(this->fromTemplate(id), QStringLiteral("docs: template inside")); },
-                false, kDocsMosaic, body);
-            fromTemplate->setObjectName(QStringLiteral("docSubpageFromTemplate"));
-            buttons->addWidget(inside);
-            buttons->addWidget(fromTemplate);
-            buttons->addStretch();
-            blocks->addLayout(buttons);
-        }
+    if (children.empty() && !mayCreate())
+        return content;
+    blocks->addSpacing(24);
+    auto* caption = new QLabel(appStrings().docSubpages(), content);
+    QFont bold = caption->font();
+    bold.setPixelSize(textPx(12));
+    bold.setBold(true);
+    bold.setLetterSpacing(QFont::AbsoluteSpacing, 0.6);
+    caption->setFont(bold);
+    followSkinText(caption, &KestuSkin::subtext);
+    blocks->addWidget(caption);
+    for (const WorkDoc* child : children) {
+        auto* tile = new DocRow(*child, 0, false, false, {}, content);
+        tile->setObjectName(QStringLiteral("docSubpage-") + QString::number(child->id()));
+        tile->setOnTap([this, id = child->id()] { runLogged(read(id), QStringLiteral("docs: sub-page")); });
+        blocks->addWidget(tile);
     }
-    blocks->addStretch();
-    scroll->setWidget(body);
-    column->addWidget(scroll, 1);
+    if (mayCreate()) {
+        auto* buttons = new QHBoxLayout;
+        auto* inside = new PanelButton(appStrings().docAddSubpage(), [this, id = page.id()] { newPage(id); }, false,
+                                       Icons::add, content);
+        inside->setObjectName(QStringLiteral("docAddSubpage"));
+        auto* fromTemplate = new PanelButton(
+            appStrings().docFromTemplate(),
+            [this, id = page.id()] { runLogged(this->fromTemplate(id), QStringLiteral("docs: template inside")); },
+            false, kDocsMosaic, content);
+        fromTemplate->setObjectName(QStringLiteral("docSubpageFromTemplate"));
+        buttons->addWidget(inside);
+        buttons->addWidget(fromTemplate);
+        buttons->addStretch();
+        blocks->addLayout(buttons);
+    }
     return content;
 }
 

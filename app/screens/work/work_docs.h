@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <vector>
 
@@ -20,10 +21,12 @@
 #include "kestu_space.pb.h"
 #include "kestu_workspace.pb.h"
 
+class QScrollArea;
 class QVBoxLayout;
 
 namespace kestu {
 
+class DocReader;
 
 // The status chip of a page: read-only, or with a menu of the four statuses.
 class DocStatusChip : public QWidget {
@@ -65,9 +68,15 @@ public:
     std::vector<const WorkDoc*> childrenOf(std::uint64_t id) const;
     bool mayChange(const WorkDoc& item) const;
     WorkDocView* openView() const { return _view; }
+    // The open page's reader and the view that scrolls it; none without a page open.
+    DocReader* openReader() const { return _pane ? _paneReader : nullptr; }
+    QScrollArea* readerScroll() const { return _pane ? _paneScroll : nullptr; }
     bool isEditing() const { return _editing; }
     DocEditor* editor() const { return _editor; }
     bool mayCreate() const;
+    // Row widgets the list has made since it was shown: only those in view, and
+    // again only those whose look a change touched.
+    int listRowsMade() const;
 
     // --- what a user does ---
     QCoro::Task<void> load();
@@ -93,10 +102,25 @@ public:
 private:
     bool matches(const WorkDoc& item) const;
     void sortItems();
+    // Puts the item with `id` where it belongs in the sorted list, or takes it out (`doc` none).
+    void placeItem(std::uint64_t id, const WorkDoc* doc);
     void apply(const WorkDocUpdated& update);
     void render();
     QWidget* makeList();
     QWidget* makeReader(const WorkDoc& page);
+    // The parts of the reader pane, each made again only when what it shows changed.
+    QWidget* makeReaderHeader(const WorkDoc& page, QWidget* parent);
+    QWidget* makeReaderStatus(const WorkDoc& page, QWidget* parent);
+    QWidget* makeReaderChildren(const WorkDoc& page, QWidget* parent);
+    QString readerHeaderKey(const WorkDoc& page) const;
+    QString readerStatusKey(const WorkDoc& page) const;
+    QString readerChildrenKey(const WorkDoc& page) const;
+    void refreshReader(const WorkDoc& page);
+    void tickOpen(const QString& body);
+    // Takes the shown content away, keeping a reader pane's scroll for its page.
+    void dropContent();
+    QString listShape() const;
+    void refreshList();
     QWidget* makeEditor();
     QWidget* makeCreateRow(QWidget* parent);
     void openCreatedBoardItem(const WorkDoc& item, const QString& kind);
@@ -129,6 +153,27 @@ private:
     QVBoxLayout* _column = nullptr;
     QPointer<QWidget> _content;
     QPointer<WorkDocView> _view;
+    // The reader pane of the open page, kept while that page stays open; its
+    // parts belong to it and are valid while it is.
+    QPointer<QWidget> _pane;
+    std::uint64_t _panePage = 0;
+    QVBoxLayout* _paneColumn = nullptr;
+    QVBoxLayout* _paneBlocks = nullptr;
+    QWidget* _paneHeader = nullptr;
+    QWidget* _paneStatus = nullptr;
+    QWidget* _paneChildren = nullptr;
+    DocReader* _paneReader = nullptr;
+    QScrollArea* _paneScroll = nullptr;
+    QString _paneHeaderKey;
+    QString _paneStatusKey;
+    QString _paneChildrenKey;
+    // Where each page read while the tab lives was scrolled to.
+    std::map<std::uint64_t, int> _readScroll;
+    // The list while it is shown, and what it shows besides its rows.
+    QPointer<QWidget> _listPane;
+    QPointer<QWidget> _listView;
+    QString _listShape;
+    std::vector<DocTreeRow> _treeRows;
 };
 
 }  // namespace kestu

@@ -53,6 +53,7 @@ constexpr std::array<WorkTab, 6> kAllWorkTabs{WorkTab::rooms, WorkTab::tasks,  W
 
 constexpr double kSwipeShare = 0.22;
 constexpr double kSwipeSpeed = 500;  // logical pixels per second
+constexpr std::uint64_t kSwipeSpeedWindowMs = 100;  // the part of a swipe its end speed is read from
 constexpr int kRowFrom = 600;
 
 std::map<WorkTab, WorkTabMaker>& workTabMakers()
@@ -232,6 +233,25 @@ bool workTabsFitRow(int width, double textPixels, int tabCount)
     return width >= kRowFrom && width >= textPixels * 100.0 / 14.0 * tabCount;
 }
 
+double workSwipeVelocity(const std::vector<std::pair<std::uint64_t, double>>& trail, std::uint64_t windowMs)
+{
+    if (trail.size() < 2)
+        return 0;
+    const auto& [endMs, endX] = trail.back();
+    // From the oldest place within the window; with none there, from the
+    // place before the last, so a pointer that rested before letting go has
+    // no speed left.
+    std::size_t from = trail.size() - 1;
+    while (from > 0 && trail[from - 1].first + windowMs >= endMs)
+        --from;
+    if (from == trail.size() - 1)
+        --from;
+    const auto& [startMs, startX] = trail[from];
+    if (endMs <= startMs)
+        return 0;
+    return (endX - startX) * 1000.0 / double(endMs - startMs);
+}
+
 WorkSwipe workSwipeOutcome(double dx, double velocity, double width, bool onFirstTab)
 {
     if (std::abs(dx) < kSwipeShare * width && std::abs(velocity) < kSwipeSpeed)
@@ -379,9 +399,10 @@ void WorkTabStrip::openMenu()
     openPointerMenu(this, at + QPointF(0, 4), [tabs, selected, self](PointerMenu& menu) {
         std::vector<QWidget*> entries;
         for (WorkTab tab : tabs) {
+            // Texts and accent are those of the moment: the menu follows a switch while open.
             PointerMenuEntry::Look look{workTabIcon(tab), workTabLabel(tab), {}, {}};
             if (tab == selected) {
-                look.color = skinOf(&menu).accent;
+                look.skinColor = &KestuSkin::accent;
                 look.subtitle = QString(QChar(0x2713));
             }
             auto* entry = new PointerMenuEntry(menu, look, [self, tab] {
@@ -389,6 +410,7 @@ void WorkTabStrip::openMenu()
                 if (self && std::find(self->_tabs.begin(), self->_tabs.end(), tab) != self->_tabs.end())
                     self->_onSelect(tab);
             });
+            entry->setTitleOf([tab] { return workTabLabel(tab); });
             entry->setObjectName(QStringLiteral("workTab-") + QString::fromLatin1(workTabWord(tab).data(),
                                                                                  qsizetype(workTabWord(tab).size())));
             entries.push_back(entry);
@@ -549,9 +571,8 @@ void WorkScreen::mousePressEvent(QMouseEvent* event)
         return SpaceHome::mousePressEvent(event);
     _swipeFrom = event->position();
     _swipeDx = 0;
-    _swipeVelocity = 0;
-    _swipeLastMs = event->timestamp();
     _swipeLastX = event->position().x();
+    _swipeTrail.assign(1, {event->timestamp(), _swipeLastX});
     event->accept();
 }
 
@@ -561,22 +582,28 @@ void WorkScreen::mouseMoveEvent(QMouseEvent* event)
         return SpaceHome::mouseMoveEvent(event);
     const double x = event->position().x();
     _swipeDx += x - _swipeLastX;
-    const std::uint64_t ms = event->timestamp();
-    if (ms > _swipeLastMs)
-        _swipeVelocity = (x - _swipeLastX) * 1000.0 / double(ms - _swipeLastMs);
     _swipeLastX = x;
-    _swipeLastMs = ms;
+    _swipeTrail.emplace_back(event->timestamp(), x);
+    // Only the recent trail decides the speed.
+    const std::uint64_t now = event->timestamp();
+    std::erase_if(_swipeTrail, [&](const auto& sample) { return sample.first + 1000 < now; });
 }
 
 void WorkScreen::mouseReleaseEvent(QMouseEvent* event)
 {
     if (!_swipeFrom)
         return SpaceHome::mouseReleaseEvent(event);
-    mouseMoveEvent(event);
+    // The release is one more place of the pointer; where it did not move,
+    // the speed is what the moves before it had.
+    if (event->position().x() != _swipeLastX)
+        mouseMoveEvent(event);
+    else
+        _swipeTrail.emplace_back(event->timestamp(), _swipeLastX);
     const double dx = _swipeDx;
-    const double velocity = _swipeVelocity;
+    const double velocity = workSwipeVelocity(_swipeTrail, kSwipeSpeedWindowMs);
     _swipeFrom.reset();
     _swipeDx = 0;
+    _swipeTrail.clear();
     endSwipe(dx, velocity);
 }
 

@@ -82,6 +82,10 @@ bool workTabsFitRow(int width, double textPixels, int tabCount);
 enum class WorkSwipe { none, previous, next, leave };
 WorkSwipe workSwipeOutcome(double dx, double velocity, double width, bool onFirstTab);
 
+// The speed of a pointer in logical pixels per second over the last
+// `windowMs` of its trail (time in ms, x); 0 once it has rested that long.
+double workSwipeVelocity(const std::vector<std::pair<std::uint64_t, double>>& trail, std::uint64_t windowMs);
+
 // The tab dialog's answer: the working order filtered to the ticked tabs.
 std::vector<WorkTab> workTabsChosen(const std::vector<WorkTab>& order, const std::set<WorkTab>& ticked);
 
@@ -212,9 +216,9 @@ private:
     // The swipe under way over the body.
     std::optional<QPointF> _swipeFrom;
     double _swipeDx = 0;
-    std::uint64_t _swipeLastMs = 0;
     double _swipeLastX = 0;
-    double _swipeVelocity = 0;
+    // The pointer's recent places (time in ms, x), for its speed at the end.
+    std::vector<std::pair<std::uint64_t, double>> _swipeTrail;
 };
 
 }  // namespace kestu

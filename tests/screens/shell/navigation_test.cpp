@@ -576,10 +576,11 @@ TEST(ChatMenuEntries, ByKindAndRole)
         {"group", 0, "member", {E::mute, E::members, E::openPage, E::removal}, ChatRemoval::leave},
         {"group", 0, "author", {E::mute, E::members, E::openPage, E::removal}, ChatRemoval::deleteGroup},
         {"group", 40, "redactor", {E::mute, E::members, E::rename, E::removal}, ChatRemoval::leave},
-        {"community", 0, "author", {E::mute, E::members, E::edit, E::settings, E::removal}, ChatRemoval::deleteGroup},
-        {"work", 0, "member", {E::mute, E::members, E::settings, E::removal}, ChatRemoval::leave},
-        {"community", 0, "", {E::mute, E::members, E::removal}, ChatRemoval::leave},
-        {"shop", 0, "author", {E::mute, E::edit, E::removal}, ChatRemoval::deleteGroup},
+        {"community", 0, "author", {E::mute, E::members, E::edit, E::settings, E::openPage, E::removal},
+         ChatRemoval::deleteGroup},
+        {"work", 0, "member", {E::mute, E::members, E::settings, E::openPage, E::removal}, ChatRemoval::leave},
+        {"community", 0, "", {E::mute, E::members, E::openPage, E::removal}, ChatRemoval::leave},
+        {"shop", 0, "author", {E::mute, E::edit, E::openPage, E::removal}, ChatRemoval::deleteGroup},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.kind + " " + c.role.toStdString());
@@ -699,6 +700,96 @@ TEST_F(ShellNavigationTest, DeletingAsksFirstAndShowsARefusal)
     ASSERT_TRUE(waitUntil([&] { return !toasts.isEmpty(); }));
     EXPECT_EQ(toasts.back(), QStringLiteral("not allowed"));
     EXPECT_EQ(openId(), 8);  // only the server's push closes a deleted chat
+}
+
+// Taken out of a space while one of its rooms is open (removed, banned, gone
+// on another device): the room closes, the space does not take it back, and
+// the notice says why.
+TEST_F(ShellNavigationTest, ARoomClosesWithTheReasonWhenItsSpaceTakesOneOut)
+{
+    for (const bool banned : {false, true}) {
+        SCOPED_TRACE(banned);
+        server.on(Envelope::kSpaceRequest, [banned](const Envelope& request) -> std::optional<Envelope> {
+            Envelope reply;
+            reply.mutable_space_response()->mutable_space()->set_id(request.space_request().chat_id());
+            if (banned)
+                reply.mutable_space_response()->mutable_my_ban()->set_reason("spam");
+            return reply;
+        });
+        toasts.clear();
+        openShell(600);
+        const Chat space = makeChat(10, "community", "Club");
+        st().openChat(space, {anna, boris}, {}, QStringLiteral("member"));
+        run(st().openRoom(makeChat(11, "group", "Room", 10), 0));
+        settle();
+        ASSERT_EQ(openId(), 11);
+        Envelope push;
+        push.mutable_member_changed()->set_chat_id(10);
+        push.mutable_member_changed()->set_user_id(anna.id());
+        server.push(push);
+        ASSERT_TRUE(waitUntil([&] { return !toasts.isEmpty(); }));
+        EXPECT_EQ(toasts.back(), banned ? QStringLiteral("You are banned from “Club”")
+                                        : QStringLiteral("You are no longer a member of “Club”"));
+        EXPECT_EQ(openId(), 0);
+        EXPECT_EQ(st().mode(), ShellMode::home);
+        EXPECT_FALSE(st().roomSpace().has_value());
+    }
+}
+
+// Someone else banned or removed: the counts of the space in front follow.
+TEST_F(ShellNavigationTest, TheSpaceInFrontCountsWhoIsLeftAfterABan)
+{
+    openShell(600);
+    const User clara = tests::makeUser(303, "clara");
+    st().openChat(makeChat(10, "community", "Club"), {anna, boris, clara}, {}, QStringLiteral("author"),
+                  {{static_cast<std::int64_t>(boris.id()), QStringLiteral("member")},
+                   {static_cast<std::int64_t>(clara.id()), QStringLiteral("member")}});
+    settle();
+    Envelope push;
+    push.mutable_member_changed()->set_chat_id(10);
+    push.mutable_member_changed()->set_user_id(boris.id());
+    server.push(push);
+    ASSERT_TRUE(waitUntil([&] { return st().chat() && st().chat()->members().size() == 2; }));
+    EXPECT_FALSE(st().chat()->memberRoles().contains(static_cast<std::int64_t>(boris.id())));
+    // A push of another chat changes nothing here.
+    push.mutable_member_changed()->set_chat_id(99);
+    push.mutable_member_changed()->set_user_id(clara.id());
+    server.push(push);
+    push.mutable_member_changed()->set_chat_id(10);
+    push.mutable_member_changed()->set_role("reader");
+    server.push(push);
+    ASSERT_TRUE(waitUntil([&] { return st().chat()->memberRoles().value(static_cast<std::int64_t>(clara.id())) ==
+                                       QStringLiteral("reader"); }));
+    EXPECT_EQ(st().chat()->members().size(), 2u);
+    // Someone new (boris, back again) comes with the chat list.
+    addRow(makeChat(10, "community", "Club"), "author");
+    push.mutable_member_changed()->set_user_id(boris.id());
+    push.mutable_member_changed()->set_role("member");
+    server.push(push);
+    ASSERT_TRUE(waitUntil([&] { return st().chat()->hasMember(boris.id()); }));
+    EXPECT_EQ(st().chat()->memberRoles().value(static_cast<std::int64_t>(boris.id())), QStringLiteral("redactor"));
+}
+
+// A space's page opens from the space's menu; its title bar keeps its own road.
+TEST_F(ShellNavigationTest, ASpacesMenuOpensTheSpacesOwnPage)
+{
+    openShell(600);
+    for (const char* kind : {"community", "work", "shop"}) {
+        SCOPED_TRACE(kind);
+        addRow(makeChat(9, kind, "Crew"), "member");
+        st().openChatFromSummary(rows.back());
+        settle();
+        const std::size_t pages = st().entityStack().size();
+        st().openChatPage();
+        EXPECT_EQ(st().entityStack().size(), pages);
+        chrome().menuActions().run(ChatMenuEntry::openPage);
+        settle();
+        ASSERT_EQ(st().entityStack().size(), pages + 1);
+        EXPECT_EQ(st().entityStack().back(), (EntityRef{QString::fromLatin1(kind), 9}));
+        st().popEntity();
+        settle();
+        rows.clear();
+    }
 }
 
 TEST_F(ShellNavigationTest, MutingShowsAtOnceAndFallsBackOnARefusal)

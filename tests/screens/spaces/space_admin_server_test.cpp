@@ -113,7 +113,7 @@ TEST_F(SpaceAdminServerTest, MembersAreAddedReRoledAndRemovedOnTheirAnswers)
         const char* role;
         QString refusal;
     } refused[] = {
-        {"ben", "eve", "member", QStringLiteral("not allowed")},
+        {"ben", "eve", "member", QStringLiteral("only the author adds people")},
         {"alice", "alice", "reader", QStringLiteral("the author's role stays")},
         {"alice", "eve", "author", QStringLiteral("no such role")},
     };
@@ -122,7 +122,8 @@ TEST_F(SpaceAdminServerTest, MembersAreAddedReRoledAndRemovedOnTheirAnswers)
                   c.refusal)
             << c.who << " " << c.target << " " << c.role;
 
-    EXPECT_EQ(outcome(api::removeMember(apiOf("cara"), crew, people["eve"])), QStringLiteral("not allowed"));
+    EXPECT_EQ(outcome(api::removeMember(apiOf("cara"), crew, people["eve"])),
+              QStringLiteral("only the author removes people"));
     const MemberChanged removed = await(api::removeMember(alice, crew, people["eve"]));
     EXPECT_EQ(removed.user_id(), people["eve"]);
     EXPECT_TRUE(removed.role().empty());

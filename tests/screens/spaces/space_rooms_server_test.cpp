@@ -547,7 +547,7 @@ TEST_F(SpaceRoomsServerTest, ARefusedCreationStaysInTheSheetWithTheReason)
     auto* error = sheet->findChild<QLabel*>(QStringLiteral("add room error"));
     ASSERT_TRUE(error);
     ASSERT_TRUE(waitUntil([&] { return error->isVisible(); }));
-    EXPECT_EQ(error->text(), QStringLiteral("not allowed"));
+    EXPECT_EQ(error->text(), QStringLiteral("adding rooms needs the manage_rooms power"));
     EXPECT_FALSE(header->isBusy());
     // The sheet grows to hold the reason, with the kind chips still in it.
     settle();

@@ -32,6 +32,9 @@ constexpr double kBoardNewCard = 34;
 constexpr double kBoardRowHeight = 200;
 constexpr double kBoardStripCard = 210;
 constexpr double kBoardChipHeight = 18;
+constexpr double kBoardBar = 4;        // a panel's scroll bar, drawn
+constexpr double kBoardBarReach = 8;   // and the room around it a press finds
+constexpr double kBoardThumbMin = 24;
 constexpr int kBoardChipLines = 3;  // more tags than this shows end in "+N"
 constexpr Icon kBoardFlagIcon{0xe153};
 constexpr Icon kBoardClipIcon{0xe226};
@@ -273,6 +276,34 @@ static WorkBoardBody::Panel boardPanelFrame(const QString& column, const QRectF&
     return panel;
 }
 
+void WorkBoardBody::fillPanel(Panel& panel, const std::vector<const WorkTask*>& cards, const QRectF& area, bool strip)
+{
+    panel.across = strip;
+    panel.scroll = _panelScroll[panel.column];
+    panel.count = int(cards.size());
+    panel.viewExtent = strip ? area.width() : area.height();
+    panel.contentExtent = placeCards(panel, cards, area, strip);
+    // A panel that was scrolled and lost cards comes back into range.
+    const double most = std::max(0.0, panel.contentExtent - panel.viewExtent);
+    if (panel.scroll > most) {
+        _panelScroll[panel.column] = most;
+        panel.scroll = most;
+        panel.cards.clear();
+        placeCards(panel, cards, area, strip);
+    }
+    if (most <= 0 || panel.viewExtent <= 0)
+        return;
+    // The bar runs beside the cards (under them in a row), its thumb as long
+    // as the part shown.
+    panel.bar = strip ? QRectF(area.left(), area.bottom() + 2, area.width(), kBoardBar)
+                      : QRectF(area.right() + 2, area.top(), kBoardBar, area.height());
+    const double track = panel.viewExtent;
+    const double thumb = std::min(track, std::max(kBoardThumbMin, track * panel.viewExtent / panel.contentExtent));
+    const double at = (track - thumb) * panel.scroll / most;
+    panel.thumb = strip ? QRectF(panel.bar.left() + at, panel.bar.top(), thumb, kBoardBar)
+                        : QRectF(panel.bar.left(), panel.bar.top() + at, kBoardBar, thumb);
+}
+
 void WorkBoardBody::layoutColumns()
 {
     const QStringList columns = _board->visibleColumns();
@@ -283,21 +314,9 @@ void WorkBoardBody::layoutColumns()
     for (const QString& column : columns) {
         const QRectF rect(x, 8, _columnWidth, height() - 16);
         Panel panel = boardPanelFrame(column, rect, _board->mayCreate());
-        panel.scroll = _panelScroll[column];
         const double bottom = panel.newCard.isEmpty() ? rect.bottom() - 6 : panel.newCard.top() - 4;
         const QRectF area(rect.left() + 8, rect.top() + kBoardHeader, rect.width() - 16, bottom - rect.top() - kBoardHeader);
-        const auto cards = _board->inColumn(column);
-        panel.count = int(cards.size());
-        panel.viewExtent = area.height();
-        panel.contentExtent = placeCards(panel, cards, area, false);
-        // A column that was scrolled and lost cards comes back into range.
-        const double most = std::max(0.0, panel.contentExtent - panel.viewExtent);
-        if (panel.scroll > most) {
-            _panelScroll[column] = most;
-            panel.scroll = most;
-            panel.cards.clear();
-            placeCards(panel, cards, area, false);
-        }
+        fillPanel(panel, _board->inColumn(column), area, false);
         _panels.push_back(std::move(panel));
         x += _columnWidth + kBoardGap;
     }
@@ -309,13 +328,10 @@ void WorkBoardBody::layoutRows()
     for (const QString& column : _board->visibleColumns()) {
         const QRectF rect(12, y, width() - 24, kBoardRowHeight);
         Panel panel = boardPanelFrame(column, rect, _board->mayCreate());
-        panel.scroll = _panelScroll[column];
-        const double bottom = panel.newCard.isEmpty() ? rect.bottom() - 6 : panel.newCard.top() - 2;
+        // Room under the cards for the row's scroll bar.
+        const double bottom = (panel.newCard.isEmpty() ? rect.bottom() - 6 : panel.newCard.top() - 2) - kBoardBar - 4;
         const QRectF area(rect.left() + 8, rect.top() + kBoardHeader, rect.width() - 16, bottom - rect.top() - kBoardHeader);
-        const auto cards = _board->inColumn(column);
-        panel.count = int(cards.size());
-        panel.viewExtent = area.width();
-        panel.contentExtent = placeCards(panel, cards, area, true);
+        fillPanel(panel, _board->inColumn(column), area, true);
         _panels.push_back(std::move(panel));
         y += kBoardRowHeight + kBoardGap;
     }
@@ -335,14 +351,10 @@ void WorkBoardBody::layoutGrid()
         const QRectF rect(12 + (i % perRow) * (panelWidth + kBoardGap), 8 + row * (panelHeight + kBoardGap) - _listOffset,
                           panelWidth, panelHeight);
         Panel panel = boardPanelFrame(columns[i], rect, _board->mayCreate());
-        panel.scroll = _panelScroll[columns[i]];
         const double cardsBottom = panel.newCard.isEmpty() ? rect.bottom() - 6 : panel.newCard.top() - 4;
         const QRectF area(rect.left() + 8, rect.top() + kBoardHeader, rect.width() - 16,
                           cardsBottom - rect.top() - kBoardHeader);
-        const auto cards = _board->inColumn(columns[i]);
-        panel.count = int(cards.size());
-        panel.viewExtent = area.height();
-        panel.contentExtent = placeCards(panel, cards, area, false);
+        fillPanel(panel, _board->inColumn(columns[i]), area, false);
         bottom = rect.bottom() + _listOffset;
         _panels.push_back(std::move(panel));
     }
@@ -430,11 +442,30 @@ std::optional<std::uint64_t> WorkBoardBody::cardAt(QPointF at) const
     return std::nullopt;
 }
 
+void WorkBoardBody::scrollPanelTo(const QString& column, double offset)
+{
+    for (const Panel& panel : _panels) {
+        if (panel.header || panel.column != column)
+            continue;
+        _panelScroll[column] = std::clamp(offset, 0.0, std::max(0.0, panel.contentExtent - panel.viewExtent));
+        rebuild();
+        return;
+    }
+}
+
+static double boardAlong(const WorkBoardBody::Panel& panel, QPointF point)
+{
+    return panel.across ? point.x() : point.y();
+}
+
 void WorkBoardBody::mousePressEvent(QMouseEvent* event)
 {
     if (event->button() != Qt::LeftButton)
         return;
     const QPointF at = event->position();
+    _pressAt.reset();
+    _pressPanel.clear();
+    _scrollGrab = ScrollGrab::none;
     // "New card" lies over the end of its panel, where a scrolled card may pass under it.
     for (const Panel& panel : _panels) {
         if (!panel.newCard.isEmpty() && panel.newCard.contains(at)) {
@@ -442,6 +473,42 @@ void WorkBoardBody::mousePressEvent(QMouseEvent* event)
                 _board->onNewCard(panel.column);
             return;
         }
+    }
+    // A press on a scroll bar takes its thumb, first brought under the pointer
+    // when the press fell beside it.
+    for (const Panel& panel : _panels) {
+        if (panel.bar.isEmpty())
+            continue;
+        const QRectF reach = panel.across ? panel.bar.adjusted(0, -kBoardBarReach / 2, 0, kBoardBarReach / 2)
+                                          : panel.bar.adjusted(-kBoardBarReach, 0, kBoardBarReach / 2, 0);
+        if (!reach.contains(at))
+            continue;
+        const QString column = panel.column;
+        const double along = boardAlong(panel, at);
+        const double start = boardAlong(panel, panel.thumb.topLeft());
+        const double length = panel.across ? panel.thumb.width() : panel.thumb.height();
+        if (along < start || along > start + length) {
+            const double room = panel.viewExtent - length;
+            const double most = panel.contentExtent - panel.viewExtent;
+            const double from = boardAlong(panel, panel.bar.topLeft());
+            if (room > 0)
+                scrollPanelTo(column, (along - from - length / 2) / room * most);
+        }
+        _scrollGrab = ScrollGrab::thumb;
+        _grabPanel = column;
+        _grabScroll = _panelScroll[column];
+        _pressAt = at;
+        return;
+    }
+    if (const Panel* panel = panelAt(at))
+        _pressPanel = panel->column;
+    _pressAt = at;
+    if (_board->layout() == BoardLayout::columns) {
+        // The pull past an edge counts only for a drag that began there.
+        _atStart = _stripOffset <= 0;
+        _atEnd = _stripOffset >= std::max(0.0, _stripExtent - width());
+        _edgeFired = false;
+        _pull = 0;
     }
     if (const auto id = cardAt(at)) {
         const QRectF rect = *cardRect(*id);
@@ -455,27 +522,74 @@ void WorkBoardBody::mousePressEvent(QMouseEvent* event)
         });
         return;
     }
-    if (_board->layout() == BoardLayout::columns) {
-        _stripGrab = at;
+}
+
+// A press that moved before it was held scrolls what lies under it along
+// the way it moved: a panel's cards along their run, else the strip
+// sideways or the list up and down.
+void WorkBoardBody::startScroll(QPointF at, QPointF moved)
+{
+    const bool sideways = std::abs(moved.x()) > std::abs(moved.y());
+    const BoardLayout layout = _board->layout();
+    const Panel* panel = nullptr;
+    for (const Panel& candidate : _panels)
+        if (!candidate.header && candidate.column == _pressPanel && !_pressPanel.isEmpty())
+            panel = &candidate;
+    const bool overflows = panel && panel->contentExtent > panel->viewExtent;
+    if (overflows && sideways == panel->across) {
+        _scrollGrab = ScrollGrab::panel;
+        _grabPanel = panel->column;
+        _grabScroll = panel->scroll;
+    } else if (layout == BoardLayout::columns) {
+        if (!sideways)
+            return;
+        _stripGrab = *_pressAt;
         _stripGrabOffset = _stripOffset;
-        // The pull past an edge counts only for a drag that began there.
-        _atStart = _stripOffset <= 0;
-        _atEnd = _stripOffset >= std::max(0.0, _stripExtent - width());
-        _edgeFired = false;
-        _pull = 0;
+    } else if (!sideways) {
+        _scrollGrab = ScrollGrab::list;
+        _grabScroll = _listOffset;
+    }
+    _pressTimer.stop();
+    _drag.reset();
+    if (_scrollGrab != ScrollGrab::none)
+        dragScroll(at);
+}
+
+void WorkBoardBody::dragScroll(QPointF at)
+{
+    const QPointF delta = at - *_pressAt;
+    switch (_scrollGrab) {
+    case ScrollGrab::none:
+        return;
+    case ScrollGrab::list:
+        _listOffset = std::clamp(_grabScroll - delta.y(), 0.0, std::max(0.0, _listExtent - height()));
+        rebuild();
+        return;
+    case ScrollGrab::panel:
+    case ScrollGrab::thumb:
+        for (const Panel& panel : _panels) {
+            if (panel.header || panel.column != _grabPanel)
+                continue;
+            const double along = panel.across ? delta.x() : delta.y();
+            if (_scrollGrab == ScrollGrab::panel) {
+                scrollPanelTo(panel.column, _grabScroll - along);
+            } else {
+                const double length = panel.across ? panel.thumb.width() : panel.thumb.height();
+                const double room = panel.viewExtent - length;
+                if (room > 0)
+                    scrollPanelTo(panel.column, _grabScroll + along * (panel.contentExtent - panel.viewExtent) / room);
+            }
+            return;
+        }
+        return;
     }
 }
 
 void WorkBoardBody::mouseMoveEvent(QMouseEvent* event)
 {
     const QPointF at = event->position();
-    if (_drag) {
-        _drag->at = at;
-        if (_drag->active) {
-            const Panel* target = dropTargetAt(at);
-            _hoverTarget = target ? target->column : QString();
-            update();
-        }
+    if (_scrollGrab != ScrollGrab::none) {
+        dragScroll(at);
         return;
     }
     if (_stripGrab) {
@@ -489,12 +603,35 @@ void WorkBoardBody::mouseMoveEvent(QMouseEvent* event)
                 _board->_roads.step(_pull > 0 ? 1 : -1);
         }
         rebuild();
+        return;
     }
+    if (_drag && _drag->active) {
+        _drag->at = at;
+        const Panel* target = dropTargetAt(at);
+        _hoverTarget = target ? target->column : QString();
+        update();
+        return;
+    }
+    if (!_pressAt)
+        return;
+    const QPointF moved = at - *_pressAt;
+    if (std::max(std::abs(moved.x()), std::abs(moved.y())) < kDragSlop)
+        return;
+    startScroll(at, moved);
+    if (_stripGrab)
+        mouseMoveEvent(event);
+    else if (_scrollGrab == ScrollGrab::none)
+        _pressAt.reset();  // nothing here scrolls that way
 }
 
 void WorkBoardBody::mouseReleaseEvent(QMouseEvent* event)
 {
     _pressTimer.stop();
+    _pressAt.reset();
+    if (_scrollGrab != ScrollGrab::none) {
+        _scrollGrab = ScrollGrab::none;
+        return;
+    }
     if (_stripGrab) {
         _stripGrab.reset();
         _atStart = _atEnd = false;
@@ -524,25 +661,28 @@ void WorkBoardBody::wheelEvent(QWheelEvent* event)
     const QPointF delta = event->angleDelta() / 8.0 * 2.0;  // pixels
     const double vertical = -delta.y();
     const double horizontal = -delta.x();
-    if (_board->layout() == BoardLayout::columns) {
+    const Panel* panel = panelAt(event->position());
+    const double most = panel ? std::max(0.0, panel->contentExtent - panel->viewExtent) : 0.0;
+    const BoardLayout layout = _board->layout();
+    if (layout == BoardLayout::columns) {
         // A column whose cards overflow scrolls itself; otherwise the strip moves.
-        if (const Panel* panel = panelAt(event->position()); panel && panel->contentExtent > panel->viewExtent) {
-            const double most = panel->contentExtent - panel->viewExtent;
+        if (most > 0) {
             _panelScroll[panel->column] = std::clamp(_panelScroll[panel->column] + vertical, 0.0, most);
         } else {
             _stripOffset += std::abs(vertical) > std::abs(horizontal) ? vertical : horizontal;
             clampOffsets();
         }
-    } else if (const Panel* strip = panelAt(event->position());
-               _board->layout() == BoardLayout::rows && strip &&
+    } else if (layout == BoardLayout::rows && most > 0 &&
                (std::abs(horizontal) > std::abs(vertical) || event->modifiers() & Qt::ShiftModifier)) {
         // A row's cards run sideways: a sideways (or shifted) wheel moves them.
-        const double most = std::max(0.0, strip->contentExtent - strip->viewExtent);
         const double step = std::abs(horizontal) > std::abs(vertical) ? horizontal : vertical;
-        _panelScroll[strip->column] = std::clamp(_panelScroll[strip->column] + step, 0.0, most);
+        _panelScroll[panel->column] = std::clamp(_panelScroll[panel->column] + step, 0.0, most);
+    } else if (layout == BoardLayout::grid && most > 0 && vertical != 0 &&
+               !(vertical < 0 ? panel->scroll <= 0 : panel->scroll >= most)) {
+        // A grid panel scrolls its cards; at its end the wheel goes on to the grid.
+        _panelScroll[panel->column] = std::clamp(_panelScroll[panel->column] + vertical, 0.0, most);
     } else {
-        const double most = std::max(0.0, _listExtent - height());
-        _listOffset = std::clamp(_listOffset + vertical, 0.0, most);
+        _listOffset = std::clamp(_listOffset + vertical, 0.0, std::max(0.0, _listExtent - height()));
     }
     rebuild();
     event->accept();
@@ -719,6 +859,13 @@ void WorkBoardBody::paintEvent(QPaintEvent*)
                           _drag && _drag->active && _drag->id == card.id ? 0.35 : 1.0, cardsRoom);
         }
         painter.restore();
+        if (!panel.thumb.isEmpty()) {
+            QColor thumb = skin.subtext;
+            thumb.setAlphaF(_scrollGrab == ScrollGrab::thumb && _grabPanel == panel.column ? 0.75 : 0.45);
+            painter.setPen(Qt::NoPen);
+            painter.setBrush(thumb);
+            painter.drawRoundedRect(panel.thumb, kBoardBar / 2, kBoardBar / 2);
+        }
         if (!panel.header && !panel.newCard.isEmpty() && whole && panel.newCard.bottom() <= height() + 0.5) {
             paintIcon(painter, Icons::add, QRectF(panel.newCard.left() + 8, panel.newCard.top(), 20, panel.newCard.height()),
                       18, skin.accent);

@@ -2,8 +2,9 @@
 // chosen layout, drawn as panels of cards (columns, rows, grid) or as groups
 // under headers (list, my day). A card pressed for 150 ms is dragged inside
 // the window (so offscreen runs drive it too) and dropped on a panel or a
-// list header; the columns strip scrolls by wheel and by dragging, and a pull
-// past its edge steps to the next or previous tab.
+// list header. Every panel scrolls its own cards by wheel, by dragging them
+// and by its scroll bar; the columns strip scrolls by wheel and by dragging,
+// and a pull past its edge steps to the next or previous tab.
 #pragma once
 
 #include <cstdint>
@@ -29,6 +30,8 @@ public:
     static constexpr std::int64_t kDragPressMs = 150;
     static constexpr double kDragFaceWidth = 236;
     static constexpr double kEdgePull = 48;
+    // A press that moves this far before it is held becomes a scroll.
+    static constexpr double kDragSlop = 5;
 
     WorkBoardBody(WorkBoard* board, QWidget* parent);
     ~WorkBoardBody() override;
@@ -50,9 +53,12 @@ public:
         bool dropTarget = true;
         QRectF newCard;   // empty when the user may not create
         std::vector<Card> cards;
-        double scroll = 0;       // a panel's own scroll, columns layout
+        double scroll = 0;         // a panel's own scroll of its cards
         double contentExtent = 0;  // the height (or width) its cards take
         double viewExtent = 0;     // what the panel shows of them
+        bool across = false;       // the cards run sideways (rows layout)
+        QRectF bar;                // the scroll bar's track; empty when the cards fit
+        QRectF thumb;              // its thumb
     };
     const std::vector<Panel>& panels() const { return _panels; }
     double columnWidth() const { return _columnWidth; }
@@ -91,6 +97,12 @@ private:
     void layoutGrid();
     void layoutList(bool all);
     double placeCards(Panel& panel, const std::vector<const WorkTask*>& cards, const QRectF& area, bool strip);
+    // Places a panel's cards from its kept scroll, brought back into range,
+    // and sets its scroll bar.
+    void fillPanel(Panel& panel, const std::vector<const WorkTask*>& cards, const QRectF& area, bool strip);
+    void scrollPanelTo(const QString& column, double offset);
+    void startScroll(QPointF at, QPointF moved);
+    void dragScroll(QPointF at);
     void clampOffsets();
     double cardHeight(const WorkTask& task, double width);
     const Panel* panelAt(QPointF at) const;
@@ -121,6 +133,14 @@ private:
     std::optional<Drag> _drag;
     Timer _pressTimer;
     QString _hoverTarget;
+    // A press not yet held nor moved: where it began and in which panel.
+    std::optional<QPointF> _pressAt;
+    QString _pressPanel;
+    // A drag that scrolls: a panel's cards (by them or by its bar's thumb) or the list.
+    enum class ScrollGrab { none, panel, thumb, list };
+    ScrollGrab _scrollGrab = ScrollGrab::none;
+    QString _grabPanel;
+    double _grabScroll = 0;
     // Dragging the strip itself, and the pull past its edges.
     std::optional<QPointF> _stripGrab;
     double _stripGrabOffset = 0;

@@ -561,10 +561,23 @@ QCoro::Task<bool> showWorkTaskSheet(QWidget* context, std::uint64_t chatId, QStr
 
 // --- WorkEventSheet ---
 
+QDateTime eventClockTime(QDate day, QTime clock, const QTimeZone& zone)
+{
+    const QTime minute(clock.hour(), clock.minute());
+    const QDateTime direct(day, minute, zone);
+    // Counting from midnight is right only in the gap: on a day whose clock
+    // went back, every time after the change would be an hour early.
+    if (direct.isValid() && direct.date() == day && direct.time() == minute)
+        return direct.toLocalTime();
+    return day.startOfDay(zone).addSecs(QTime(0, 0).secsTo(minute)).toLocalTime();
+}
+
 QDateTime newEventStart(QDate day, const QDateTime& now, const QTimeZone& zone)
 {
     const int hour = now.toTimeZone(zone).time().hour() + 1;
-    return day.startOfDay(zone).addSecs(std::int64_t(hour) * 3600).toLocalTime();
+    if (hour == 24)
+        return day.addDays(1).startOfDay(zone).toLocalTime();
+    return eventClockTime(day, QTime(hour, 0), zone);
 }
 
 WorkEventSheet::WorkEventSheet(QWidget* window, std::uint64_t chatId, QDate day, std::optional<WorkEvent> event,
@@ -702,9 +715,8 @@ QCoro::Task<void> WorkEventSheet::pickDate(bool start)
     const std::optional<QDate> picked = co_await std::move(picking);
     if (!self || !picked)
         co_return;
-    // The same clock time on the new day, counted from its midnight.
-    const QTime clock = value.time();
-    const QDateTime next = picked->startOfDay().addSecs(clock.hour() * 3600 + clock.minute() * 60);
+    // The same clock time on the new day.
+    const QDateTime next = eventClockTime(*picked, value.time(), QTimeZone::systemTimeZone());
     if (start)
         setStart(next);
     else
@@ -719,7 +731,7 @@ QCoro::Task<void> WorkEventSheet::pickTime(bool start)
     const std::optional<QTime> picked = co_await std::move(picking);
     if (!self || !picked)
         co_return;
-    const QDateTime next = value.date().startOfDay().addSecs(picked->hour() * 3600 + picked->minute() * 60);
+    const QDateTime next = eventClockTime(value.date(), *picked, QTimeZone::systemTimeZone());
     if (start)
         setStart(next);
     else

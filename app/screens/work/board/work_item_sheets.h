@@ -119,9 +119,13 @@ private:
 QCoro::Task<bool> showWorkTaskSheet(QWidget* context, std::uint64_t chatId, QString column,
                                     std::vector<User> members, std::optional<WorkTask> task);
 
+// The moment that reads `clock` on `day` in `zone`. A clock time that the
+// day skips (the hour a clock change leaves out) is counted on from midnight,
+// so it lands just past the change.
+QDateTime eventClockTime(QDate day, QTime clock, const QTimeZone& zone);
+
 // Where a new event on `day` starts: the hour after the current local hour
-// of `now`, counted from local midnight of `day` so that 23:xx gives
-// midnight of the next day and a clock change is stepped over.
+// of `now`, on `day`; 23:xx gives midnight of the next day.
 QDateTime newEventStart(QDate day, const QDateTime& now, const QTimeZone& zone);
 
 class WorkEventSheet : public WindowModal {

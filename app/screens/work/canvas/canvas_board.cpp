@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <set>
+#include <utility>
 
 #include <QtGui/QLinearGradient>
 #include <QtGui/QKeyEvent>
@@ -378,22 +379,34 @@ void CanvasBoard::keyPressEvent(QKeyEvent* event)
 // the hand tool; two fingers pan and zoom about their middle.
 bool CanvasBoard::touch(QTouchEvent* event)
 {
-    const bool cancelled = event->type() == QEvent::TouchCancel;
+    if (event->type() == QEvent::TouchCancel) {
+        // Some Qt versions send the cancel with no points at all: every
+        // touch this board holds ends here, or the next press counts as a
+        // second finger for good.
+        for (const QEventPoint& point : event->points())
+            _touchesDown.try_emplace(kBoardTouchPointers + point.id(), point.position());
+        const std::map<int, QPointF> down = std::exchange(_touchesDown, {});
+        for (const auto& [id, at] : down)
+            _gestures->up(CanvasPointerEvent{id, CanvasPointerKind::touch, 1, at}, true);
+        _pinchCentre.reset();
+        _touchPanFrom.reset();
+        event->accept();
+        return true;
+    }
     for (const QEventPoint& point : event->points()) {
         const CanvasPointerEvent pointer{kBoardTouchPointers + point.id(), CanvasPointerKind::touch, 1,
                                          point.position()};
-        if (cancelled) {
-            _gestures->up(pointer, true);
-            continue;
-        }
         switch (point.state()) {
         case QEventPoint::Pressed:
+            _touchesDown[pointer.pointer] = pointer.position;
             _gestures->down(pointer);
             break;
         case QEventPoint::Updated:
+            _touchesDown[pointer.pointer] = pointer.position;
             _gestures->move(pointer);
             break;
         case QEventPoint::Released:
+            _touchesDown.erase(pointer.pointer);
             _gestures->up(pointer);
             break;
         default:
@@ -402,7 +415,7 @@ bool CanvasBoard::touch(QTouchEvent* event)
     }
     std::vector<QPointF> held;
     for (const QEventPoint& point : event->points())
-        if (!cancelled && point.state() != QEventPoint::Released)
+        if (point.state() != QEventPoint::Released)
             held.push_back(point.position());
     if (held.size() >= 2) {
         _touchPanFrom.reset();
@@ -448,17 +461,10 @@ void CanvasBoard::paintEvent(QPaintEvent*)
         paintItem(painter, skin, item);
     }
     _gestures->paintOverlay(painter, skin);
-    if (_state->readOnly())
+    if (!_state->editable() && !_state->viewOnlyReason().isEmpty())
         paintNotice(painter, skin);
     else if (_state->editable() && _state->model().items.empty() && _gestures->tool() == CanvasTool::hand)
         paintHint(painter, skin);
-}
-
-QString canvasReadOnlyNotice()
-{
-    return appStrings().localeName().startsWith(QLatin1String("ru"))
-        ? QStringLiteral("Холст прочитан не полностью и открыт только для просмотра")
-        : QStringLiteral("This canvas could not be read in full and opens read-only");
 }
 
 void CanvasBoard::paintNotice(QPainter& painter, const KestuSkin& skin) const
@@ -468,7 +474,7 @@ void CanvasBoard::paintNotice(QPainter& painter, const KestuSkin& skin) const
     QFont font = this->font();
     font.setPixelSize(13);
     painter.setFont(font);
-    const QString text = canvasReadOnlyNotice();
+    const QString text = _state->viewOnlyReason();
     const QRectF textBox = painter.boundingRect(QRectF(24, 0, std::max(0, width() - 48), 400),
                                                 Qt::AlignHCenter | Qt::AlignTop | Qt::TextWordWrap, text);
     const QRectF pill = textBox.adjusted(-12, 6, 12, 18);

@@ -45,9 +45,6 @@ QPolygonF canvasArrowHead(QPointF tip, QPointF direction, int head);
 // The text colour of an item drawn on its fill, when it sets none.
 QColor canvasTextColourOn(const CanvasItem& item, const QColor& skinText);
 
-// The notice over a body that was not read whole.
-QString canvasReadOnlyNotice();
-
 class CanvasBoard : public QWidget {
     Q_OBJECT
 public:
@@ -132,6 +129,9 @@ private:
     std::optional<QPointF> _pinchCentre;
     double _pinchSpan = 0;
     std::optional<QPointF> _touchPanFrom;
+    // The touch points down now and where each was last: a cancel may come
+    // without its points, and must still let go of every one.
+    std::map<int, QPointF> _touchesDown;
     int _picturesDrawn = 0;
 };
 

@@ -127,9 +127,22 @@ std::uint64_t WorkCanvas::docId() const { return _state->doc().id(); }
 void WorkCanvas::takeDoc(const WorkDoc& doc)
 {
     if (doc.id() == docId() && doc.body().empty() && !_state->doc().body().empty()) {
-        _board->gestures().cancelPress();
+        _board->gestures().activate(CanvasTool::hand);
         _state->bodyRemoved(doc);
+        _state->setMayEdit(false);
+        refreshBars();
     }
+}
+
+void WorkCanvas::setMayEdit(bool mayEdit)
+{
+    if (mayEdit == _state->editable() || (mayEdit && _state->readOnly()))
+        return;
+    if (!mayEdit)
+        _board->gestures().activate(CanvasTool::hand);
+    _state->setMayEdit(mayEdit);
+    _board->rebuild();
+    refreshBars();
 }
 
 // While the canvas's tab is shown, a swipe on the board pans it instead of

@@ -39,10 +39,12 @@ public:
     CanvasBar* toolbar() const { return _toolbar; }
 
     std::uint64_t docId() const override;
-    // Only a document that lost its body changes the board here; a newer body
-    // comes through the pushes the state follows.
+    // Only a document that lost its body changes the board here, which then
+    // only shows; a newer body comes through the pushes the state follows.
     void takeDoc(const WorkDoc& doc) override;
     void setActive(bool active) override;
+    // A lost right ends the press under way and leaves the board showing only.
+    void setMayEdit(bool mayEdit) override;
 
     // The item's style sheet; its answer is dropped when the item changed,
     // went or was locked meanwhile.

@@ -311,6 +311,34 @@ void WorkCanvasState::remote(const WorkDocUpdated& update)
     takeOver(pushed, CanvasModel::decode(pushed.body()));
 }
 
+void WorkCanvasState::setMayEdit(bool mayEdit)
+{
+    if (mayEdit == _inputs.editable)
+        return;
+    _editLost = !mayEdit;
+    _inputs.editable = mayEdit;
+    if (!mayEdit)
+        _saveTimer.stop();
+    rerender();
+}
+
+QString WorkCanvasState::viewOnlyReason() const
+{
+    const bool russian = appStrings().localeName().startsWith(QLatin1String("ru"));
+    if (_readOnly)
+        return russian ? QStringLiteral("Холст прочитан не полностью и открыт только для просмотра")
+                       : QStringLiteral("This canvas could not be read in full and opens read-only");
+    if (_inputs.editable)
+        return {};
+    if (_doc.body().empty())
+        return russian ? QStringLiteral("Содержимое холста недоступно, он открыт только для просмотра")
+                       : QStringLiteral("This canvas's content is not available; it opens read-only");
+    if (_editLost)
+        return russian ? QStringLiteral("У вас больше нет права менять этот холст")
+                       : QStringLiteral("You may no longer change this canvas");
+    return {};
+}
+
 void WorkCanvasState::bodyRemoved(const WorkDoc& doc)
 {
     _doc = doc;

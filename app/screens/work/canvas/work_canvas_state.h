@@ -56,6 +56,12 @@ public:
     // The body could not be read whole: the board only shows it.
     bool readOnly() const { return _readOnly; }
     bool editable() const { return _inputs.editable && !_readOnly; }
+    // New inputs: the user may (no longer) change the board. A lost right
+    // stops the pending save; the server would refuse it.
+    void setMayEdit(bool mayEdit);
+    // Why the board only shows, when the screen should say so: it was not
+    // read whole, its body went, or the right to change it went while open.
+    QString viewOnlyReason() const;
     bool dirty() const { return _dirty; }
     // The signed-in user's id in decimal: the owner of what they place.
     const QString& myId() const { return _inputs.myId; }
@@ -124,6 +130,7 @@ private:
     // The body the server last stored, the common base when a held push is merged.
     std::string _storedBody;
     bool _readOnly = false;
+    bool _editLost = false;
     std::vector<std::pair<std::string, Attachment>> _files;
     std::set<std::string> _usedMedia;
     DocRoles _roles;

@@ -1,0 +1,421 @@
+// Who may do what in a space, as the local server answers it: every request a
+// space's roles gate, sent by its author, a redactor, a holder of a custom
+// role, a plain member, an outsider, a removed member and a banned person,
+// with the answer each gets and what the server then holds. Membership is one
+// truth: whoever leaves the space (removed, gone, banned) leaves its rooms,
+// whoever comes in (added, joined, by a link) takes the rooms open to them,
+// and a room kept for a role follows who holds it.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <map>
+#include <set>
+#include <span>
+
+#include <QtSql/QSqlQuery>
+
+#include "app/net/api_call.h"
+#include "app/net/api_chats.h"
+#include "app/net/api_spaces.h"
+#include "devserver/work_items.h"
+#include "kestu_workspace.pb.h"
+#include "tests/support/qt_print.h"
+#include "tests/support/space_cast.h"
+#include "tests/support/temp_app_folder.h"
+#include "tests/support/wait.h"
+
+namespace kestu::tests {
+namespace {
+
+using Who = const std::string&;
+
+// The request's answer read for nothing but whether it came.
+template <class T>
+QCoro::Task<void> ignored(QCoro::Task<T> task)
+{
+    co_await std::move(task);
+}
+
+class SpaceGatesServerTest : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_TRUE(cast.start()); }
+
+    // The reason of a refusal, or "" when the request went through.
+    static QString outcome(QCoro::Task<void> task)
+    {
+        try {
+            await(std::move(task));
+            return {};
+        } catch (const ApiException& error) {
+            return error.message();
+        }
+    }
+
+    // A new person; with `member`, a plain member of the space in its open rooms.
+    std::uint64_t newcomer(bool member)
+    {
+        const QString name = QStringLiteral("new%1").arg(++made);
+        const std::uint64_t id = devserver::createAccount(
+            *cast.server, {name, name + QStringLiteral("@example.com"), name + QStringLiteral("-secret"), name, true});
+        if (member) {
+            cast.server->store().run(QStringLiteral("INSERT INTO members (chat_id, user_id, role) VALUES (?, ?, "
+                                                    "'member')"),
+                                     {qint64(cast.space), qint64(id)});
+            devserver::seatSpaceRooms(*cast.server, cast.space);
+        }
+        return id;
+    }
+
+    bool in(std::uint64_t user, std::uint64_t chat) { return devserver::isMember(cast.server->store(), chat, user); }
+
+    int count(const QString& sql, std::initializer_list<QVariant> values) { return count(cast, sql, values); }
+    static int count(SpaceCast& in, const QString& sql, std::initializer_list<QVariant> values)
+    {
+        return in.server->store().value(sql, values).toInt();
+    }
+
+    int writtenBy(Who who, std::uint64_t room)
+    {
+        return count(QStringLiteral("SELECT COUNT(*) FROM messages WHERE chat_id = ? AND sender_id = ?"),
+                     {qint64(room), qint64(cast.ids[who])});
+    }
+
+    QCoro::Task<void> send(Who who, Envelope request) { return apicall::anyReply(cast.api(who), std::move(request)); }
+
+    Envelope message(std::uint64_t room, Who who)
+    {
+        Envelope request;
+        request.mutable_send_message()->set_chat_id(room);
+        request.mutable_send_message()->set_text("hello from " + who);
+        return request;
+    }
+
+    // A message sent as `who`: "" once its echo came back, else the refusal.
+    QString writeAs(Who who, std::uint64_t room)
+    {
+        ApiService& api = cast.api(who);
+        Envelope request = message(room, who);
+        const std::uint64_t mark = 90'000 + std::uint64_t(++made);
+        request.mutable_send_message()->set_client_msg_id(mark);
+        bool echoed = false;
+        auto listening =
+            api.incomingMessages.listen([&](const ChatMessage& m) { echoed |= m.client_msg_id() == mark; });
+        auto refusal = std::make_shared<std::optional<QString>>();
+        // A send that is taken is answered by its echo alone.
+        writes.push_back(
+            [](ApiService& api, Envelope request, std::shared_ptr<std::optional<QString>> out) -> QCoro::Task<void> {
+                try {
+                    co_await apicall::anyReply(api, std::move(request));
+                } catch (const ApiException& error) {
+                    *out = error.message();
+                }
+            }(api, std::move(request), refusal));
+        EXPECT_TRUE(waitUntil([&] { return echoed || refusal->has_value(); })) << who;
+        return refusal->value_or(QString());
+    }
+
+    static Envelope historyOf(std::uint64_t room)
+    {
+        Envelope request;
+        request.mutable_history_request()->set_chat_id(room);
+        return request;
+    }
+
+    TempAppFolder folder;
+    std::vector<QCoro::Task<void>> writes;  // outlive the clients they wait on
+    SpaceCast cast;
+    int made = 0;
+};
+
+// One request: who gets through, what the others hear, and what the server
+// holds afterwards (checked with whether the request went through).
+struct Gate {
+    const char* request;
+    std::set<std::string> allowed;
+    QString refusal;
+    std::function<QString(Who)> send;  // the answer: a refusal's reason, or ""
+    std::function<void(Who, bool)> stored = {};
+    QString passed = {};                           // what the allowed hear; "" for an answer
+    std::map<std::string, QString> refusals = {};  // who hears another refusal
+};
+
+void runGates(std::span<const Gate> gates)
+{
+    for (const Gate& gate : gates) {
+        for (const char* person : SpaceCast::kPeople) {
+            const std::string who = person;
+            const bool allowed = gate.allowed.contains(who);
+            const auto other = gate.refusals.find(who);
+            const QString refusal = other != gate.refusals.end() ? other->second : gate.refusal;
+            const QString answer = gate.send(who);
+            EXPECT_EQ(answer, allowed ? gate.passed : refusal) << gate.request << " by " << who;
+            if (gate.stored)
+                gate.stored(who, allowed && gate.passed.isEmpty());
+        }
+    }
+}
+
+TEST_F(SpaceGatesServerTest, EveryGateAnswersEachStandingAsTheServerStoresIt)
+{
+    const std::set<std::string> members = {"author", "redactor", "warden", "member"};
+    const std::set<std::string> runners = {"author", "redactor"};
+    const std::set<std::string> wardens = {"author", "redactor", "warden"};
+    const std::set<std::string> author = {"author"};
+    std::uint64_t target = 0;
+    const Gate gates[] = {
+        {"read the open room", members, QStringLiteral("chat not found"),
+         [&](Who who) { return outcome(send(who, historyOf(cast.lobby))); }},
+        {"write in the open room", members, QStringLiteral("not allowed to write here"),
+         [&](Who who) { return writeAs(who, cast.lobby); },
+         [&](Who who, bool went) { EXPECT_EQ(writtenBy(who, cast.lobby), went ? 1 : 0); }},
+        {"read the room kept for the wardens", wardens, QStringLiteral("chat not found"),
+         [&](Who who) { return outcome(send(who, historyOf(cast.wardens))); }},
+        {"write in the room kept for the wardens", wardens, QStringLiteral("not allowed to write here"),
+         [&](Who who) { return writeAs(who, cast.wardens); },
+         [&](Who who, bool went) { EXPECT_EQ(writtenBy(who, cast.wardens), went ? 1 : 0); }},
+        {"see the space",
+         {"author", "redactor", "warden", "member", "outsider", "removed", "banned"},
+         {},
+         [&](Who who) {
+             const SpaceResponse seen = await(api::space(cast.api(who), cast.space));
+             bool kept = false;
+             for (const Chat& room : seen.children())
+                 kept = kept || room.id() == cast.wardens;
+             // Only those who may open the kept room are shown it.
+             EXPECT_EQ(kept, wardens.contains(who)) << who;
+             EXPECT_EQ(seen.has_my_ban(), who == "banned") << who;
+             return QString();
+         }},
+        {"add someone to the space", author, QStringLiteral("only the author adds people"),
+         [&](Who who) {
+             target = newcomer(false);
+             return outcome(ignored(api::addMember(cast.api(who), cast.space, target, QStringLiteral("member"))));
+         },
+         [&](Who, bool went) {
+             EXPECT_EQ(in(target, cast.space), went);
+             EXPECT_EQ(in(target, cast.lobby), went);
+             EXPECT_EQ(in(target, cast.camp), went);
+             EXPECT_FALSE(in(target, cast.wardens));
+         }},
+        {"remove a member", author, QStringLiteral("only the author removes people"),
+         [&](Who who) {
+             target = newcomer(true);
+             return outcome(ignored(api::removeMember(cast.api(who), cast.space, target)));
+         },
+         [&](Who, bool went) {
+             EXPECT_EQ(in(target, cast.space), !went);
+             EXPECT_EQ(in(target, cast.lobby), !went);
+             EXPECT_EQ(in(target, cast.camp), !went);
+         }},
+        {"ban a member", wardens, QStringLiteral("banning needs the manage_members power"),
+         [&](Who who) {
+             target = newcomer(true);
+             return outcome(ignored(api::spaceBan(cast.api(who), cast.space, target, QStringLiteral("rude"))));
+         },
+         [&](Who, bool went) {
+             EXPECT_EQ(devserver::bannedFromSpace(cast.server->store(), cast.space, target), went);
+             EXPECT_EQ(in(target, cast.space), !went);
+             EXPECT_EQ(in(target, cast.lobby), !went);
+         }},
+        {"see the bans", wardens, QStringLiteral("banning needs the manage_members power"),
+         [&](Who who) { return outcome(ignored(api::spaceBans(cast.api(who), cast.space))); }},
+        {"decide a join request",
+         wardens,
+         QStringLiteral("not allowed"),
+         [&](Who who) {
+             return outcome(ignored(api::decideJoinRequest(cast.api(who), cast.space, cast.ids["outsider"], true)));
+         },
+         {},
+         QStringLiteral("no such request")},
+        {"see the roles", members, QStringLiteral("only members see the roles"),
+         [&](Who who) { return outcome(ignored(api::roles(cast.api(who), cast.space))); }},
+        {"give a role", runners, QStringLiteral("managing roles needs the manage_roles power"),
+         [&](Who who) {
+             target = newcomer(true);
+             return outcome(ignored(api::grantRole(cast.api(who), cast.space, target, cast.wardenRole, true)));
+         },
+         [&](Who, bool went) {
+             // The role's holders sit in the room kept for it.
+             EXPECT_EQ(in(target, cast.wardens), went);
+         }},
+        {"add a section", runners, QStringLiteral("not allowed"),
+         [&](Who who) {
+             return outcome(ignored(api::editSection(cast.api(who), cast.space, QStringLiteral("create"), 0,
+                                                     QStringLiteral("by ") + QString::fromStdString(who))));
+         },
+         [&](Who who, bool went) {
+             EXPECT_EQ(count(QStringLiteral("SELECT COUNT(*) FROM sections WHERE chat_id = ? AND title = ?"),
+                             {qint64(cast.space), QStringLiteral("by ") + QString::fromStdString(who)}),
+                       went ? 1 : 0);
+         }},
+        {"add a room", runners, QStringLiteral("adding rooms needs the manage_rooms power"),
+         [&](Who who) {
+             return outcome(ignored(api::createChat(cast.api(who), QStringLiteral("group"),
+                                                    QStringLiteral("room of ") + QString::fromStdString(who),
+                                                    {.parentId = cast.space})));
+         },
+         [&](Who who, bool went) {
+             EXPECT_EQ(count(QStringLiteral("SELECT COUNT(*) FROM chats WHERE parent_id = ? AND title = ?"),
+                             {qint64(cast.space), QStringLiteral("room of ") + QString::fromStdString(who)}),
+                       went ? 1 : 0);
+         }},
+        {"choose who sees a room", runners, QStringLiteral("not allowed"),
+         [&](Who who) {
+             return outcome(api::setWorkVisibility(cast.api(who), cast.space, QStringLiteral("room"), cast.lobby,
+                                                   QStringLiteral("all"), {}, {}));
+         }},
+        {"change who may invite", author, QStringLiteral("only the author changes these settings"),
+         [&](Who who) {
+             return outcome(ignored(api::spaceSettings(cast.api(who), cast.space, QStringLiteral("admins"))));
+         }},
+        {"change the welcome", runners, QStringLiteral("not allowed"),
+         [&](Who who) {
+             SpaceConfig config;
+             config.set_welcome("hi from " + who);
+             return outcome(ignored(api::setSpaceConfig(cast.api(who), cast.space, config)));
+         }},
+        {"mint an invite link", runners,
+         QStringLiteral("inviting here needs the creator, an editor or the members policy"),
+         [&](Who who) { return outcome(ignored(api::createInvite(cast.api(who), cast.space, true))); }},
+    };
+    runGates(gates);
+}
+
+// The work items of a work space: only members reach them, and creating
+// needs the power to create.
+TEST_F(SpaceGatesServerTest, WorkItemsAnswerEachStanding)
+{
+    SpaceCast office;
+    ASSERT_TRUE(office.start(QStringLiteral("work")));
+    devserver::storeWorkBoardColumns(office.server->store(), office.space, {QStringLiteral("To do")});
+    const std::set<std::string> members = {"author", "redactor", "warden", "member"};
+    const std::set<std::string> makers = {"author", "redactor"};
+    const QString outside = QStringLiteral("only members see the workspace");
+    const auto docsBy = [&](Who who) {
+        return count(office, QStringLiteral("SELECT COUNT(*) FROM work_docs WHERE chat_id = ? AND title = ?"),
+                     {qint64(office.space), QStringLiteral("notes of ") + QString::fromStdString(who)});
+    };
+    Gate gates[] = {
+        {"see the documents", members, outside,
+         [&](Who who) { return outcome(ignored(api::workDocs(office.api(who), office.space))); }},
+        {"write a document", makers, QStringLiteral("not allowed to create"),
+         [&](Who who) {
+             WorkDocUpsertRequest doc;
+             doc.set_chat_id(office.space);
+             doc.set_title("notes of " + who);
+             return outcome(ignored(api::upsertWorkDoc(office.api(who), doc)));
+         },
+         [&](Who who, bool went) { EXPECT_EQ(docsBy(who), went ? 1 : 0); }},
+        {"see the board", members, outside,
+         [&](Who who) { return outcome(ignored(api::workBoard(office.api(who), office.space))); }},
+        {"add a card", makers, QStringLiteral("not allowed to create"),
+         [&](Who who) {
+             WorkTaskUpsertRequest task;
+             task.set_chat_id(office.space);
+             task.set_title("card of " + who);
+             return outcome(ignored(api::upsertWorkTask(office.api(who), task)));
+         }},
+    };
+    // Outsiders, the removed and the banned are refused before any rule.
+    for (Gate& gate : gates)
+        if (gate.refusal != outside)
+            gate.refusals = {{"outsider", outside}, {"removed", outside}, {"banned", outside}};
+    runGates(gates);
+}
+
+TEST_F(SpaceGatesServerTest, WhoeverLeavesTheSpaceLeavesEveryRoomOfItAndHearsOfEach)
+{
+    // The cast's removed and banned people sit nowhere.
+    for (const char* who : {"removed", "banned"})
+        for (std::uint64_t room : {cast.lobby, cast.camp, cast.wardens})
+            EXPECT_FALSE(cast.seated(who, room)) << who << " " << room;
+    EXPECT_TRUE(cast.seated("warden", cast.wardens));
+    EXPECT_FALSE(cast.seated("member", cast.wardens));
+
+    // A member leaving ("Leave chat") hears that every room of the space went.
+    ApiService& member = cast.api("member");
+    std::set<std::uint64_t> gone;
+    auto listening = member.memberChanges.listen([&](const MemberChanged& changed) {
+        if (changed.user_id() == cast.ids["member"] && changed.role().empty())
+            gone.insert(changed.chat_id());
+    });
+    await(api::removeChatConfirmed(member, cast.space));
+    ASSERT_TRUE(waitUntil([&] { return gone.size() >= 3; }));
+    EXPECT_EQ(gone, (std::set<std::uint64_t>{cast.space, cast.lobby, cast.camp}));
+    for (std::uint64_t room : {cast.lobby, cast.camp})
+        EXPECT_FALSE(cast.seated("member", room));
+    // Nothing of the space reaches them any more.
+    int heard = 0;
+    bool echoed = false;
+    auto messages = member.incomingMessages.listen([&](const ChatMessage&) { ++heard; });
+    auto echoes = cast.api("author").incomingMessages.listen([&](const ChatMessage&) { echoed = true; });
+    api::sendMessage(cast.api("author"), cast.lobby, QStringLiteral("after you left"));
+    ASSERT_TRUE(waitUntil([&] { return echoed; }));
+    // Any push of that message would have come before this answer.
+    EXPECT_EQ(outcome(send("member", historyOf(cast.lobby))), QStringLiteral("chat not found"));
+    EXPECT_EQ(writeAs("member", cast.lobby), QStringLiteral("not allowed to write here"));
+    EXPECT_EQ(heard, 0);
+}
+
+TEST_F(SpaceGatesServerTest, AddedJoinedAndInvitedPeopleTakeTheSameRooms)
+{
+    const auto rooms = [&](std::uint64_t user) {
+        std::set<std::uint64_t> out;
+        for (std::uint64_t room : {cast.lobby, cast.camp, cast.wardens})
+            if (in(user, room))
+                out.insert(room);
+        return out;
+    };
+    const std::set<std::uint64_t> open = {cast.lobby, cast.camp};
+
+    const std::uint64_t added = newcomer(false);
+    await(api::addMember(cast.api("author"), cast.space, added, QStringLiteral("member")));
+    EXPECT_EQ(rooms(added), open);
+
+    await(api::joinChat(cast.api("outsider"), cast.space));
+    EXPECT_EQ(rooms(cast.ids["outsider"]), open);
+
+    // The removed person comes back by a link.
+    const InviteResponse link = await(api::createInvite(cast.api("author"), cast.space, true));
+    await(api::useInvite(cast.api("removed"), QString::fromStdString(link.token())));
+    EXPECT_EQ(rooms(cast.ids["removed"]), open);
+
+    // Someone removed comes back without the roles they held.
+    await(api::removeMember(cast.api("author"), cast.space, cast.ids["warden"]));
+    await(api::addMember(cast.api("author"), cast.space, cast.ids["warden"], QStringLiteral("member")));
+    EXPECT_EQ(rooms(cast.ids["warden"]), open);
+
+    // The banned person stays out by every road.
+    EXPECT_EQ(
+        outcome(ignored(api::addMember(cast.api("author"), cast.space, cast.ids["banned"], QStringLiteral("member")))),
+        QStringLiteral("this person is banned from the space"));
+    EXPECT_EQ(outcome(ignored(api::joinChat(cast.api("banned"), cast.space))),
+              QStringLiteral("you are banned from this space"));
+    EXPECT_TRUE(rooms(cast.ids["banned"]).empty());
+}
+
+TEST_F(SpaceGatesServerTest, ARoomKeptForARoleFollowsWhoHoldsItAndWhoIsShownIt)
+{
+    ApiService& warden = cast.api("warden");
+    std::set<std::uint64_t> gone;
+    auto listening = warden.memberChanges.listen([&](const MemberChanged& changed) {
+        if (changed.user_id() == cast.ids["warden"] && changed.role().empty())
+            gone.insert(changed.chat_id());
+    });
+    await(api::grantRole(cast.api("author"), cast.space, cast.ids["warden"], cast.wardenRole, false));
+    ASSERT_TRUE(waitUntil([&] { return gone.contains(cast.wardens); }));
+    EXPECT_FALSE(cast.seated("warden", cast.wardens));
+    EXPECT_EQ(outcome(send("warden", historyOf(cast.wardens))), QStringLiteral("chat not found"));
+
+    // Opening the room to everyone seats every member; keeping it again unseats them.
+    await(api::setWorkVisibility(cast.api("author"), cast.space, QStringLiteral("room"), cast.wardens,
+                                 QStringLiteral("all"), {}, {}));
+    EXPECT_TRUE(cast.seated("member", cast.wardens));
+    await(api::setWorkVisibility(cast.api("author"), cast.space, QStringLiteral("room"), cast.wardens,
+                                 QStringLiteral("roles:%1").arg(cast.wardenRole), {}, {}));
+    EXPECT_FALSE(cast.seated("member", cast.wardens));
+    EXPECT_TRUE(cast.seated("redactor", cast.wardens));
+}
+
+}  // namespace
+}  // namespace kestu::tests
