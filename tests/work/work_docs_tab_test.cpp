@@ -102,6 +102,16 @@ protected:
         ASSERT_TRUE(waitUntil([&] { return tab->openItem() && tab->openItem()->id() == id; }));
     }
 
+    // Ana, an author, opens `parent` and starts a page inside it. No
+    // children yet, but one who may create sees the section and its buttons.
+    void openSubpageEditor(const WorkDoc& parent)
+    {
+        openAs("ana", false, "author");
+        openPage(parent.id());
+        click(shown(QStringLiteral("docAddSubpage")));
+        waitUntil([&] { return tab->editor() != nullptr; });
+    }
+
     static void click(QWidget* widget)
     {
         ASSERT_NE(widget, nullptr);
@@ -383,11 +393,9 @@ TEST_F(WorkDocsTabTest, ANewPageWhoseFirstReplyIsLostIsStoredOnce)
 {
     clock.emplace();
     const WorkDoc handbook = write("Handbook", "");
-    openAs("ana", false, "author");
-    openPage(handbook.id());
-    click(shown(QStringLiteral("docAddSubpage")));
-    ASSERT_TRUE(waitUntil([&] { return tab->editor() != nullptr; }));
+    openSubpageEditor(handbook);
     DocEditor* editor = tab->editor();
+    ASSERT_NE(editor, nullptr);
     LossyLink link(*server);
     link.cutBeforeReplyTo(Envelope::kWorkDocUpsertRequest);
     editor->titleField()->setPlainText(QStringLiteral("Onboarding"));
@@ -523,11 +531,8 @@ TEST_F(WorkDocsTabTest, APageInsideIsMadeInTheEditorAndOpensOnceStored)
 {
     clock.emplace();
     const WorkDoc handbook = write("Handbook", "");
-    openAs("ana", false, "author");
-    openPage(handbook.id());
-    // No children yet, but one who may create sees the section and its buttons.
-    click(shown(QStringLiteral("docAddSubpage")));
-    ASSERT_TRUE(waitUntil([&] { return tab->editor() != nullptr; }));
+    openSubpageEditor(handbook);
+    ASSERT_NE(tab->editor(), nullptr);
     EXPECT_FALSE(tab->openItem());
     tab->editor()->titleField()->setPlainText(QStringLiteral("Onboarding"));
     clock->advance(kDocAutosaveMs);
