@@ -2,6 +2,7 @@
 // with the server's time in seconds; notes in milliseconds, so that a second
 // device's write within the same second still counts as newer. A write tells
 // the user's sessions that the app's data changed.
+#include <algorithm>
 #include <string>
 #include <string_view>
 
@@ -37,6 +38,20 @@ void put(Request& request)
         return;
     }
     const QString app = QString::fromStdString(put.app());
+    if (put.has_if_updated_at()) {
+        QSqlQuery& row = request.store().run(
+            QStringLiteral("SELECT updated_at FROM app_data WHERE user_id = ? AND app = ? AND key = ?"),
+            {qint64(request.me()), app, QString::fromStdString(put.key())});
+        const std::uint64_t stored = row.next() ? row.value(0).toULongLong() : 0;
+        row.finish();
+        if (stored != put.if_updated_at()) {
+            // Written elsewhere since the sender last saw it: it pulls and merges.
+            Envelope changed;
+            changed.mutable_app_data_changed()->set_app(put.app());
+            request.reply(std::move(changed));  // the put carries no request id: a push
+            return;
+        }
+    }
     putAppValue(request.store(), request.me(), app, QString::fromStdString(put.key()),
                 QByteArray::fromStdString(put.value()));
     Envelope changed;
@@ -103,10 +118,17 @@ std::span<const Handler> appDataHandlers()
 
 void putAppValue(Store& store, std::uint64_t userId, const QString& app, const QString& key, const QByteArray& value)
 {
+    // Each write's stamp is later than the one it replaces, also within one
+    // second, so a write made on condition of a stamp knows exactly what it
+    // goes over.
+    QSqlQuery& row = store.run(QStringLiteral("SELECT updated_at FROM app_data WHERE user_id = ? AND app = ? AND key = ?"),
+                               {qint64(userId), app, key});
+    const qint64 before = row.next() ? row.value(0).toLongLong() : 0;
+    row.finish();
+    const qint64 now = app == QLatin1String("notes") ? QDateTime::currentMSecsSinceEpoch() : nowSeconds();
     store.run(QStringLiteral("INSERT OR REPLACE INTO app_data (user_id, app, key, value, updated_at) "
                              "VALUES (?, ?, ?, ?, ?)"),
-              {qint64(userId), app, key, value,
-               app == QLatin1String("notes") ? QDateTime::currentMSecsSinceEpoch() : nowSeconds()});
+              {qint64(userId), app, key, value, std::max(now, before + 1)});
 }
 
 }  // namespace kestu::devserver

@@ -212,6 +212,18 @@ void Server::onWebSocket(QWebSocket* socket)
     connect(socket, &QWebSocket::binaryMessageReceived, this, [this, raw](const QByteArray& bytes) {
         if (raw->dropping)
             return;
+        if (_taps.incoming) {
+            Envelope request;
+            if (wire::decode(bytes, request)) {
+                const FrameFate fate = _taps.incoming(*raw, request);
+                if (fate == FrameFate::cut) {
+                    dropConnection(*raw);
+                    return;
+                }
+                if (fate == FrameFate::drop)
+                    return;
+            }
+        }
         raw->inbox.push_back(bytes);
         raw->inboxBytes += bytes.size();
         // Reading stops past a quarter of the limit, but what one read of
@@ -445,7 +457,7 @@ void Server::deliver(Connection& to, const QByteArray& frame)
             _turnFrames.emplace_back(to.socket, frame);
             to.heldBytes += frame.size();
         } else {
-            to.socket->sendBinaryMessage(frame);
+            transmit(to.socket, frame);
         }
     } else if (to.sink)
         to.sink(frame);
@@ -479,10 +491,43 @@ void Server::endTurn()
             socket->abort();
             continue;
         }
-        socket->sendBinaryMessage(frame);
+        transmit(socket, frame);
     }
     if (!kept)
         say(QStringLiteral("a write failed; the connections of that moment were closed"));
+}
+
+void Server::transmit(QWebSocket* socket, const QByteArray& frame)
+{
+    if (_taps.outgoing) {
+        const auto it = _connections.find(socket);
+        if (it != _connections.end() && it->second->dropping)
+            return;  // cut: closes on the next turn
+        Envelope envelope;
+        if (it != _connections.end() && wire::decode(frame, envelope)) {
+            switch (_taps.outgoing(*it->second, envelope)) {
+            case FrameFate::pass:
+                break;
+            case FrameFate::drop:
+                return;
+            case FrameFate::hold:
+                _held.emplace_back(socket, frame);
+                return;
+            case FrameFate::cut:
+                dropConnection(*it->second);
+                return;
+            }
+        }
+    }
+    socket->sendBinaryMessage(frame);
+}
+
+void Server::releaseHeld()
+{
+    for (auto& [socket, frame] : std::exchange(_held, {})) {
+        if (socket && socket->state() == QAbstractSocket::ConnectedState)
+            socket->sendBinaryMessage(frame);
+    }
 }
 
 void Server::send(Connection& to, const Envelope& envelope) { deliver(to, wire::encode(envelope)); }

@@ -128,6 +128,18 @@ struct Connection {
     bool queued = false;                  // among the connections waiting for a turn
 };
 
+// What becomes of a frame at a tap (tests only): it goes on, is lost on the
+// way, waits until released, or the connection is cut there.
+enum class FrameFate { pass, drop, hold, cut };
+
+// Taps on the way in and out, for tests that lose replies at a chosen step.
+struct FrameTaps {
+    // A request as it arrives, before anything of it is served or stored.
+    std::function<FrameFate(const Connection&, const Envelope&)> incoming;
+    // A frame leaving for a connection, after its turn was stored.
+    std::function<FrameFate(const Connection&, const Envelope&)> outgoing;
+};
+
 class Server : public QObject {
     Q_OBJECT
 public:
@@ -172,6 +184,12 @@ public:
     // Handles one frame as if it came from `connection` (the fuzzer's way in).
     void handleFrame(Connection& connection, const QByteArray& bytes);
 
+    // Tests: frames through the taps; held frames go on at releaseHeld, to
+    // the connections still open.
+    void setTaps(FrameTaps taps) { _taps = std::move(taps); }
+    void releaseHeld();
+    std::size_t heldFrames() const { return _held.size(); }
+
     // Connections open now (for tests).
     int connectionCount() const { return int(_connections.size()); }
     // WebSockets open and not signed in.
@@ -200,6 +218,8 @@ private:
     // when their presence changed since it was last told.
     void pushPresence(std::uint64_t userId);
     void deliver(Connection& to, const QByteArray& frame);
+    // Sends a frame on a socket, through the outgoing tap when one is set.
+    void transmit(QWebSocket* socket, const QByteArray& frame);
     // The frames of one turn of the event loop are handled in one
     // transaction; what they answer and push goes out once it is committed,
     // so nothing is acknowledged that a kill could still take back.
@@ -237,6 +257,8 @@ private:
     std::map<QString, std::vector<std::int64_t>> _failures;  // name or peer -> times (ms)
     static constexpr std::size_t kSweepFailuresAt = 4096;
     std::size_t _sweepFailuresAt = kSweepFailuresAt;
+    FrameTaps _taps;
+    std::vector<std::pair<QPointer<QWebSocket>, QByteArray>> _held;
 };
 
 }  // namespace kestu::devserver

@@ -231,6 +231,18 @@ void checkout(Request& request)
         return request.refuse(QStringLiteral("shop not found"));
     if (!shop->is_public() && !isMember(store, asked.shop_id(), request.me()))
         return request.refuse(QStringLiteral("not allowed"));
+    const QString clientId = QString::fromStdString(asked.client_order_id());
+    if (clientId.size() > 128)
+        return request.refuse(QStringLiteral("bad client order id"));
+    if (!clientId.isEmpty()) {
+        // Asked again after a lost reply: the order placed the first time.
+        const std::uint64_t known =
+            store.value(QStringLiteral("SELECT order_id FROM shop_client_orders WHERE buyer_id = ? AND client_id = ?"),
+                        {qint64(request.me()), clientId})
+                .toULongLong();
+        if (known != 0)
+            return replyOrder(request, known);
+    }
     if (asked.items_size() == 0 || asked.items_size() > kShopMaxLines)
         return request.refuse(QStringLiteral("the cart is empty"));
     // Lines of one product are taken together, in the order they first came.
@@ -292,6 +304,9 @@ void checkout(Request& request)
         store.run(QStringLiteral("UPDATE shop_products SET reserved = reserved + ? WHERE post_id = ?"),
                   {qint64(qty), qint64(product.postId)});
     }
+    if (!clientId.isEmpty())
+        store.run(QStringLiteral("INSERT INTO shop_client_orders (buyer_id, client_id, order_id) VALUES (?, ?, ?)"),
+                  {qint64(request.me()), clientId, qint64(orderId)});
     store.commit();
     replyOrder(request, orderId);
     announceOrder(request.server, orderId, request.me());
@@ -403,6 +418,8 @@ void ensureShopTables(Store& store)
                              "INTEGER NOT NULL DEFAULT 0, at INTEGER NOT NULL, restricted INTEGER NOT NULL DEFAULT 0, "
                              "post_id INTEGER NOT NULL DEFAULT 0, qty INTEGER NOT NULL DEFAULT 0, removed INTEGER NOT "
                              "NULL DEFAULT 0, cancelled INTEGER NOT NULL DEFAULT 0)"));
+    store.run(QStringLiteral("CREATE TABLE IF NOT EXISTS shop_client_orders (buyer_id INTEGER NOT NULL, client_id TEXT NOT "
+                             "NULL, order_id INTEGER NOT NULL, PRIMARY KEY (buyer_id, client_id))"));
     // Columns that came later: a store kept from before them gets them once.
     static std::set<const Store*> checked;
     if (!checked.insert(&store).second)

@@ -659,6 +659,21 @@ CREATE INDEX work_events_by_chat ON work_events (chat_id, starts_at);
     R"(
 ALTER TABLE posts ADD COLUMN reels_only INTEGER NOT NULL DEFAULT 0;
 )",
+    // The client's own ids of the stories it shared and the documents it
+    // made: a share repeated with one answers with the story already stored,
+    // a new document written again is the one made the first time.
+    R"(
+CREATE TABLE client_stories (
+    author_id INTEGER NOT NULL,
+    client_id TEXT NOT NULL,
+    story_id INTEGER NOT NULL,
+    PRIMARY KEY (author_id, client_id));
+CREATE TABLE client_docs (
+    author_id INTEGER NOT NULL,
+    client_id TEXT NOT NULL,
+    doc_id INTEGER NOT NULL,
+    PRIMARY KEY (author_id, client_id));
+)",
 };
 
 std::atomic<int> connections{0};

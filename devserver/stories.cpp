@@ -291,10 +291,27 @@ void storyServePost(Request& request)
         fault = QStringLiteral("medium not found");
     else if (asked.media_id() != 0 && storyPictureMarkedAdult(store, asked.media_id()))
         fault = QStringLiteral("adult_media");
+    const QString clientId = QString::fromStdString(asked.client_story_id());
+    if (clientId.size() > 128)
+        fault = QStringLiteral("bad client story id");
     if (!fault.isEmpty()) {
         reply->set_ok(false);
         reply->set_error(fault.toStdString());
         return request.reply(std::move(answer));
+    }
+    if (!clientId.isEmpty()) {
+        // Asked again after a lost reply: the story shared the first time.
+        const std::uint64_t known =
+            store.value(QStringLiteral("SELECT story_id FROM client_stories WHERE author_id = ? AND client_id = ?"),
+                        {qint64(request.me()), clientId})
+                .toULongLong();
+        if (known != 0) {
+            if (auto stored = storyRow(store, known, request.me())) {
+                reply->set_ok(true);
+                *reply->mutable_story() = std::move(*stored);
+                return request.reply(std::move(answer));
+            }
+        }
     }
     NewStory story{.authorId = request.me(), .kind = kind, .mediaId = asked.media_id(), .text = text,
                    .bg = asked.bg(), .link = QString::fromStdString(asked.link())};
@@ -304,6 +321,9 @@ void storyServePost(Request& request)
         story.place = asked.place();
     story.createdAt = nowSeconds();
     const std::uint64_t id = addStory(store, story);
+    if (!clientId.isEmpty())
+        store.run(QStringLiteral("INSERT OR IGNORE INTO client_stories (author_id, client_id, story_id) VALUES (?, ?, ?)"),
+                  {qint64(request.me()), clientId, qint64(id)});
     if (auto stored = storyRow(store, id, request.me())) {
         reply->set_ok(true);
         *reply->mutable_story() = std::move(*stored);

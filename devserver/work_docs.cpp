@@ -530,10 +530,23 @@ void answerWorkDocChange(Request& request, const WorkDoc& saved, const WorkDocsV
 
 void workDocUpsert(Request& request)
 {
-    const WorkDocUpsertRequest& asked = request.envelope.work_doc_upsert_request();
+    WorkDocUpsertRequest asked = request.envelope.work_doc_upsert_request();
     if (!workSpaceOf(request, asked.chat_id()))
         return;
     Store& store = request.store();
+    const QString clientId = QString::fromStdString(asked.client_doc_id());
+    if (clientId.size() > 128)
+        return request.refuse(QStringLiteral("bad client document id"));
+    const bool made = asked.id() == 0 && !clientId.isEmpty();
+    if (made) {
+        // Written again after a lost reply: the document made the first time.
+        const std::uint64_t known =
+            store.value(QStringLiteral("SELECT doc_id FROM client_docs WHERE author_id = ? AND client_id = ?"),
+                        {qint64(request.me()), clientId})
+                .toULongLong();
+        if (known != 0)
+            asked.set_id(known);
+    }
     const WorkDocsViewer viewer = workDocsViewerOf(store, asked.chat_id(), request.me());
     const auto grants = workDocsGrants(store, asked.chat_id());
     const auto stored = storedWorkDoc(store, asked.chat_id(), asked.id());
@@ -621,6 +634,9 @@ void workDocUpsert(Request& request)
         next.set_id(std::uint64_t(id));
     }
     storeWorkDocFiles(store, next.id(), asked.attachment_ids());
+    if (made && asked.id() == 0)
+        store.run(QStringLiteral("INSERT OR IGNORE INTO client_docs (author_id, client_id, doc_id) VALUES (?, ?, ?)"),
+                  {qint64(request.me()), clientId, qint64(next.id())});
 
     const WorkDoc saved = *storedWorkDoc(store, asked.chat_id(), next.id());
     answerWorkDocChange(request, saved, viewer, grants, false);

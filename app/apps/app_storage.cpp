@@ -1,6 +1,7 @@
 #include "app/apps/app_storage.h"
 
 #include <algorithm>
+#include <map>
 #include <stdexcept>
 
 #include <QtConcurrent/QtConcurrentRun>
@@ -14,6 +15,7 @@
 #include <qcoro/qcorofuture.h>
 
 #include "app/core/app_paths.h"
+#include "app/core/async.h"
 #include "app/core/json_depth.h"
 #include "app/core/prefs.h"
 #include "app/net/api_accounts.h"
@@ -82,8 +84,11 @@ void removeInsideRoot(const QString& root, const QString& folder)
     QDir(folder).removeRecursively();
 }
 
-// Synchronised writes that found no connection: (user, app, key), kept
-// across runs until the connection is back.
+// Synchronised writes the server has not shown back yet: (user, app, key),
+// kept across runs. A pull settles each: the server holds the value
+// (confirmed), the server's copy changed since the stamp this device last
+// saw (merged, or the server's copy taken), or it did not (sent again, on
+// the condition that it still has not).
 const QString kUnsentKey = QStringLiteral("kestu.appdata.unsent");
 
 struct UnsentWrite {
@@ -134,6 +139,47 @@ void rememberUnsent(UnsentWrite write)
     }
 }
 
+// Drops the entries `which` picks.
+template <typename Pick>
+void forgetUnsent(Pick which)
+{
+    auto list = unsentWrites();
+    const auto before = list.size();
+    std::erase_if(list, which);
+    if (list.size() != before)
+        storeUnsent(list);
+}
+
+// The server's own stamp of the value this device last took or saw
+// confirmed, as the server wrote it.
+QString seenKey(const QString& valueKey) { return valueKey + QStringLiteral(".__seen"); }
+
+// Counts synchronised writes, so that a pull leaves alone a key written
+// while it waited (its reply may predate that write).
+std::uint64_t& writeCounter()
+{
+    static std::uint64_t counter = 0;
+    return counter;
+}
+
+std::map<QString, std::uint64_t>& lastWrites()
+{
+    static std::map<QString, std::uint64_t> last;
+    return last;
+}
+
+bool writtenSince(const QString& valueKey, std::uint64_t mark)
+{
+    const auto it = lastWrites().find(valueKey);
+    return it != lastWrites().end() && it->second > mark;
+}
+
+std::map<QString, AppStorage::Merger>& mergers()
+{
+    static std::map<QString, AppStorage::Merger> all;
+    return all;
+}
+
 std::optional<QString> signedInId()
 {
     const User* user = session().user();
@@ -142,7 +188,24 @@ std::optional<QString> signedInId()
     return QString::number(user->id());
 }
 
-// Resends on every return of the connection of the session in use.
+QCoro::Task<void> settleHeld(QString app)
+{
+    auto pulling = AppStorage(app).syncPull();
+    co_await pulling;
+}
+
+// Whether this device holds writes of the app for the signed-in user.
+bool holdsWritesOf(const QString& app)
+{
+    const auto user = signedInId();
+    const auto list = unsentWrites();
+    return user && std::any_of(list.begin(), list.end(),
+                               [&](const UnsentWrite& w) { return w.user == *user && w.app == app; });
+}
+
+// Settles held writes on every return of the connection of the session in
+// use, and whenever the app's data changed there (another device wrote, or
+// a held value was refused as written over what changed since).
 void watchConnection()
 {
     static QPointer<ApiService> watched;
@@ -153,6 +216,10 @@ void watchConnection()
     QObject::connect(api, &ApiService::socketStateChanged, api, [](SocketState state) {
         if (state == SocketState::connected)
             AppStorage::resendUnsent();
+    });
+    api->appDataChanged.listen(api, [](const QString& app) {
+        if (holdsWritesOf(app))
+            runLogged(settleHeld(app), QStringLiteral("app storage: settle held writes"));
     });
 }
 
@@ -208,20 +275,22 @@ QCoro::Task<void> AppStorage::writeString(QString key, QString value, bool sync)
         co_return;
     const qint64 now = QDateTime::currentMSecsSinceEpoch();
     prefs().setInt(stampKey(at), millisecondStamps(_app) ? now : now / 1000);
+    lastWrites()[at] = ++writeCounter();
     const auto user = signedInId();
     if (!user)
         co_return;
     watchConnection();
+    // Held until a pull shows the server has it: a send lost with its
+    // connection is not lost with it.
+    rememberUnsent({*user, _app, key});
     ApiService& api = session().api();
     if (api.socketState() == SocketState::connected) {
         try {
             api::putAppData(api, _app, key, value.toUtf8());
-            co_return;
         } catch (...) {
-            // The socket went away: kept for the connection's return below.
+            // The socket went away: the next pull settles it.
         }
     }
-    rememberUnsent({*user, _app, key});
 }
 
 void AppStorage::resendUnsent()
@@ -230,27 +299,20 @@ void AppStorage::resendUnsent()
     if (!user)
         return;
     watchConnection();
-    ApiService& api = session().api();
-    if (api.socketState() != SocketState::connected)
+    if (session().api().socketState() != SocketState::connected)
         return;
-    auto list = unsentWrites();
-    std::vector<UnsentWrite> kept;
-    for (const UnsentWrite& write : list) {
-        if (write.user != *user) {
-            kept.push_back(write);  // another account's: waits for its own sign-in
-            continue;
-        }
-        // A value cleared since goes as deleted (empty).
-        const QString value = prefs().getString(AppStorage(write.app).valueKey(write.key)).value_or(QString());
-        try {
-            api::putAppData(api, write.app, write.key, value.toUtf8());
-        } catch (...) {
-            kept.push_back(write);
-        }
+    // Never sent over the server's copy blindly: each app is pulled first,
+    // and its pull merges and sends what is held.
+    QStringList apps;
+    for (const UnsentWrite& write : unsentWrites()) {
+        if (write.user == *user && !apps.contains(write.app))
+            apps << write.app;
     }
-    if (!(kept == list))
-        storeUnsent(kept);
+    for (const QString& app : apps)
+        runLogged(settleHeld(app), QStringLiteral("app storage: settle held writes"));
 }
+
+void AppStorage::setMerger(const QString& app, Merger merger) { mergers()[app] = std::move(merger); }
 
 QCoro::Task<std::optional<nlohmann::json>> AppStorage::readJson(QString key) const
 {
@@ -278,6 +340,9 @@ QCoro::Task<void> AppStorage::deleteKey(QString key) const
     const QString at = valueKey(key);
     prefs().remove(at);
     prefs().remove(stampKey(at));
+    prefs().remove(seenKey(at));
+    const QString app = _app;
+    forgetUnsent([&](const UnsentWrite& w) { return w.app == app && w.key == key; });
     co_return;
 }
 
@@ -285,7 +350,8 @@ QCoro::Task<QStringList> AppStorage::syncPull() const
 {
     const QString app = _app;  // the storage may be a temporary: kept over the wait
     const AppStorage self(app);
-    resendUnsent();  // first, so that the pull compares against what we hold
+    const auto user = signedInId();
+    const std::uint64_t mark = writeCounter();
     std::vector<AppDataEntry> entries;
     try {
         auto query = api::queryAppData(session().api(), app);
@@ -293,25 +359,89 @@ QCoro::Task<QStringList> AppStorage::syncPull() const
     } catch (...) {
         co_return QStringList{};
     }
+    if (signedInId() != user)
+        co_return QStringList{};  // another account's answer
     const bool ms = millisecondStamps(app);
+    auto inMs = [ms](std::uint64_t stamp) { return ms && stamp < 10'000'000'000ULL ? stamp * 1000 : stamp; };
+    QStringList held;
+    if (user) {
+        for (const UnsentWrite& write : unsentWrites()) {
+            if (write.user == *user && write.app == app)
+                held << write.key;
+        }
+    }
+    const auto merger = mergers().find(app);
     QStringList changed;
+    QStringList present;                         // keys the server has
+    QStringList done;                            // held keys the server now shows, or whose copy won
+    std::vector<std::pair<QString, std::uint64_t>> toSend;  // key, the server's stamp it goes over
+    auto take = [&](const QString& at, const QString& value, std::uint64_t raw) {
+        prefs().setString(at, value);
+        prefs().setInt(stampKey(at), qint64(inMs(raw)));
+        prefs().setInt(seenKey(at), qint64(raw));
+    };
+    auto stampOf = [](const std::optional<qint64>& stamp) { return std::uint64_t(std::max<qint64>(0, stamp.value_or(0))); };
     for (const auto& entry : entries) {
         const QString key = QString::fromStdString(entry.key());
         const QString at = self.valueKey(key);
-        std::uint64_t remote = entry.updated_at();
-        std::uint64_t local = std::uint64_t(std::max<qint64>(0, prefs().getInt(stampKey(at)).value_or(0)));
-        if (ms) {
-            if (remote < 10'000'000'000ULL)
-                remote *= 1000;
-            if (local < 10'000'000'000ULL)
-                local *= 1000;
+        present << key;
+        if (writtenSince(at, mark))
+            continue;  // written while the pull waited: the next pull settles it
+        const std::uint64_t raw = entry.updated_at();
+        const std::uint64_t remote = inMs(raw);
+        // Malformed UTF-8 is replaced, not refused: the newer value still wins.
+        const QString theirs = QString::fromUtf8(entry.value().data(), qsizetype(entry.value().size()));
+        const std::optional<qint64> seen = prefs().getInt(seenKey(at));
+        if (held.contains(key)) {
+            const QString mine = prefs().getString(at).value_or(QString());
+            if (mine == theirs) {
+                take(at, theirs, raw);  // the server holds it
+                done << key;
+                continue;
+            }
+            if (remote <= inMs(stampOf(seen))) {
+                toSend.emplace_back(key, raw);  // unchanged there since this device saw it
+                continue;
+            }
+            // Written elsewhere since this device last saw it.
+            std::optional<QString> merged;
+            if (merger != mergers().end())
+                merged = merger->second(key, mine, theirs);
+            if (merged && *merged != theirs) {
+                take(at, *merged, raw);
+                const qint64 now = QDateTime::currentMSecsSinceEpoch();
+                prefs().setInt(stampKey(at), ms ? now : now / 1000);
+                toSend.emplace_back(key, raw);
+            } else {
+                take(at, theirs, raw);
+                done << key;
+            }
+            changed << key;
+            continue;
         }
+        // Against the server's stamp last seen; a value kept from before
+        // stamps were seen compares its own.
+        const std::uint64_t local = inMs(seen ? stampOf(seen) : stampOf(prefs().getInt(stampKey(at))));
         if (remote <= local)
             continue;
-        // Malformed UTF-8 is replaced, not refused: the newer value still wins.
-        prefs().setString(at, QString::fromUtf8(entry.value().data(), qsizetype(entry.value().size())));
-        prefs().setInt(stampKey(at), qint64(remote));
+        take(at, theirs, raw);
         changed << key;
+    }
+    // Held keys the server has never had go as new entries.
+    for (const QString& key : held) {
+        if (!present.contains(key) && !writtenSince(self.valueKey(key), mark))
+            toSend.emplace_back(key, 0);
+    }
+    if (user && !done.isEmpty())
+        forgetUnsent([&](const UnsentWrite& w) { return w.user == *user && w.app == app && done.contains(w.key); });
+    ApiService& api = session().api();
+    for (const auto& [key, over] : toSend) {
+        const QString value = prefs().getString(self.valueKey(key)).value_or(QString());
+        try {
+            api::putAppData(api, app, key, value.toUtf8(), over);
+        } catch (...) {
+            break;  // the connection went: its return settles them
+        }
     }
     co_return changed;
 }
@@ -360,6 +490,10 @@ QCoro::Task<void> AppStorage::clear() const
 {
     for (const QString& key : prefs().keys(QStringLiteral("app.") + _app + u'.'))
         prefs().remove(key);
+    // What was still on its way would go out as the cleared (empty) value
+    // and wipe the other devices' copies; clearing touches this device only.
+    const QString app = _app;
+    forgetUnsent([&](const UnsentWrite& w) { return w.app == app || w.app.startsWith(app + u'.'); });
     if (!folderSafe(_app))
         co_return;
     removeInsideRoot(storageDocumentsRoot(), ensured(filesPath(_app)));

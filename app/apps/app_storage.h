@@ -10,6 +10,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 
 #include <QtCore/QString>
@@ -42,8 +43,12 @@ public:
     // Local only: the server keeps its copy.
     QCoro::Task<void> deleteKey(QString key) const;
 
-    // Takes every server entry stamped later than the local copy; the keys
-    // taken. Any failure of the request gives an empty list.
+    // Takes every server entry stamped later than the server's stamp this
+    // device last saw; the keys taken or merged. A value written here and
+    // not yet shown back by the server is kept when the server's copy has
+    // not changed since (and sent again on that condition), else merged or
+    // given up for the server's copy. Any failure of the request gives an
+    // empty list.
     QCoro::Task<QStringList> syncPull() const;
 
     // The app's folders, created with their parents when missing.
@@ -53,7 +58,8 @@ public:
     // Bytes of the app's files and caches plus the characters of its stored
     // values and stamps. An id that cannot name a folder has none.
     QCoro::Task<qint64> bytesUsed() const;
-    // Removes the app's values, stamps and folders on this device only.
+    // Removes the app's values, stamps and folders on this device only, and
+    // forgets its writes still on their way (nothing reaches the server).
     QCoro::Task<void> clear() const;
     // Writes an empty synchronised value (which readers take as absent) over
     // every stamped key of the user's ("<name>.<user id>"), so that the
@@ -66,10 +72,17 @@ public:
     // empty, "." or ".." segment between dots.
     static bool folderSafe(const QString& app);
 
-    // Sends the synchronised writes that found no connection, with the
-    // values they hold now, for the signed-in user. The storage does this by
-    // itself when the connection comes up.
+    // Settles the synchronised writes the server has not shown back yet
+    // (those that found no connection among them), for the signed-in user:
+    // each app is pulled first, and its pull sends what it holds only over
+    // an unchanged server copy, merging where the app has a merger. The
+    // storage does this by itself when the connection comes up.
     static void resendUnsent();
+
+    // Joins a value held here with the server's newer one written elsewhere
+    // (key, held value, server value); none: the server's copy stands.
+    using Merger = std::function<std::optional<QString>(const QString& key, const QString& held, const QString& theirs)>;
+    static void setMerger(const QString& app, Merger merger);
 
     // The preference key of a value.
     QString valueKey(const QString& key) const;

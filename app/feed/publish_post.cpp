@@ -9,6 +9,7 @@
 #include "app/media/recording.h"
 #include "app/net/api_chats.h"
 #include "app/net/api_content.h"
+#include "app/net/ask_again.h"
 #include "app/net/api_service.h"
 #include "app/net/session.h"
 #include "app/playback/upload_encode.h"
@@ -193,21 +194,26 @@ QCoro::Task<Post> publishPostFromFiles(bool isPublic, QString kind, std::optiona
         create.clientPostId = options.clientPostId;
         if (place)
             create.place = *place;
-        // A reply lost on the way is asked for once more under the same
-        // client id: the server then answers with the post it stored.
-        for (int attempt = 0;; ++attempt) {
+        if (options.clientPostId.isEmpty()) {
             try {
                 auto creating = api::createPost(api, target.kind, target.id, kind, isPublic, create);
                 co_return co_await creating;
-            } catch (const ConnectionLost&) {
-                if (attempt > 0 || options.clientPostId.isEmpty())
-                    throw PublicationRequestFailed();
             } catch (...) {
                 throw PublicationRequestFailed();
             }
-            auto reconnecting = api.awaitConnected();
-            co_await reconnecting;
-            checkAccount();
+        }
+        // A reply lost on the way leaves the outcome unknown: asked again
+        // under the same client id until the server answers (with the post
+        // it stored, if it did), for as long as the account stays.
+        try {
+            auto creating = askUntilAnswered<Post>(
+                api, [&] { return api::createPost(api, target.kind, target.id, kind, isPublic, create); },
+                checkAccount, true);
+            co_return co_await creating;
+        } catch (const AccountChanged&) {
+            throw;
+        } catch (...) {
+            throw PublicationRequestFailed();
         }
     }
     UpdatePostOptions update;

@@ -198,13 +198,16 @@ QCoro::Task<std::vector<AppDataEntry>> api::queryAppData(ApiService& api, QStrin
                [](const Envelope& reply) { return apicall::listOf(reply.app_data_list().entries()); });
 }
 
-void api::putAppData(ApiService& api, QString app, QString key, QByteArray value)
+void api::putAppData(ApiService& api, QString app, QString key, QByteArray value,
+                     std::optional<std::uint64_t> ifStamp)
 {
     Envelope request;
     auto* put = request.mutable_app_data_put();
     put->set_app(utf8(app));
     put->set_key(utf8(key));
     put->set_value(value.toStdString());
+    if (ifStamp)
+        put->set_if_updated_at(*ifStamp);
     api._send(request);
 }
 

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 #include <QtCore/QByteArray>
@@ -60,7 +61,11 @@ void sendClientInfo(ApiService& api, QString appVersion, QString device, QString
 // An empty list is answered at once, without a frame.
 QCoro::Task<std::vector<Presence>> queryPresence(ApiService& api, std::vector<std::uint64_t> userIds);
 QCoro::Task<std::vector<AppDataEntry>> queryAppData(ApiService& api, QString app);
-void putAppData(ApiService& api, QString app, QString key, QByteArray value);
+// With `ifStamp` the server stores the value only while its stamp of the key
+// is still that one (0: no entry yet), else tells this client the app's data
+// changed.
+void putAppData(ApiService& api, QString app, QString key, QByteArray value,
+                std::optional<std::uint64_t> ifStamp = std::nullopt);
 
 }  // namespace api
 

@@ -434,6 +434,8 @@ QCoro::Task<StoryResponse> api::postStory(ApiService& api, QString kind, QString
         *post->mutable_link_sticker() = *options.linkSticker;
     if (options.place)
         *post->mutable_place() = *options.place;
+    if (!options.clientStoryId.isEmpty())
+        post->set_client_story_id(utf8(options.clientStoryId));
     return ask(api, std::move(request), Envelope::kStoryResponse, &Envelope::story_response);
 }
 

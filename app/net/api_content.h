@@ -97,6 +97,9 @@ struct PostStoryOptions {
     Given<StoryLinkSticker> linkSticker{};
     std::uint64_t mediaId = 0;
     Given<PostPlace> place{};
+    // Names the story once: asked again under it, the server answers with
+    // the story it stored the first time.
+    QString clientStoryId{};
 };
 
 namespace api {

@@ -226,7 +226,8 @@ Order changedOrder(const Envelope& reply) { return reply.order_changed().order()
 
 }  // namespace
 
-QCoro::Task<Order> api::checkout(ApiService& api, std::uint64_t shopId, std::vector<OrderItem> items, QString note)
+QCoro::Task<Order> api::checkout(ApiService& api, std::uint64_t shopId, std::vector<OrderItem> items, QString note,
+                                 QString clientOrderId)
 {
     Envelope request;
     auto* checkout = request.mutable_checkout_request();
@@ -234,6 +235,8 @@ QCoro::Task<Order> api::checkout(ApiService& api, std::uint64_t shopId, std::vec
     for (OrderItem& item : items)
         *checkout->add_items() = std::move(item);
     checkout->set_note(utf8(note));
+    if (!clientOrderId.isEmpty())
+        checkout->set_client_order_id(utf8(clientOrderId));
     return ask(api, std::move(request), Envelope::kOrderChanged, changedOrder);
 }
 

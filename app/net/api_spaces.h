@@ -98,7 +98,10 @@ QCoro::Task<RolesResponse> grantRole(ApiService& api, std::uint64_t chatId, std:
 // Community shop. Prices are integers in minor units of the currency.
 QCoro::Task<Post> upsertProduct(ApiService& api, std::uint64_t postId, std::int64_t priceMinor,
                                 ProductOptions options = {});
-QCoro::Task<Order> checkout(ApiService& api, std::uint64_t shopId, std::vector<OrderItem> items, QString note);
+// `clientOrderId` names the order once: asked again under it (after a lost
+// reply), the server answers with the order it placed the first time.
+QCoro::Task<Order> checkout(ApiService& api, std::uint64_t shopId, std::vector<OrderItem> items, QString note,
+                            QString clientOrderId = {});
 QCoro::Task<std::vector<Order>> orders(ApiService& api, bool mine, std::uint64_t shopId);
 QCoro::Task<Order> setOrderStatus(ApiService& api, std::uint64_t orderId, QString status);
 QCoro::Task<std::vector<ShopEntry>> shopEntries(ApiService& api, std::uint64_t shopId);

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include <QtCore/QCryptographicHash>
+#include <QtCore/QUuid>
 #include <QtCore/QFileInfo>
 #include <QtGui/QGuiApplication>
 #include <QtGui/QKeyEvent>
@@ -577,6 +577,9 @@ StudioState CreateCenterPage::_state()
         state.target = _chosenTarget;
     else if (_options.target)
         state.target = _options.target;
+    if (_publicationId.isEmpty())
+        _publicationId = QUuid::createUuid().toString(QUuid::WithoutBraces);
+    state.publicationId = _publicationId;
     return state;
 }
 
@@ -587,6 +590,8 @@ std::optional<Json> CreateCenterPage::_snapshot()
 
 void CreateCenterPage::applyState(const StudioState& state)
 {
+    if (state.publicationId)
+        _publicationId = *state.publicationId;
     _modeValue = state.mode;
     _places = state.places;
     if (state.retainedKept) {
@@ -850,13 +855,12 @@ QCoro::Task<void> CreateCenterPage::_publishWork(std::function<QCoro::Task<Studi
     if (!self || session().token() != token)
         co_return;
     if (clientPostId) {
-        // Kept while the draft's content stays the same: a try whose reply
-        // was lost is then answered with the post already stored.
-        const std::optional<Json> snapshot = _snapshot();
-        QCryptographicHash hash(QCryptographicHash::Sha1);
-        hash.addData(draft ? draft->directory().toUtf8() : QByteArray("no-draft"));
-        hash.addData(QByteArray::fromStdString(snapshot ? snapshot->dump() : std::string()));
-        *clientPostId = QString::fromLatin1(hash.result().toHex());
+        // The same for the draft's whole life (its files may move into the
+        // draft meanwhile): a publication of it whose reply was lost, even
+        // from the archive, is answered with the post already stored.
+        if (_publicationId.isEmpty())
+            _publicationId = QUuid::createUuid().toString(QUuid::WithoutBraces);
+        *clientPostId = _publicationId;
     }
     _finished = true;
     _handover = StudioPublish{std::move(job), std::move(failureText), std::move(draft), token};
@@ -984,18 +988,22 @@ QCoro::Task<void> CreateCenterPage::_share()
             if (!self)
                 co_return;
         }
-        auto job = [caption, colour, place, media, isVideo, edits, overlay, token]() -> QCoro::Task<StudioPublished> {
+        auto clientStoryId = std::make_shared<QString>();
+        auto job = [caption, colour, place, media, isVideo, edits, overlay, token,
+                    clientStoryId]() -> QCoro::Task<StudioPublished> {
             StoryResponse reply;
             if (media) {
-                auto sharing = shareStoryFile(session().api(), *media, isVideo, edits, overlay, caption, place, token);
+                auto sharing = shareStoryFile(session().api(), *media, isVideo, edits, overlay, caption, place, token,
+                                              *clientStoryId);
                 reply = co_await sharing;
             } else {
                 PostStoryOptions options;
                 options.bg = colour;
                 if (place)
                     options.place = *place;
+                options.clientStoryId = *clientStoryId;
                 try {
-                    auto posting = api::postStory(session().api(), QStringLiteral("text"), caption, options);
+                    auto posting = postStudioStory(session().api(), QStringLiteral("text"), caption, options, token);
                     reply = co_await posting;
                 } catch (...) {
                     throw PublicationRequestFailed();
@@ -1011,7 +1019,7 @@ QCoro::Task<void> CreateCenterPage::_share()
             out.story = true;
             co_return out;
         };
-        auto handing = _publishWork(job, AppLocalizations::of(this).storyShareFailed());
+        auto handing = _publishWork(job, AppLocalizations::of(this).storyShareFailed(), clientStoryId);
         co_await handing;
     } catch (const std::exception& failure) {
         dlog(QStringLiteral("studio story not handed over: ") + QString::fromUtf8(failure.what()));

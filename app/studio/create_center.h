@@ -274,6 +274,8 @@ private:
     bool _recReelsOnly = false;
     // all
     std::vector<StudioPlaceEntry> _places;
+    // The client id of this work's publication, kept in its draft.
+    QString _publicationId;
     std::optional<PostTarget> _chosenTarget;
 
     // controls

@@ -11,6 +11,7 @@
 #include "app/media/media.h"
 #include "app/media/recording.h"
 #include "app/net/api_content.h"
+#include "app/net/ask_again.h"
 #include "app/net/session.h"
 #include "app/playback/video_probe.h"
 
@@ -36,7 +37,7 @@ QCoro::Task<void> storySharePoster(std::uint64_t id, QByteArray poster)
 
 QCoro::Task<StoryResponse> storyShareSend(ApiService& api, QString rendered, bool video, const StoryEdits& edits,
                                           QString caption, std::optional<PostPlace> place,
-                                          std::optional<QString> token)
+                                          std::optional<QString> token, QString clientStoryId)
 {
     const QString fileName = QFileInfo(rendered).fileName();
     Attachment attachment;
@@ -80,8 +81,10 @@ QCoro::Task<StoryResponse> storyShareSend(ApiService& api, QString rendered, boo
         options.linkSticker = edits.linkSticker();
     if (place)
         options.place = *place;
+    options.clientStoryId = clientStoryId;
     try {
-        auto posting = api::postStory(api, video ? QStringLiteral("video") : QStringLiteral("photo"), caption, options);
+        auto posting = postStudioStory(api, video ? QStringLiteral("video") : QStringLiteral("photo"), caption,
+                                       options, token);
         co_return co_await posting;
     } catch (...) {
         throw PublicationRequestFailed();
@@ -90,9 +93,23 @@ QCoro::Task<StoryResponse> storyShareSend(ApiService& api, QString rendered, boo
 
 }  // namespace
 
+QCoro::Task<StoryResponse> postStudioStory(ApiService& api, QString kind, QString text, PostStoryOptions options,
+                                           std::optional<QString> token)
+{
+    if (options.clientStoryId.isEmpty()) {
+        auto posting = api::postStory(api, kind, text, options);
+        co_return co_await posting;
+    }
+    auto posting = askUntilAnswered<StoryResponse>(
+        api, [&] { return api::postStory(api, kind, text, options); }, [token] { storyShareCheckAccount(token); },
+        true);
+    co_return co_await posting;
+}
+
 QCoro::Task<StoryResponse> shareStoryFile(ApiService& api, QString media, bool isVideo, StoryEdits edits,
                                           std::optional<QByteArray> overlay, QString caption,
-                                          std::optional<PostPlace> place, std::optional<QString> token)
+                                          std::optional<PostPlace> place, std::optional<QString> token,
+                                          QString clientStoryId)
 {
     QElapsedTimer took;
     took.start();
@@ -103,7 +120,7 @@ QCoro::Task<StoryResponse> shareStoryFile(ApiService& api, QString media, bool i
     std::exception_ptr failure;
     StoryResponse reply;
     try {
-        auto sending = storyShareSend(api, rendered, video, edits, caption, place, token);
+        auto sending = storyShareSend(api, rendered, video, edits, caption, place, token, clientStoryId);
         reply = co_await sending;
     } catch (...) {
         failure = std::current_exception();

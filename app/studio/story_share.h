@@ -10,6 +10,7 @@
 
 #include <QCoro/QCoroTask>
 
+#include "app/net/api_content.h"
 #include "app/studio/story_edits.h"
 #include "kestu_post.pb.h"
 #include "kestu_story.pb.h"
@@ -20,8 +21,16 @@ class ApiService;
 
 // The token is the session's at the hand-over: a change fails with "Account
 // changed". Only the story request itself becomes PublicationRequestFailed.
+// With `clientStoryId`, a request whose answer was lost with its connection
+// is asked again under it until the server answers.
+// Sends a story (`options.clientStoryId` asked again while the outcome is
+// unknown, as long as the account of `token` stays signed in).
+QCoro::Task<StoryResponse> postStudioStory(ApiService& api, QString kind, QString text, PostStoryOptions options,
+                                           std::optional<QString> token);
+
 QCoro::Task<StoryResponse> shareStoryFile(ApiService& api, QString media, bool isVideo, StoryEdits edits,
                                           std::optional<QByteArray> overlay, QString caption,
-                                          std::optional<PostPlace> place, std::optional<QString> token);
+                                          std::optional<PostPlace> place, std::optional<QString> token,
+                                          QString clientStoryId = {});
 
 }  // namespace kestu

@@ -1,5 +1,7 @@
 #include "app/studio/studio_state.h"
 
+#include <QtCore/QFileInfo>
+
 #include "app/protocol/post.h"
 #include "app/studio/studio_draft.h"
 
@@ -23,6 +25,45 @@ Json studioFileList(const QStringList& files)
 Json studioOptionalFile(const std::optional<QString>& file)
 {
     return file ? StudioDraft::file(*file) : Json();
+}
+
+// The story's GIF and the montage's clips and sound are media of the work
+// like its photo: marked as files, saving copies them into the draft (the
+// GIF tab's GIF and the camera's takes live in folders swept after a day).
+// Reading back turns marks left in a snapshot not yet written into paths.
+void markOne(Json& holder, const char* key, bool mark)
+{
+    const auto it = holder.find(key);
+    if (it == holder.end())
+        return;
+    if (mark && it->is_string()) {
+        // One already gone (an older draft's swept GIF) stays a path, so the
+        // rest of the work still saves.
+        const QString path = QString::fromStdString(it->get<std::string>());
+        if (QFileInfo::exists(path))
+            *it = StudioDraft::file(path);
+    }
+    else if (!mark && StudioDraft::isFile(*it))
+        *it = it->begin().value();
+}
+
+Json storyEditsFiles(Json edits, bool mark)
+{
+    if (edits.is_object())
+        markOne(edits, "gif", mark);
+    return edits;
+}
+
+Json montageFiles(Json montage, bool mark)
+{
+    if (!montage.is_object())
+        return montage;
+    markOne(montage, "sound", mark);
+    if (const auto clips = montage.find("clips"); clips != montage.end() && clips->is_array())
+        for (Json& clip : *clips)
+            if (clip.is_object())
+                markOne(clip, "file", mark);
+    return montage;
 }
 
 // Paths as state.json holds them: plain strings once saved, or still marked
@@ -185,7 +226,7 @@ std::optional<Json> studioSnapshot(const StudioState& state)
     json["caption"] = state.caption.toStdString();
     json["textCard"] = state.textCard;
     json["cardColor"] = state.cardColor;
-    json["storyEdits"] = state.storyEdits;
+    json["storyEdits"] = storyEditsFiles(state.storyEdits, true);
     json["article"] = state.article;
     json["articleLight"] = state.articleLight;
     Json places = Json::object();
@@ -197,7 +238,7 @@ std::optional<Json> studioSnapshot(const StudioState& state)
     json["recReelsOnly"] = state.recReelsOnly;
     json["recAudio"] = studioFileList(state.recAudio);
     json["recDocuments"] = studioFileList(state.recDocuments);
-    json["montage"] = state.montage.is_object() ? state.montage : Json();
+    json["montage"] = state.montage.is_object() ? montageFiles(state.montage, true) : Json();
     json["editId"] = state.editId ? Json(state.editId->toStdString()) : Json();
     Json retained = Json::array();
     for (const std::uint64_t id : state.retained)
@@ -211,6 +252,8 @@ std::optional<Json> studioSnapshot(const StudioState& state)
         target["section"] = state.target->section.toStdString();
         json["target"] = target;
     }
+    if (state.publicationId)
+        json["publicationId"] = state.publicationId->toStdString();
     return json;
 }
 
@@ -218,6 +261,9 @@ void restoreStudioState(const Json& json, StudioState& state)
 {
     if (!json.is_object())
         throw StudioStateUnreadable("state");
+    // Read first and never refused: drafts from before it have none.
+    if (const auto id = json.find("publicationId"); id != json.end() && id->is_string() && !id->get<std::string>().empty())
+        state.publicationId = QString::fromStdString(id->get<std::string>());
     {
         const Json& mode = studioRequired(json, "mode");
         const auto named = mode.is_string() ? studioModeNamed(mode.get<std::string>()) : std::nullopt;
@@ -268,7 +314,7 @@ void restoreStudioState(const Json& json, StudioState& state)
         const Json& edits = studioRequired(json, "storyEdits");
         if (!edits.is_object())
             throw StudioStateUnreadable("storyEdits");
-        state.storyEdits = edits;
+        state.storyEdits = storyEditsFiles(edits, false);
     }
     {
         const Json& article = studioRequired(json, "article");
@@ -289,7 +335,7 @@ void restoreStudioState(const Json& json, StudioState& state)
     }
     {
         const auto it = json.find("montage");
-        state.montage = it != json.end() && it->is_object() ? *it : Json();
+        state.montage = it != json.end() && it->is_object() ? montageFiles(*it, false) : Json();
     }
     if (const auto target = json.find("target"); target != json.end() && target->is_object()) {
         PostTarget read;

@@ -64,6 +64,9 @@ struct StudioState {
     std::vector<StudioPlaceEntry> places;
     std::optional<QString> editId;
     std::optional<PostTarget> target;
+    // Names the publication to the server for the draft's whole life, so a
+    // try whose reply was lost is answered with the post already stored.
+    std::optional<QString> publicationId;
 
     // Whether the post, story, article or rec holds anything worth keeping.
     bool hasContent(StudioMode which) const;

@@ -434,6 +434,45 @@ TEST_F(WorkCanvasStateTest, AHeldPushIsMergedByItemId)
     }
 }
 
+// Another member's save stored just before ours: ours went over it, so its
+// items come back through the push that arrived while ours was in flight.
+TEST_F(WorkCanvasStateTest, APushDuringASaveIsMergedAgainstWhatTheSaveStoredAndNothingVanishesLater)
+{
+    WorkCanvasState& canvas = openCanvas(canvasBodyOf({R"({"id":"a","k":"note"})"}));
+    holdReplies = true;
+    CanvasItem mine;
+    mine.id = "d";
+    mine.x = 4;
+    canvas.model().items.push_back(mine);
+    canvas.changed();
+    clock.advance(700);
+    settle(1);
+    ASSERT_EQ(held.size(), 1u);
+    Envelope push;
+    *push.mutable_work_doc_updated()->mutable_doc() =
+        canvasDoc(canvasBodyOf({R"({"id":"a","k":"note"})", R"({"id":"e","k":"note","x":5})"}));
+    server.push(push);
+    ASSERT_TRUE(tests::waitUntil([&] { return canvas.pushHeld(); }));
+    holdReplies = false;
+    server.reply(held[0], stored(held[0]));
+    settle(2);
+    ASSERT_TRUE(tests::waitUntil([&] { return !canvas.dirty() && !canvas.saving(); }));
+    const std::string second = upserts().back().work_doc_upsert_request().body();
+    EXPECT_NE(second.find(R"("id":"d")"), std::string::npos) << second;
+    EXPECT_NE(second.find(R"("id":"e")"), std::string::npos) << second;
+    EXPECT_FALSE(canvas.pushHeld());
+
+    // A newer push is taken over, and a press after it brings back nothing older.
+    pushBody(canvasBodyOf({R"({"id":"a","k":"note"})", R"({"id":"d","k":"note","x":4})",
+                           R"({"id":"e","k":"note","x":5})", R"({"id":"f","k":"note"})"}));
+    ASSERT_TRUE(tests::waitUntil([&] { return canvas.model().byId("f") != nullptr; }));
+    canvas.pressStarted();
+    canvas.pressEnded();
+    for (const char* id : {"a", "d", "e", "f"})
+        EXPECT_TRUE(canvas.model().byId(id)) << id;
+    EXPECT_FALSE(canvas.dirty());
+}
+
 TEST_F(WorkCanvasStateTest, TheSaveStartedAsTheScreenGoesShowsItsFailure)
 {
     tests::LogCapture log;

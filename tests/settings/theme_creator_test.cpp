@@ -299,6 +299,55 @@ TEST_F(ThemeCreatorTest, EveryWayOutButAStoredSaveWearsTheThemeFromBefore)
     }
 }
 
+// After Cancel or Escape the theme from before stays on, whatever the page
+// had started: a slider's frame still pending, a slider let go or a
+// picture's upload answering during the fade, its first frame not yet run.
+TEST_F(ThemeCreatorTest, OnceLeftNothingThePageStartedPutsItsThemeOn)
+{
+    applyTheme(KestuSkin::ocean());
+    const Argb unsaved = 0xFFAB0000;
+    struct Case {
+        const char* what;
+        std::function<void(ThemeCreator&)> before;  // while the page is up
+        std::function<void(ThemeCreator&)> after;   // once left, during the fade
+    };
+    const Case cases[] = {
+        {"a slider frame still pending",
+         [&](ThemeCreator& c) {
+             c.slide(c.spec().copyWith({.radius = 3}));
+             c.slide(c.spec().copyWith({.accent = unsaved}));
+         },
+         [](ThemeCreator&) {}},
+        {"a slider let go during the fade", [](ThemeCreator&) {},
+         [&](ThemeCreator& c) { c.slide(c.spec().copyWith({.accent = unsaved})); }},
+        {"a picture's answer during the fade", [](ThemeCreator&) {},
+         [&](ThemeCreator& c) { c._edit(c.spec().copyWith({.accent = unsaved})); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        tests::FakeClock clock;
+        ThemeCreator* creator = open();
+        ASSERT_NE(creator, nullptr);
+        c.before(*creator);
+        creator->leave(false);
+        c.after(*creator);
+        clock.advance(ThemeCreator::kFrameMs);
+        ASSERT_TRUE(waitUntil([this] { return gone(); }));
+        EXPECT_EQ(skinNotifier().value().name, KestuSkin::ocean().name);
+        EXPECT_NE(activeThemeSpec().accent, unsaved);
+        EXPECT_EQ(prefs().getString(QStringLiteral("kestu.skin")), KestuSkin::ocean().name);
+    }
+
+    // Left before its first frame ran.
+    closed.emplace(tests::futureOf(showThemeCreator(window.get(), std::nullopt, std::nullopt)));
+    ThemeCreator* early = openThemeCreatorOf(window.get());
+    ASSERT_NE(early, nullptr);
+    early->leave(false);
+    ASSERT_TRUE(waitUntil([this] { return gone(); }));
+    EXPECT_EQ(skinNotifier().value().name, KestuSkin::ocean().name);
+    EXPECT_EQ(prefs().getString(QStringLiteral("kestu.skin")), KestuSkin::ocean().name);
+}
+
 TEST_F(ThemeCreatorTest, EscapeLeavesWhateverHeldTheKeyboardWhenThePageOpened)
 {
     // As in the program: a row of the page below holds the focus when the

@@ -22,6 +22,7 @@
 #include "tests/shop/shop_fixture.h"
 #include "tests/support/await.h"
 #include "tests/support/local_server.h"
+#include "tests/support/lossy_link.h"
 #include "tests/support/temp_app_folder.h"
 #include "tests/support/wait.h"
 
@@ -84,6 +85,36 @@ protected:
     std::uint64_t ben = 0, anna = 0, cleo = 0, poles = 0, map = 0;
     Chat shop;
 };
+
+// The order is placed, then the reply is lost with its connection: the
+// sheet asks again under the same id and the server answers with that order.
+TEST_F(ShopServerTest, ACheckoutWhoseReplyIsLostIsAskedAgainAndPlacesOneOrder)
+{
+    ASSERT_TRUE(waitUntil([] { return session().api().socketState() == SocketState::connected; }));
+    carts().add(*await(api::getPost(session().api(), map)));
+    CartSheet sheet(shop);
+    await(sheet.refreshLines());
+    LossyLink link(*server);
+    link.cutBeforeReplyTo(Envelope::kCheckoutRequest);
+    await(sheet._checkout());
+    EXPECT_EQ(link.arrived(Envelope::kCheckoutRequest), 2);
+    EXPECT_EQ(server->store()
+                  .value(QStringLiteral("SELECT COUNT(*) FROM shop_orders WHERE buyer_id = ?"), {qint64(anna)})
+                  .toInt(),
+              1);
+    EXPECT_TRUE(carts().of(shop.id()).empty());
+    ASSERT_TRUE(sheet.orders());
+    EXPECT_EQ(sheet.orders()->size(), 1u);
+
+    // A later order is a new one.
+    carts().add(*await(api::getPost(session().api(), map)));
+    await(sheet.refreshLines());
+    await(sheet._checkout());
+    EXPECT_EQ(server->store()
+                  .value(QStringLiteral("SELECT COUNT(*) FROM shop_orders WHERE buyer_id = ?"), {qint64(anna)})
+                  .toInt(),
+              2);
+}
 
 TEST_F(ShopServerTest, CheckoutTalkAndCancel)
 {

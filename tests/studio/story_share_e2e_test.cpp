@@ -26,7 +26,9 @@
 #include "tests/support/fake_clock.h"
 #include "tests/support/local_server.h"
 #include "tests/support/log_capture.h"
+#include "tests/support/lossy_link.h"
 #include "tests/support/temp_app_folder.h"
+#include "tests/support/wait.h"
 
 namespace kestu::tests {
 namespace {
@@ -61,6 +63,35 @@ protected:
     std::unique_ptr<devserver::Server> server;
     std::uint64_t annaId = 0;
 };
+
+// The story is stored, then its answer is lost with the connection: asked
+// again under the same client id, the server answers with that story.
+TEST(StoryShareLossy, AStoryWhoseAnswerIsLostIsAskedAgainAndStoredOnce)
+{
+    TempAppFolder folder;
+    auto server = startLocalServer(devserver::Options::inMemory());
+    ASSERT_TRUE(server);
+    const auto anna = devserver::createAccount(*server, {QStringLiteral("anna"), QStringLiteral("anna@example.com"),
+                                                         QStringLiteral("secret-anna"), QStringLiteral("Anna"), true});
+    await(session().login(QStringLiteral("anna"), QStringLiteral("secret-anna")));
+    ASSERT_TRUE(waitUntil([] { return session().api().socketState() == SocketState::connected; }));
+    LossyLink link(*server);
+    link.cutBeforeReplyTo(Envelope::kPostStoryRequest);
+    PostStoryOptions options;
+    options.bg = 0xFF3A2E6F;
+    options.clientStoryId = QStringLiteral("story-1");
+    const StoryResponse reply =
+        await(postStudioStory(session().api(), QStringLiteral("text"), QStringLiteral("Up the hill"), options,
+                              session().token()));
+    EXPECT_TRUE(reply.ok());
+    EXPECT_EQ(link.arrived(Envelope::kPostStoryRequest), 2);
+    EXPECT_EQ(server->store()
+                  .value(QStringLiteral("SELECT COUNT(*) FROM stories WHERE author_id = ?"), {qint64(anna)})
+                  .toInt(),
+              1);
+    setSession(nullptr);
+    ServerConfig::reset();
+}
 
 // The editor's text layer stands in here: a caption painted on transparency.
 class TextLayer : public QWidget {

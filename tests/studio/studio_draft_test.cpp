@@ -9,6 +9,7 @@
 
 #include "app/core/atomic_file.h"
 #include "app/studio/studio_draft.h"
+#include "app/studio/studio_state.h"
 #include "tests/support/await.h"
 #include "tests/support/temp_app_folder.h"
 
@@ -111,6 +112,67 @@ TEST_F(StudioDraftTest, EachSourceIsCopiedOnceAndOwnFilesNever)
     auto reopened = StudioDraft::at(draft->directory());
     EXPECT_TRUE(finish(reopened->save(snapshot(QStringLiteral("c"), {copy}))));
     EXPECT_EQ(mediaFolders(*reopened), 1);
+}
+
+// The GIF tab's GIF and the camera's takes live in folders swept after a
+// day: the draft keeps its own copies, so the work still renders after it.
+TEST_F(StudioDraftTest, TheStorysGifAndTheMontagesClipsAndSoundAreCopiedIntoTheDraft)
+{
+    const QString gif = source("sticker.gif", "gif bytes");
+    const QString take = source("take.mp4", "take bytes");
+    const QString song = source("song.m4a", "song bytes");
+    StudioState state;
+    state.mode = StudioMode::rec;
+    state.story = source("photo.jpg");
+    state.storyEdits = {{"text", "hi"}, {"gif", gif.toStdString()}};
+    state.montage = {{"clips", Json::array({Json{{"file", take.toStdString()}, {"duration", 4000}}})},
+                     {"sound", song.toStdString()}};
+    auto draft = StudioDraft::create(QStringLiteral("7"));
+    ASSERT_TRUE(finish(draft->save(*studioSnapshot(state))));
+    for (const QString& path : {gif, take, song})
+        QFile::remove(path);
+
+    const auto written = draft->read();
+    ASSERT_TRUE(written);
+    StudioState back;
+    restoreStudioState(*written, back);
+    const QString gifCopy = QString::fromStdString(back.storyEdits["gif"].get<std::string>());
+    const QString takeCopy = QString::fromStdString(back.montage["clips"][0]["file"].get<std::string>());
+    const QString songCopy = QString::fromStdString(back.montage["sound"].get<std::string>());
+    for (const QString& copy : {gifCopy, takeCopy, songCopy})
+        EXPECT_TRUE(copy.startsWith(draft->directory() + QStringLiteral("/media-"))) << copy.toStdString();
+    EXPECT_EQ(readText(gifCopy), QByteArray("gif bytes"));
+    EXPECT_EQ(readText(takeCopy), QByteArray("take bytes"));
+    EXPECT_EQ(readText(songCopy), QByteArray("song bytes"));
+
+    // Read back before any write, a snapshot gives plain paths too.
+    StudioState unwritten;
+    restoreStudioState(*studioSnapshot(back), unwritten);
+    EXPECT_EQ(QString::fromStdString(unwritten.storyEdits["gif"].get<std::string>()), gifCopy);
+    EXPECT_EQ(QString::fromStdString(unwritten.montage["sound"].get<std::string>()), songCopy);
+}
+
+// The publication's client id lives in the draft: archived and opened again
+// with its files now the draft's own, the work is still the same publication.
+TEST_F(StudioDraftTest, ThePublicationIdStaysThroughCopiesAndTheArchive)
+{
+    StudioState state;
+    state.mode = StudioMode::post;
+    state.postFiles = {source("photo.jpg")};
+    state.publicationId = QStringLiteral("pub-1");
+    auto draft = StudioDraft::create(QStringLiteral("7"));
+    ASSERT_TRUE(finish(draft->save(*studioSnapshot(state))));
+    ASSERT_TRUE(finish(draft->archive()));
+    StudioState back;
+    restoreStudioState(*draft->read(), back);
+    EXPECT_EQ(back.publicationId, QStringLiteral("pub-1"));
+    EXPECT_NE(back.postFiles, state.postFiles) << "the photo is the draft's copy now";
+
+    Json older = *draft->read();
+    older.erase("publicationId");
+    StudioState fromOlder;
+    restoreStudioState(older, fromOlder);
+    EXPECT_FALSE(fromOlder.publicationId);
 }
 
 TEST_F(StudioDraftTest, AFailedJobNeverHoldsUpTheQueue)

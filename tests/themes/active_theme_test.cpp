@@ -102,8 +102,11 @@ TEST_F(ActiveThemeTest, SyncTakesANewerListAndKeepsItsFirstFifty)
     changed.accent = 0xFF010203;
     EXPECT_TRUE(await(saveCustomTheme(changed)));
     ASSERT_TRUE(tests::waitUntil([&] { return putCount() == 1; }));
-    serverThemes({customSpec(QStringLiteral("Old"))}, 2);
-    EXPECT_FALSE(await(syncCustomThemes())) << "a list older than the local write is not taken";
+    // Stamped no later than the list this device last took from the server:
+    // not taken over the local write (stamps compare with the server's own,
+    // never with the device's clock).
+    serverThemes({customSpec(QStringLiteral("Old"))}, 1);
+    EXPECT_FALSE(await(syncCustomThemes())) << "a list not newer than the one seen is not taken";
     EXPECT_EQ(storedNames().size(), 50);
     EXPECT_EQ(loadCustomThemes().at(0).accent, 0xFF010203u);
 }

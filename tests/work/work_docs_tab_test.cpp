@@ -25,6 +25,7 @@
 #include "app/spaces/doc_templates.h"
 #include "app/widgets/inset_field.h"
 #include "app/widgets/pressable.h"
+#include "app/widgets/toast.h"
 #include "app/widgets/window_modal.h"
 #include "devserver/activity.h"
 #include "devserver/handlers.h"
@@ -32,6 +33,7 @@
 #include "tests/support/await.h"
 #include "tests/support/fake_clock.h"
 #include "tests/support/local_server.h"
+#include "tests/support/lossy_link.h"
 #include "tests/support/temp_app_folder.h"
 #include "tests/support/wait.h"
 
@@ -98,6 +100,16 @@ protected:
     {
         runLogged(tab->read(id), QStringLiteral("test: open"));
         ASSERT_TRUE(waitUntil([&] { return tab->openItem() && tab->openItem()->id() == id; }));
+    }
+
+    // Ana, an author, opens `parent` and starts a page inside it. No
+    // children yet, but one who may create sees the section and its buttons.
+    void openSubpageEditor(const WorkDoc& parent)
+    {
+        openAs("ana", false, "author");
+        openPage(parent.id());
+        click(shown(QStringLiteral("docAddSubpage")));
+        waitUntil([&] { return tab->editor() != nullptr; });
     }
 
     static void click(QWidget* widget)
@@ -352,6 +364,63 @@ TEST_F(WorkDocsTabTest, ADeletedOpenPageClosesTheReaderAndOtherKindsStayOut)
     EXPECT_TRUE(tab->items().empty());
 }
 
+// Deleted on another device while changed, unsaved, in the editor here: the
+// editor closes without writing the page again, and says why.
+TEST_F(WorkDocsTabTest, APageDeletedElsewhereWhileEditedClosesItsEditorUnwrittenWithANotice)
+{
+    clock.emplace();
+    installAppMessenger(&window);
+    const WorkDoc page = write("Notes", "first line");
+    openAs("ana", false, "author");
+    openPage(page.id());
+    tab->edit();
+    ASSERT_TRUE(waitUntil([&] { return tab->editor() != nullptr; }));
+    tab->editor()->titleField()->setPlainText(QStringLiteral("Notes, changed"));
+    ASSERT_EQ(tab->editor()->saveState(), DocSaveState::dirty);
+    LossyLink link(*server);
+    await(api::deleteWorkDoc(ana, space, page.id()));
+    ASSERT_TRUE(waitUntil([&] { return !tab->isEditing() && !tab->editor(); }));
+    EXPECT_EQ(appMessenger()->currentText(), appStrings().docPageDeletedElsewhere());
+    clock->advance(kDocAutosaveMs);
+    // Anything the editor sent as it went is at the server before this answer.
+    await(session().api().ping());
+    EXPECT_EQ(link.arrived(Envelope::kWorkDocUpsertRequest), 0);
+}
+
+// The first write of a new page is stored, then its reply is lost with the
+// connection: the next write names the same page, so one page is stored.
+TEST_F(WorkDocsTabTest, ANewPageWhoseFirstReplyIsLostIsStoredOnce)
+{
+    clock.emplace();
+    const WorkDoc handbook = write("Handbook", "");
+    openSubpageEditor(handbook);
+    DocEditor* editor = tab->editor();
+    ASSERT_NE(editor, nullptr);
+    LossyLink link(*server);
+    link.cutBeforeReplyTo(Envelope::kWorkDocUpsertRequest);
+    editor->titleField()->setPlainText(QStringLiteral("Onboarding"));
+    clock->advance(kDocAutosaveMs);
+    ASSERT_TRUE(waitUntil([&] { return editor->saveState() == DocSaveState::failed; }));
+    // Back online (the reconnection waits on the clock).
+    for (int i = 0; i < 40 && session().api().socketState() != SocketState::connected; ++i) {
+        clock->advance(500);
+        waitUntil([] { return session().api().socketState() == SocketState::connected; }, 200);
+    }
+    ASSERT_EQ(session().api().socketState(), SocketState::connected);
+    editor->titleField()->setPlainText(QStringLiteral("Onboarding, day one"));
+    clock->advance(kDocAutosaveMs);
+    ASSERT_TRUE(waitUntil([&] { return editor->saveState() == DocSaveState::saved; }));
+    EXPECT_EQ(link.arrived(Envelope::kWorkDocUpsertRequest), 2);
+    EXPECT_EQ(server->store()
+                  .value(QStringLiteral("SELECT COUNT(*) FROM work_docs WHERE parent_id = ?"), {qint64(handbook.id())})
+                  .toInt(),
+              1);
+    EXPECT_EQ(server->store()
+                  .value(QStringLiteral("SELECT title FROM work_docs WHERE parent_id = ?"), {qint64(handbook.id())})
+                  .toString(),
+              QStringLiteral("Onboarding, day one"));
+}
+
 TEST_F(WorkDocsTabTest, BoardsOpenInTheirRegisteredViewWithNewerVersions)
 {
     const WorkDoc board = write("Board", R"({"v":1,"items":[]})", 0, "canvas");
@@ -462,11 +531,8 @@ TEST_F(WorkDocsTabTest, APageInsideIsMadeInTheEditorAndOpensOnceStored)
 {
     clock.emplace();
     const WorkDoc handbook = write("Handbook", "");
-    openAs("ana", false, "author");
-    openPage(handbook.id());
-    // No children yet, but one who may create sees the section and its buttons.
-    click(shown(QStringLiteral("docAddSubpage")));
-    ASSERT_TRUE(waitUntil([&] { return tab->editor() != nullptr; }));
+    openSubpageEditor(handbook);
+    ASSERT_NE(tab->editor(), nullptr);
     EXPECT_FALSE(tab->openItem());
     tab->editor()->titleField()->setPlainText(QStringLiteral("Onboarding"));
     clock->advance(kDocAutosaveMs);

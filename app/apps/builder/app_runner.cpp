@@ -631,8 +631,11 @@ void AppRunner::writeValues()
     const QString text = QString::fromStdString(
         _machine->toJson().dump(-1, ' ', false, AppJson::error_handler_t::replace));
     if (text.size() > kAppMaxSavedBytes || text.toUtf8().size() > kAppMaxSavedBytes) {
-        if (!std::exchange(_tooLargeLogged, true))
+        if (!std::exchange(_tooLargeLogged, true)) {
             dlog(QStringLiteral("built app ") + _machine->doc().id + QStringLiteral(": values too large to save"));
+            // Told once: what changes from here on is not kept.
+            showAppToast(appStrings().builtAppDataTooLarge());
+        }
         return;
     }
     const AppStorage storage(QStringLiteral("built.") + _machine->doc().id);

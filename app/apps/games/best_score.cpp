@@ -12,6 +12,10 @@ BestScore::BestScore(QString game)
     : _game(std::move(game))
     , _storage(_game)
 {
+    // A best reached here offline and one reached elsewhere meanwhile: the higher stands.
+    AppStorage::setMerger(_game, [](const QString&, const QString& held, const QString& theirs) {
+        return parseBestScore(held) > parseBestScore(theirs) ? std::optional<QString>(held) : std::nullopt;
+    });
 }
 
 QString BestScore::key() const

@@ -220,6 +220,26 @@ int& saveGeneration()
     return generation;
 }
 
+// A list held here meets a newer one written on another device: the changes
+// kept beside it are applied onto that one, so neither side's notes are lost.
+std::optional<QString> mergeHeldNotes(const QString& key, const QString&, const QString& theirs)
+{
+    const QString prefix = QStringLiteral("notes.");
+    if (!key.startsWith(prefix))
+        return std::nullopt;
+    const QString keptAt = notesStorage().valueKey(QStringLiteral("changes.") + key.mid(prefix.size()));
+    const std::vector<NoteChange> kept = parseNoteChanges(prefs().getString(keptAt).value_or(QString()));
+    if (kept.empty())
+        return std::nullopt;
+    NoteMerge merge = mergeNoteChanges(parseNotes(theirs, QDateTime::currentDateTime()), kept);
+    prefs().setString(keptAt, encodeNoteChanges(merge.unseen));
+    if (merge.unseen.empty())
+        return std::nullopt;  // their list shows every change made here
+    return encodeNotes(merge.notes);
+}
+
+const bool kHeldNotesMerged = (AppStorage::setMerger(QStringLiteral("notes"), mergeHeldNotes), true);
+
 }  // namespace
 
 nlohmann::ordered_json Note::toJson() const

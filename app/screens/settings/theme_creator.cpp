@@ -588,6 +588,8 @@ ThemeCreator::~ThemeCreator()
 
 void ThemeCreator::firstFrame()
 {
+    if (_left)
+        return;  // left before its first frame: nothing of it is worn
     if (_name->text().isEmpty())
         _name->setText(_freshName(themesNotifier().value()));
     _edit(_spec.copyWith({.name = _name->text()}));
@@ -606,6 +608,10 @@ void ThemeCreator::setTab(int tab)
 
 void ThemeCreator::_edit(ThemeSpec spec)
 {
+    // Once the page is left, nothing it started (a slider released during
+    // the fade, a picture's upload answering) puts its theme on again.
+    if (_left)
+        return;
     _frame.stop();
     _slid = false;
     spec.builtIn = false;
@@ -623,6 +629,8 @@ void ThemeCreator::_editFx(ThemeSpec spec)
 
 void ThemeCreator::slide(ThemeSpec spec)
 {
+    if (_left)
+        return;
     spec.builtIn = false;
     _spec = std::move(spec);
     if (_frame.isActive()) {
@@ -675,6 +683,8 @@ QCoro::Task<void> ThemeCreator::_save()
     if (!self)
         co_return;
     _saving = false;
+    if (_left)
+        co_return;  // cancelled while it was being kept: the old theme stays on
     if (!failure.isEmpty()) {
         creatorNotice(failure);
         co_return;
@@ -700,6 +710,9 @@ void ThemeCreator::leave(bool saved)
     if (_left)
         return;
     _left = true;
+    // A slider frame still pending would put the unsaved theme back on.
+    _frame.stop();
+    _slid = false;
     if (!saved)
         restoreBefore();
     qApp->removeEventFilter(this);

@@ -1,7 +1,9 @@
 #include "app/screens/shop/cart_sheet.h"
 
 #include <limits>
+#include <map>
 
+#include <QtCore/QUuid>
 #include <QtGui/QMouseEvent>
 #include <QtGui/QPainter>
 #include <QtWidgets/QApplication>
@@ -17,6 +19,7 @@
 #include "app/net/api_content.h"
 #include "app/net/api_service.h"
 #include "app/net/api_spaces.h"
+#include "app/net/ask_again.h"
 #include "app/net/session.h"
 #include "app/protocol/money.h"
 #include "app/protocol/shop.h"
@@ -40,6 +43,14 @@
 namespace kestu {
 
 namespace {
+
+// The client id of a checkout whose outcome is not known yet, per shop: the
+// next try asks under it again, so a lost reply never places a second order.
+std::map<std::uint64_t, QString>& unsettledCheckouts()
+{
+    static std::map<std::uint64_t, QString> ids;
+    return ids;
+}
 
 std::uint64_t cartViewer()
 {
@@ -469,27 +480,43 @@ QCoro::Task<void> CartSheet::_checkout()
     _busy = true;
     render();
     std::vector<OrderItem> items;
-    std::vector<std::pair<std::uint64_t, std::int64_t>> ordered;
+    google::protobuf::RepeatedPtrField<OrderItem> asked;
     for (const CartEntry& line : lines) {
         OrderItem item;
         item.set_post_id(line.postId());
         item.set_qty(line.qty);
         items.push_back(item);
-        ordered.emplace_back(line.postId(), line.qty);
+        *asked.Add() = item;
     }
     QPointer<CartSheet> self(this);
     QPointer<InsetField> note(_note);
     const QString noteText = _note->text().trimmed();
     const int generation = session().generation.value();
+    QString& clientId = unsettledCheckouts()[shopId];
+    if (clientId.isEmpty())
+        clientId = QUuid::createUuid().toString(QUuid::WithoutBraces);
+    const QString askedAs = clientId;
     try {
-        auto placing = api::checkout(session().api(), shopId, std::move(items), noteText);
-        co_await placing;
-        // Only what was ordered leaves the cart (and only the account's own).
+        // The order may be placed already when the connection goes before
+        // the answer: asked again under the same id once it is back; still
+        // unknown after that, the next press does the same.
+        auto placing = askUntilAnswered<Order>(
+            session().api(), [&] { return api::checkout(session().api(), shopId, items, noteText, askedAs); },
+            [generation] {
+                if (session().generation.value() != generation)
+                    throw ConnectionLost(ConnectionLost::notConnected);
+            },
+            false);
+        const Order placed = co_await placing;
+        unsettledCheckouts().erase(shopId);
+        // Only what was ordered leaves the cart (and only the account's own):
+        // the stored order's lines, which an earlier press under the same id
+        // may have placed.
         if (session().generation.value() == generation) {
-            for (const auto& [postId, qty] : ordered)
+            for (const OrderItem& item : placed.items_size() > 0 ? placed.items() : asked)
                 for (const CartEntry& line : carts().of(shopId))
-                    if (line.postId() == postId) {
-                        carts().setQty(shopId, postId, line.qty - qty);
+                    if (line.postId() == item.post_id()) {
+                        carts().setQty(shopId, item.post_id(), line.qty - item.qty());
                         break;
                     }
         }
@@ -504,7 +531,12 @@ QCoro::Task<void> CartSheet::_checkout()
         render();
         auto reload = _loadOrders();
         co_await reload;
+    } catch (const ConnectionLost& failure) {
+        showAppToast(failure.message());
     } catch (const ApiException& failure) {
+        // Refused: nothing was placed, the next press is a new order.
+        if (unsettledCheckouts()[shopId] == askedAs)
+            unsettledCheckouts().erase(shopId);
         showAppToast(failure.message());
     }
     if (self && _busy) {

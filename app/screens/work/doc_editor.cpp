@@ -1,6 +1,7 @@
 #include "app/screens/work/doc_editor.h"
 
 #include <QtCore/QCoreApplication>
+#include <QtCore/QUuid>
 #include <QtGui/QPainter>
 #include <QtGui/QTextBlock>
 #include <QtGui/QTextCursor>
@@ -118,6 +119,9 @@ struct DocEditor::Core {
     QString body;
     std::vector<Attachment> files;
     std::uint64_t id = 0;
+    // Names a new page to the server until its id is known: a write whose
+    // reply was lost is followed by one that writes the same page.
+    QString clientId = QUuid::createUuid().toString(QUuid::WithoutBraces);
     DocSaveState state = DocSaveState::clean;
     Timer autosave;
     int edits = 0;
@@ -173,6 +177,8 @@ struct DocEditor::Core {
         for (const std::uint64_t file : docAttachmentIds(parseDocBlocks(self->body)))
             request.add_attachment_ids(file);
         request.set_kind("doc");
+        if (self->id == 0)
+            request.set_client_doc_id(self->clientId.toStdString());
         request.set_parent_id(self->parentId);
         request.set_status(self->status.toStdString());
         try {
@@ -189,6 +195,8 @@ struct DocEditor::Core {
             }
             co_return true;
         } catch (const ApiException&) {
+            if (self->gone)
+                co_return false;  // the page is no more: there is nothing to retry
             self->state = DocSaveState::failed;
             if (self->shown()) {
                 self->redraw();
@@ -241,7 +249,7 @@ struct DocEditor::Core {
             co_return;
         auto writing = writeInFlight(self);
         const bool ok = co_await std::move(writing);
-        if (!ok)
+        if (!ok && !self->gone)
             showAppToast(appStrings().workSaveFailed());
     }
 };
@@ -449,6 +457,12 @@ QCoro::Task<void> DocEditor::remove()
         if (core->shown())
             showAppToast(appStrings().workSaveFailed());
     }
+}
+
+void DocEditor::pageDeletedElsewhere()
+{
+    _core->gone = true;
+    _core->autosave.stop();
 }
 
 QCoro::Task<std::optional<QString>> DocEditor::link()

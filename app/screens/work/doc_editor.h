@@ -67,6 +67,9 @@ public:
     QCoro::Task<void> close();
     QCoro::Task<void> remove();
     QCoro::Task<std::optional<QString>> link();
+    // The page was deleted elsewhere: nothing more is written, not even as
+    // the editor goes, and a write on its way fails without a word.
+    void pageDeletedElsewhere();
 
     struct Core;
 

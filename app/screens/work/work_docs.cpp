@@ -786,6 +786,11 @@ void WorkDocs::apply(const WorkDocUpdated& update)
     if (!_open || _open->id() != id)
         return render();
     if (update.deleted()) {
+        if (_editing && _editor) {
+            // Deleted by someone else while edited here: closed unwritten.
+            _editor->pageDeletedElsewhere();
+            showAppToast(appStrings().docPageDeletedElsewhere());
+        }
         _open.reset();
         _editing = false;
         return render();

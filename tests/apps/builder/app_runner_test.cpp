@@ -4,6 +4,11 @@
 // once on closing, never over the stored ones while they are on their way.
 #include <gtest/gtest.h>
 
+#include "app/core/locale.h"
+#include "app/l10n/app_localizations.h"
+
+#include "app/widgets/toast.h"
+
 #include <QtTest/QTest>
 #include <QtWidgets/QLineEdit>
 
@@ -362,11 +367,16 @@ TEST_F(AppRunnerTest, ValuesTooLargeToSaveAreNotWritten)
         "rules":[{"when":"every","ms":100,"do":[{"op":"set","var":"x","value":"{x}{x}"}]},
                  {"when":"every","ms":100,"do":[{"op":"set","var":"s","value":"{x}"},{"op":"push","var":"l","value":"s"}]}]})"),
                 true);
+    QWidget window;
+    installAppMessenger(&window);
     const std::size_t puts = putCount();
     for (int tick = 0; tick < 40; ++tick)
         clock.advance(100);
     EXPECT_EQ(runner->machine().valueOf(QStringLiteral("x")).text().size(), kAppMaxTextUnits);
     runner.reset();
+    // The save it skipped is not a silent one.
+    ASSERT_TRUE(appMessenger()->isShowing());
+    EXPECT_EQ(appMessenger()->currentText(), appStrings().builtAppDataTooLarge());
     QCoreApplication::processEvents();
     EXPECT_EQ(putCount(), puts) << "a list of texts of 64 Ki units passes 1 MiB";
 }

@@ -236,13 +236,21 @@ QCoro::Task<bool> WorkCanvasState::saveBody(std::string body)
     request.set_kind("canvas");
     for (const std::uint64_t id : wantedAttachments())
         request.add_attachment_ids(id);
+    // What the server held as this write left: the base of a push that
+    // comes in before its reply.
+    const std::string base = _storedBody;
     QString reason;
     try {
         auto call = api::upsertWorkDoc(_api, std::move(request));
         WorkDoc stored = co_await call;
         _storedBody = stored.body().empty() ? body : stored.body();
         _doc = std::move(stored);
-        if (_model.encode() == body) {
+        if (_heldPush) {
+            // Stored before this write, which went over it: their changes
+            // are laid under ours, and what that adds is written next.
+            mergeHeld(base);
+            rerender();
+        } else if (_model.encode() == body) {
             _dirty = false;
             _saveFailed = false;
             rerender();
@@ -349,6 +357,7 @@ void WorkCanvasState::bodyRemoved(const WorkDoc& doc)
 
 void WorkCanvasState::takeOver(const WorkDoc& doc, CanvasModel model)
 {
+    _heldPush.reset();  // older than what is taken over
     _doc = doc;
     _storedBody = doc.body();
     _model = std::move(model);
@@ -367,14 +376,23 @@ void WorkCanvasState::takeOver(const WorkDoc& doc, CanvasModel model)
     rerender();
 }
 
-void WorkCanvasState::mergeHeld()
+void WorkCanvasState::mergeHeld(std::optional<std::string> since)
 {
     if (!_heldPush)
         return;
     WorkDoc doc = std::move(*_heldPush);
     _heldPush.reset();
+    // After a write, whatever stays unmerged, the board is as dirty as it
+    // differs from what that write stored.
+    const auto settle = [&] {
+        if (since)
+            _dirty = _model.encode() != _storedBody;
+    };
+    // The echo of what is stored now brings nothing new.
+    if (doc.body() == _storedBody)
+        return settle();
     CanvasModel theirs = CanvasModel::decode(doc.body());
-    if (!_dirty) {
+    if (!_dirty && !since) {
         takeOver(doc, std::move(theirs));
         return;
     }
@@ -382,9 +400,12 @@ void WorkCanvasState::mergeHeld()
         // Nothing of theirs can be laid under the local changes without losing
         // what this client cannot read; the local board stays as it is.
         dlog(QStringLiteral("canvas %1: a pushed body was not readable whole, not merged").arg(doc.id()));
-        return;
+        return settle();
     }
-    const CanvasModel base = CanvasModel::decode(_storedBody);
+    // The push was made over `since` when a write of ours went over it;
+    // otherwise over what the server last stored for us.
+    const std::string baseBody = since ? *since : _storedBody;
+    const CanvasModel base = CanvasModel::decode(baseBody);
     CanvasModel merged = canvasMerged(base, _model, theirs);
     std::vector<std::pair<std::string, Attachment>> mine = std::move(_files);
     fillFiles(doc);
@@ -394,8 +415,12 @@ void WorkCanvasState::mergeHeld()
     for (const CanvasItem& item : theirs.items)
         if (!item.mediaId.empty())
             _usedMedia.insert(item.mediaId);
-    _doc = std::move(doc);
-    _storedBody = _doc.body();
+    if (!since) {
+        // Theirs is the newest the server holds; after a write of ours, that
+        // write is (its reply already made `_doc` and `_storedBody`).
+        _doc = std::move(doc);
+        _storedBody = _doc.body();
+    }
     _model = std::move(merged);
     _dirty = _model.encode() != _storedBody;
     if (selected && !_model.byId(*selected))

@@ -116,7 +116,9 @@ private:
     QCoro::Task<bool> saveBody(std::string body);
     void fillFiles(const WorkDoc& doc);
     void takeOver(const WorkDoc& doc, CanvasModel model);
-    void mergeHeld();
+    // Lays the held push under the local changes; `since`: the body it was
+    // made over, when a write of ours has been stored over it.
+    void mergeHeld(std::optional<std::string> since = std::nullopt);
     void loadDefaults();
     QCoro::Task<void> loadRoles();
     void rerender();

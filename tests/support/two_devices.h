@@ -1,0 +1,74 @@
+// Two devices of one user against the local server in process, behind a
+// lossy link: this device is the program's own session (its preferences
+// and the apps' folders in `folder`), the other a second client signed in
+// as the same user through its own ApiService, as another machine would.
+// Tests that include this link velk_devserver and app_apps.
+#pragma once
+
+#include <memory>
+
+#include <gtest/gtest.h>
+
+#include "app/apps/app_storage.h"
+#include "app/net/api_service.h"
+#include "app/net/session.h"
+#include "tests/support/await.h"
+#include "tests/support/local_accounts.h"
+#include "tests/support/local_server.h"
+#include "tests/support/lossy_link.h"
+#include "tests/support/temp_app_folder.h"
+#include "tests/support/wait.h"
+
+namespace kestu::tests {
+
+class TwoDevicesFixture : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        server = startLocalServer();
+        ASSERT_TRUE(server);
+        userId = localAccount(*server, "anna", "Anna");
+        setAppStorageRoots(folder.file(QStringLiteral("docs")), folder.file(QStringLiteral("tmp")));
+        await(session().login(QStringLiteral("anna"), QStringLiteral("anna-secret")));
+        ASSERT_TRUE(waitUntil([] { return online(); }));
+        other = signedInClient(QStringLiteral("anna"), QStringLiteral("anna-secret"));
+        ASSERT_TRUE(other);
+        link = std::make_unique<LossyLink>(*server);
+    }
+    void TearDown() override
+    {
+        link.reset();
+        other.reset();
+        setAppStorageRoots({}, {});
+        setSession(nullptr);
+        ServerConfig::reset();
+    }
+
+    static bool online() { return session().api().socketState() == SocketState::connected; }
+
+    // This device loses its connection and stays without one until goOnline.
+    void goOffline()
+    {
+        session().api().disconnect();
+        ASSERT_TRUE(waitUntil([] { return !online(); }));
+    }
+    void goOnline()
+    {
+        session().api().reauthenticate(true);
+        ASSERT_TRUE(waitUntil([] { return online(); }));
+    }
+    // Waits for the connection that a cut on the link took to come back.
+    void awaitReturn()
+    {
+        ASSERT_TRUE(waitUntil([] { return !online(); }));
+        ASSERT_TRUE(waitUntil([] { return online(); }, 15'000));
+    }
+
+    TempAppFolder folder;
+    std::unique_ptr<devserver::Server> server;
+    std::unique_ptr<ApiService> other;  // the second device
+    std::unique_ptr<LossyLink> link;
+    std::uint64_t userId = 0;
+};
+
+}  // namespace kestu::tests
