@@ -378,6 +378,43 @@ TEST_F(BotPageTest, RotatingATokenShowsItOnceAndDecliningSendsNothing)
     EXPECT_EQ(changes, 2);
 }
 
+// The page opens often and shows its webhook secret only when asked for; a
+// copy gives the value either way, and a renewed secret stays hidden too.
+TEST_F(BotPageTest, TheWebhookSecretIsHiddenUntilItsEyeIsPressed)
+{
+    BotScreen* page = showPage(botsTestBot(8, "hush_bot", "Hush"));
+    const QString secret = QStringLiteral("whsec-made-up-8");
+    const auto pageShows = [&](const QString& text) {
+        for (auto* label : page->findChildren<QLabel*>())
+            if (label->text().contains(text))
+                return true;
+        return false;
+    };
+    SecretRow* row = page->findChild<SecretRow*>();
+    ASSERT_NE(row, nullptr);
+    EXPECT_FALSE(pageShows(secret)) << "hidden when the page opens";
+    EXPECT_FALSE(pageShows(QStringLiteral("whsec")));
+    EXPECT_FALSE(row->valueLabel()->textInteractionFlags() & Qt::TextSelectableByMouse);
+    tap(row->copyButton());
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), secret);
+
+    ASSERT_NE(row->revealButton(), nullptr);
+    EXPECT_EQ(row->revealButton()->toolTip(), QStringLiteral("Show"));
+    tap(row->revealButton());
+    EXPECT_EQ(row->valueLabel()->text(), secret);
+    EXPECT_EQ(row->revealButton()->toolTip(), QStringLiteral("Hide"));
+    tap(row->revealButton());
+    EXPECT_FALSE(pageShows(secret)) << "hidden again";
+
+    tap(page->findChild<IconButton*>(QStringLiteral("botRenewSecret")));
+    answerConfirm(true);
+    ASSERT_TRUE(waitUntil([&] { return updates.size() == 1 && !page->busy(); }));
+    EXPECT_EQ(row->value(), QStringLiteral("whsec-renewed"));
+    EXPECT_FALSE(pageShows(QStringLiteral("whsec-renewed")));
+    tap(row->revealButton());
+    EXPECT_EQ(row->valueLabel()->text(), QStringLiteral("whsec-renewed"));
+}
+
 TEST_F(BotPageTest, DeletingReloadsAndGoesBackARefusalKeepsThePage)
 {
     BotScreen* page = showPage(botsTestBot(7, "gone_bot", "Gone"));

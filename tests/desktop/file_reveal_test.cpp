@@ -89,6 +89,21 @@ TEST_F(FileRevealTest, ShowItemsGetsTheFileAsAnEncodedUri)
     EXPECT_TRUE(uris[0].contains(QStringLiteral("a%20b%23c.txt")));
 }
 
+// A bus where nobody owns FileManager1: no answer, and nothing else is
+// launched behind the caller's back.
+TEST_F(FileRevealTest, NoFileManagerOnTheBusIsNoAnswer)
+{
+    tests::TempAppFolder folder;
+    const QString path = folder.file(QStringLiteral("x.txt"));
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.close();
+    ASSERT_TRUE(_serviceBus->unregisterService(QStringLiteral("org.freedesktop.FileManager1")));
+    auto actions = platform::makeFileActions(QStringLiteral("reveal-bus"));
+    EXPECT_FALSE(actions->reveal(path));
+    EXPECT_TRUE(shown().isEmpty());
+}
+
 }  // namespace
 }  // namespace kestu
 

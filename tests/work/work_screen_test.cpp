@@ -7,6 +7,7 @@
 #include <QtTest/QTest>
 #include <QtWidgets/QListWidget>
 
+#include "app/core/locale.h"
 #include "app/screens/work/work_screen.h"
 #include "app/widgets/pointer_menu.h"
 #include "app/widgets/pressable.h"
@@ -176,6 +177,28 @@ TEST_F(WorkScreenTest, ARequestedPresentationKeepsTheBoardsBodyWhenItIsHidden)
     EXPECT_EQ(static_cast<CountingBody*>(screen->bodyOf(WorkTab::canvas))->last.openDocId, 77u);
     roads[WorkTab::canvas].onDocOpened();
     EXPECT_EQ(opened, 1);
+}
+
+// Every tab is named from the catalogue of the language in use, the storage
+// tab too, and follows a switch.
+TEST_F(WorkScreenTest, TheTabsAreNamedInTheLanguageInUse)
+{
+    const struct {
+        const char* language;
+        const char* storage;
+        const char* tasks;
+    } cases[] = {
+        {"de", "Ablage", "Aufgaben"},
+        {"fr", "Stockage", "Tâches"},
+        {"ru", "Хранилище", "Задачи"},
+        {"en", "Storage", "Tasks"},
+    };
+    for (const auto& c : cases) {
+        setLocale(Locale::parse(QString::fromLatin1(c.language)));
+        EXPECT_EQ(workTabLabel(WorkTab::storage), QString::fromUtf8(c.storage)) << c.language;
+        EXPECT_EQ(workTabLabel(WorkTab::tasks), QString::fromUtf8(c.tasks)) << c.language;
+    }
+    setLocale(std::nullopt);
 }
 
 TEST_F(WorkScreenTest, TheStripIsARowWhenWideAndAMenuWhenNarrow)

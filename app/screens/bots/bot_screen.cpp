@@ -125,6 +125,8 @@ BotScreen::BotScreen(BotInfo bot, BotsChanged onChanged, OpenInnerPage openInner
     secretColumn->setContentsMargins(16, 10, 12, 10);
     _secret = new SecretRow([] { return appStrings().devWebhookSecret(); },
                             QString::fromStdString(_bot.webhook_secret()), _renew, secretBox);
+    // The page opens often; the secret shows only when asked for.
+    _secret->conceal();
     secretColumn->addWidget(_secret);
     _tokenRow = new ModuleRow(kBotKeyIcon, QColor(), QString(), QString(), QString(), {});
     _tokenRow->setObjectName(QStringLiteral("botRotateToken"));

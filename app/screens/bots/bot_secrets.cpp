@@ -120,13 +120,13 @@ SecretRow::SecretRow(std::function<QString()> label, const QString& value, QWidg
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(4);
     column->addWidget(_caption);
-    auto* row = new QHBoxLayout;
+    auto* row = _row = new QHBoxLayout;
     row->setSpacing(6);
     _shown->setObjectName(QStringLiteral("secretValue"));
     _shown->setTextFormat(Qt::PlainText);
     _shown->setWordWrap(true);
-    _shown->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
     _shown->setText(_value);
+    _shown->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
     QFont mono = _shown->font();
     mono.setFamilies({QStringLiteral("monospace")});
     mono.setStyleHint(QFont::Monospace);
@@ -146,13 +146,43 @@ SecretRow::SecretRow(std::function<QString()> label, const QString& value, QWidg
     onLanguageChange(this, [this, label = std::move(label)] {
         _caption->setText(label ? label() : QString());
         _copy->setToolTip(appStrings().commonCopy());
+        if (_reveal)
+            _reveal->setToolTip(_revealed ? appStrings().devSecretConceal() : appStrings().devSecretReveal());
     });
 }
 
 void SecretRow::setValue(const QString& value)
 {
     _value = value;
-    _shown->setText(value);
+    showValue();
+}
+
+void SecretRow::conceal()
+{
+    if (_reveal)
+        return;
+    _reveal = new IconButton(Icons::visibility, 20, this);
+    _reveal->setObjectName(QStringLiteral("secretReveal"));
+    _reveal->setOnTap([this] {
+        _revealed = !_revealed;
+        showValue();
+    });
+    // Beside the copy button, before any trailing control of the row.
+    _row->insertWidget(_row->indexOf(_copy), _reveal, 0, Qt::AlignVCenter);
+    showValue();
+}
+
+void SecretRow::showValue()
+{
+    // A fixed row of dots: the mask tells nothing of the value, not even its length.
+    const bool shown = revealed();
+    _shown->setText(shown || _value.isEmpty() ? _value : QString(12, QChar(0x2022)));
+    _shown->setTextInteractionFlags(shown ? Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard
+                                          : Qt::NoTextInteraction);
+    if (_reveal) {
+        _reveal->setIcon(shown ? Icons::visibilityOff : Icons::visibility);
+        _reveal->setToolTip(shown ? appStrings().devSecretConceal() : appStrings().devSecretReveal());
+    }
 }
 
 QCoro::Task<void> showSecrets(QWidget* context, QList<SecretEntry> entries)

@@ -11,6 +11,7 @@
 
 #include <QCoro/QCoroTask>
 
+class QHBoxLayout;
 class QLabel;
 
 namespace kestu {
@@ -39,11 +40,22 @@ public:
     IconButton* copyButton() const { return _copy; }
     QLabel* valueLabel() const { return _shown; }
 
+    // Shows dots in place of the value until the row's eye is pressed (and
+    // again when pressed once more); copying still gives the value.
+    void conceal();
+    bool revealed() const { return !_reveal || _revealed; }
+    IconButton* revealButton() const { return _reveal; }
+
 private:
+    void showValue();
+
     QString _value;
     QLabel* _caption;
     QLabel* _shown;
     IconButton* _copy;
+    QHBoxLayout* _row;
+    IconButton* _reveal = nullptr;
+    bool _revealed = false;
 };
 
 // Completes when the dialog's Close button is pressed (or its window goes).

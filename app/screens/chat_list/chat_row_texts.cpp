@@ -7,6 +7,7 @@
 #include "app/l10n/app_localizations.h"
 #include "app/media/media.h"
 #include "app/protocol/chat.h"
+#include "app/protocol/message.h"
 #include "app/protocol/user.h"
 #include "app/text/emote_text.h"
 #include "kestu_chat.pb.h"
@@ -167,7 +168,9 @@ ChatRowPreview chatRowPreview(const ChatSummary& summary, std::uint64_t me, cons
     if (message.has_call()) {
         const CallLog& call = message.call();
         const bool mine = me != 0 && message.sender_id() == me;
-        if (call.missed())
+        if (call.declined())
+            out.body = strings.bubbleDeclined();
+        else if (call.missed())
             out.body = mine ? strings.bubbleNoAnswer() : strings.bubbleMissedCall();
         else
             out.body = (mine ? strings.bubbleOutgoingCall() : strings.bubbleIncomingCall()) + QStringLiteral(" · ") +
@@ -176,7 +179,7 @@ ChatRowPreview chatRowPreview(const ChatSummary& summary, std::uint64_t me, cons
             out.icon = call.missed() ? kRowIconVideocamOff : kRowIconVideocam;
         else
             out.icon = call.missed() ? kRowIconPhoneMissed : kRowIconPhone;
-        out.iconTone = call.missed() && !mine ? ChatRowPreview::Tone::danger : ChatRowPreview::Tone::accent;
+        out.iconTone = callRecordAlert(call, mine) ? ChatRowPreview::Tone::danger : ChatRowPreview::Tone::accent;
         return out;
     }
     if (message.has_attachment()) {

@@ -131,7 +131,8 @@ void BannerCenter::onIncoming(const ChatMessage& message)
     const User* self = session().user();
     if (!reminder && self && message.sender_id() == self->id())
         return;
-    const bool missedCall = message.has_call() && message.call().missed();
+    // A call the user declined is no missed call: nothing to tell.
+    const bool missedCall = message.has_call() && message.call().missed() && !message.call().declined();
     if (message.has_call() && !missedCall)
         return;
     const auto chatId = static_cast<std::int64_t>(message.chat_id());

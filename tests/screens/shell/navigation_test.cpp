@@ -761,6 +761,14 @@ TEST_F(ShellNavigationTest, WhichMessagesRaiseBannersAndNotifications)
     EXPECT_EQ(notifier.shown[0].body, QStringLiteral("Missed call"));
     EXPECT_EQ(banners.banner()->title(), QStringLiteral("@boris"));  // no name: the username
 
+    // A call this user declined is not missed: no notice of it.
+    ChatMessage declined = message(5, boris.id(), "");
+    declined.mutable_call()->set_missed(true);
+    declined.mutable_call()->set_declined(true);
+    notifier.shown.clear();
+    banners.onIncoming(declined);
+    EXPECT_TRUE(notifier.shown.empty());
+
     ChatMessage empty = message(5, boris.id(), "");
     banners.onIncoming(empty);
     EXPECT_EQ(banners.banner()->body(), QString());
