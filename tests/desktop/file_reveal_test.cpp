@@ -60,6 +60,15 @@ protected:
         QDBusConnection::disconnectFromBus(QStringLiteral("reveal-bus"));
     }
 
+    // An empty file of that name in the test's folder.
+    QString emptyFile(const QString& name)
+    {
+        const QString path = _folder.file(name);
+        QFile f(path);
+        EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+        return path;
+    }
+
     QList<QStringList> shown()
     {
         QMutexLocker lock(&_service.mutex);
@@ -71,15 +80,12 @@ protected:
     std::unique_ptr<QDBusConnection> _serviceBus;
     QThread _thread;
     FakeFileManager _service;
+    tests::TempAppFolder _folder;
 };
 
 TEST_F(FileRevealTest, ShowItemsGetsTheFileAsAnEncodedUri)
 {
-    tests::TempAppFolder folder;
-    const QString path = folder.file(QStringLiteral("a b#c.txt"));
-    QFile f(path);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    f.close();
+    const QString path = emptyFile(QStringLiteral("a b#c.txt"));
     auto actions = platform::makeFileActions(QStringLiteral("reveal-bus"));
     EXPECT_TRUE(actions->reveal(path));
     ASSERT_TRUE(tests::waitUntil([&] { return shown().size() == 1; }));
@@ -93,11 +99,7 @@ TEST_F(FileRevealTest, ShowItemsGetsTheFileAsAnEncodedUri)
 // launched behind the caller's back.
 TEST_F(FileRevealTest, NoFileManagerOnTheBusIsNoAnswer)
 {
-    tests::TempAppFolder folder;
-    const QString path = folder.file(QStringLiteral("x.txt"));
-    QFile f(path);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    f.close();
+    const QString path = emptyFile(QStringLiteral("x.txt"));
     ASSERT_TRUE(_serviceBus->unregisterService(QStringLiteral("org.freedesktop.FileManager1")));
     auto actions = platform::makeFileActions(QStringLiteral("reveal-bus"));
     EXPECT_FALSE(actions->reveal(path));
