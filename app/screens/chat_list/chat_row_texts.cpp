@@ -25,6 +25,7 @@ constexpr Icon kRowIconPhoto{0xe410};
 constexpr Icon kRowIconGifBox{0xe7a3};
 constexpr Icon kRowIconWave{0xe1b8};
 constexpr Icon kRowIconAttach{0xe226};
+constexpr Icon kRowIconMic{0xe029};
 constexpr Icon kRowIconPushPin{0xf10d};
 constexpr Icon kRowIconBell{0xe7f4};
 constexpr Icon kRowIconBellOff{0xe7f6};
@@ -55,8 +56,8 @@ void rowMediaLabel(const Attachment& attachment, const AppLocalizations& strings
         out.label = QStringLiteral("GIF");
         break;
     case MediaKind::audio:
-        out.icon = kRowIconWave;
-        out.label = strings.commonAudio();
+        out.icon = isVoiceMessage(attachment) ? kRowIconMic : kRowIconWave;
+        out.label = isVoiceMessage(attachment) ? strings.previewVoice() : strings.commonAudio();
         break;
     case MediaKind::video:
         out.icon = kRowIconVideocam;
@@ -184,6 +185,14 @@ ChatRowPreview chatRowPreview(const ChatSummary& summary, std::uint64_t me, cons
     }
     if (message.has_attachment()) {
         rowMediaLabel(message.attachment(), strings, out);
+        if (!text.isEmpty())
+            out.body = QStringLiteral("  ") + text;
+        return out;
+    }
+    // A shared story has no text of its own: the row names it.
+    if (message.story_ref() != 0) {
+        out.icon = kRowIconPhoto;
+        out.label = strings.storyCardTitle();
         if (!text.isEmpty())
             out.body = QStringLiteral("  ") + text;
         return out;

@@ -112,6 +112,15 @@ TEST(ChatRowTexts, PreviewByWhatHappenedLast)
     ChatSummary file = listRow(8, "direct", 100);
     file.mutable_last_message()->mutable_attachment()->set_mime_type("application/pdf");
     file.mutable_last_message()->clear_text();
+    ChatSummary voice = listRow(9, "direct", 100);
+    voice.mutable_last_message()->mutable_attachment()->set_mime_type("audio/ogg");
+    voice.mutable_last_message()->mutable_attachment()->set_filename("voice_1719.ogg");
+    voice.mutable_last_message()->clear_text();
+    ChatSummary track = voice;
+    track.mutable_last_message()->mutable_attachment()->set_title("Harbour song");
+    ChatSummary story = listRow(10, "direct", 100);
+    story.mutable_last_message()->clear_text();
+    story.mutable_last_message()->set_story_ref(77);
 
     struct Case {
         const char* name;
@@ -133,6 +142,9 @@ TEST(ChatRowTexts, PreviewByWhatHappenedLast)
         {"incoming video call", incoming, s.bubbleIncomingCall() + QStringLiteral(" · 2:05")},
         {"picture with text", picture, QStringLiteral("Clara: ") + s.chatListImage() + QStringLiteral("  look")},
         {"file alone", file, s.commonFile()},
+        {"voice message", voice, s.previewVoice()},
+        {"a track", track, s.commonAudio()},
+        {"shared story", story, s.storyCardTitle()},
     };
     for (const Case& c : cases) {
         const ChatRowPreview preview = chatRowPreview(c.row, kMe, s);
