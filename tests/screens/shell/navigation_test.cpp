@@ -781,6 +781,29 @@ TEST_F(ShellNavigationTest, WhichMessagesRaiseBannersAndNotifications)
     EXPECT_EQ(banners.banner()->title(), QStringLiteral("New message"));
 }
 
+// A bot greets as its chat opens, so its first message can come before the
+// chat is in view: the banner goes once it is, and a banner of a chat the list
+// did not hold yet names its sender when the list learns the chat.
+TEST_F(ShellNavigationTest, ABannerGoesWhenItsChatOpensAndNamesItsSenderOnceKnown)
+{
+    BannerCenter banners(*state);
+    banners.onIncoming(message(9, boris.id(), "Hello! Pick one:"));
+    ASSERT_TRUE(banners.banner());
+    EXPECT_EQ(banners.banner()->title(), QStringLiteral("New message"));
+
+    addRow(makeChat(9, "direct"));
+    chatCache().save(rows);
+    banners.reload();
+    ASSERT_TRUE(banners.banner());
+    EXPECT_EQ(banners.banner()->title(), QStringLiteral("@boris"));
+
+    state->openChat(makeChat(9, "direct"), {anna, boris});
+    settle();
+    EXPECT_FALSE(banners.banner()) << "the chat it told of is in view";
+    banners.onIncoming(message(9, boris.id(), "The weather"));
+    EXPECT_FALSE(banners.banner());
+}
+
 TEST_F(ShellNavigationTest, AShownBannerWordsItsTitleAndBodyInTheNewLanguage)
 {
     BannerCenter banners(*state);
