@@ -125,8 +125,8 @@ SecretRow::SecretRow(std::function<QString()> label, const QString& value, QWidg
     _shown->setObjectName(QStringLiteral("secretValue"));
     _shown->setTextFormat(Qt::PlainText);
     _shown->setWordWrap(true);
-    _shown->setText(_value);
     _shown->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    _shown->setText(_value);
     QFont mono = _shown->font();
     mono.setFamilies({QStringLiteral("monospace")});
     mono.setStyleHint(QFont::Monospace);
