@@ -6,6 +6,8 @@
 #include <QtTest/QTest>
 
 #include "app/core/app_events.h"
+#include "app/core/color_math.h"
+#include "app/theme/theme.h"
 #include "app/screens/activity/bell_sheet.h"
 #include "app/screens/chat/chat_sheet.h"
 #include "app/widgets/controls.h"
@@ -52,6 +54,22 @@ TEST_F(BellSheetTest, BadgeCountsUnseenUpToNinetyNine)
         EXPECT_EQ(button.badge(), QString::fromLatin1(c.badge)) << c.unseen;
         EXPECT_EQ(button.filled(), c.filled) << c.unseen;
     }
+}
+
+// The count stands out on the badge's accent in every skin (white vanished on
+// the pale blue accent of the dark skins).
+TEST(BellBadge, TheCountReadsOnTheAccentOfEverySkin)
+{
+    const auto ratio = [](const QColor& a, const QColor& b) {
+        const double la = luminance(a), lb = luminance(b);
+        return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+    };
+    for (const ThemeSpec& spec : KestuSkin::builtInSpecs())
+        for (bool matte : {false, true}) {
+            const KestuSkin skin = KestuSkin::fromSpec(spec, false, matte);
+            EXPECT_GE(ratio(bellBadgeInk(skin), skin.accent), 3.0)
+                << spec.name.toStdString() << (matte ? " matte" : "") << " " << skin.accent.name().toStdString();
+        }
 }
 
 TEST_F(BellSheetTest, RowTextsByKindAndLanguage)

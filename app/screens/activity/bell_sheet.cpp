@@ -88,6 +88,15 @@ QString bellBadgeText(int unseen)
     return unseen > 99 ? QStringLiteral("99+") : QString::number(unseen);
 }
 
+QColor bellBadgeInk(const KestuSkin& skin)
+{
+    // The ink of the two that stands out more on the accent.
+    const QColor white(Qt::white);
+    const QColor dark = luminance(skin.onPrimary()) < luminance(skin.accent) ? skin.onPrimary() : QColor(Qt::black);
+    const double fill = luminance(skin.accent);
+    return (1.05 / (fill + 0.05)) >= ((fill + 0.05) / (luminance(dark) + 0.05)) ? white : dark;
+}
+
 BellRowText bellRowText(const Notice& notice, const QString& languageCode)
 {
     const AppLocalizations& s = appStrings();
@@ -183,7 +192,7 @@ void BellButton::paintEvent(QPaintEvent*)
     p.setBrush(skin.accent);
     p.drawRoundedRect(badge, 9, 9);
     p.setFont(f);
-    p.setPen(Qt::white);
+    p.setPen(bellBadgeInk(skin));
     p.drawText(badge, Qt::AlignCenter, text);
 }
 
