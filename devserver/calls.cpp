@@ -29,6 +29,7 @@ struct ServerCall {
     // For the call's row in the chat: whether video was on, and when it was answered.
     bool video = false;
     qint64 answeredAt = 0;
+    bool declined = false;
     // A session that asked to take the call over, waiting for the peer's new offer.
     std::uint64_t takeOverUser = 0;
     std::uint64_t takeOverConnection = 0;
@@ -109,7 +110,8 @@ public:
         const qint64 now = nowSeconds();
         const bool missed = !ended.answered();
         const auto seconds = std::uint32_t(missed ? 0 : std::max<qint64>(0, now - ended.answeredAt));
-        const std::uint64_t id = postCall(server, ended.chatId, ended.caller, ended.video, missed, seconds, now);
+        const std::uint64_t id =
+            postCall(server, ended.chatId, ended.caller, ended.video, missed, seconds, now, ended.declined);
         if (id == 0)
             return;
         if (auto message = messageById(server.store(), id, ended.caller)) {
@@ -297,6 +299,7 @@ void callAnswered(Server& server, std::uint64_t callId, std::uint64_t by, std::u
         return;
     if (!answer.accepted()) {
         const std::uint64_t caller = call->caller, callee = call->callee;
+        call->declined = true;
         book.drop(callId);
         server.pushToUser(caller, forward);
         // The callee's other devices stop ringing too.

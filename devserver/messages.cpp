@@ -37,7 +37,10 @@ ChatMessage messageOfRow(const QSqlQuery& row)
     if (const int call = row.value(10).toInt(); call != 0) {
         CallLog* log = message.mutable_call();
         log->set_video(call == 2);
-        log->set_missed(row.value(11).toBool());
+        const int missed = row.value(11).toInt();
+        log->set_missed(missed != 0);
+        if (missed == 2)
+            log->set_declined(true);
         log->set_duration_s(row.value(12).toUInt());
     }
     for (const QString& label : row.value(13).toString().split(u'\n', Qt::SkipEmptyParts))

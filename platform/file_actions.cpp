@@ -69,7 +69,7 @@ public:
             if (reply.type() == QDBusMessage::ReplyMessage)
                 return true;
         }
-        return QDesktopServices::openUrl(QUrl::fromLocalFile(QFileInfo(absolute).absolutePath()));
+        return false;
     }
 
 private:

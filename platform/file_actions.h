@@ -37,8 +37,9 @@ public:
     // The user's Downloads folder, or none.
     virtual std::optional<QString> downloadsFolder() = 0;
     // Shows the file selected in the file manager
-    // (org.freedesktop.FileManager1.ShowItems), else opens its folder; false
-    // when neither worked.
+    // (org.freedesktop.FileManager1.ShowItems); false when no file manager
+    // answered. Nothing else is tried: the caller says so and offers the
+    // folder another way.
     virtual bool reveal(const QString& path) = 0;
 };
 

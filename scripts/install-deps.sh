@@ -23,7 +23,7 @@ tzdata
 libgstreamer1.0-dev libgstreamer-plugins-base1.0-dev libgstreamer-plugins-bad1.0-dev
 gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-plugins-bad gstreamer1.0-nice gstreamer1.0-pulseaudio
 gstreamer1.0-plugins-ugly gstreamer1.0-libav
-coturn openssl
+coturn openssl iproute2
 libssl-dev
 xvfb xauth
 fonts-dejavu-core

@@ -122,6 +122,11 @@ QString lowerMime(const Attachment& attachment) { return QString::fromStdString(
 
 }  // namespace
 
+bool isVoiceMessage(const Attachment& attachment)
+{
+    return attachment.title().empty() && QString::fromStdString(attachment.filename()).startsWith(QLatin1String("voice_"));
+}
+
 MediaKind mediaKindOf(const Attachment& attachment)
 {
     // WebP pictures are shown as animated whatever their type says.

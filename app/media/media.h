@@ -121,6 +121,9 @@ QString mimeFromName(const QString& fileName);
 bool isVideoFileName(const QString& fileName);
 MediaKind mediaKindOfMime(const QString& mimeType);
 MediaKind mediaKindOf(const Attachment& attachment);
+// A recorded voice message (named voice_… by the recorder, with no track
+// title), not a piece of music.
+bool isVoiceMessage(const Attachment& attachment);
 bool isSvgAttachment(const Attachment& attachment);
 bool isApk(const Attachment& attachment);
 // A circular video message recorded with the picture mirrored.

@@ -213,11 +213,11 @@ std::optional<QString> savedFile(std::int64_t id)
     return path;
 }
 
-void revealFile(const QString& path)
+bool revealFile(const QString& path)
 {
     if (path.isEmpty() || !QFileInfo::exists(path))
         throw std::runtime_error("File is missing");
-    platform::fileActions().reveal(path);
+    return platform::fileActions().reveal(path);
 }
 
 // --- SaveTracker ---

@@ -57,9 +57,9 @@ void rememberSavedFile(std::int64_t id, const QString& path);
 std::optional<QString> savedFile(std::int64_t id);
 constexpr int savedPathsKept = 128;
 
-// Shows the file in the file manager; std::runtime_error "File is missing"
-// when it does not exist.
-void revealFile(const QString& path);
+// Shows the file in the file manager; false when no file manager answered.
+// std::runtime_error "File is missing" when it does not exist.
+bool revealFile(const QString& path);
 
 class SaveTracker : public QObject {
     Q_OBJECT

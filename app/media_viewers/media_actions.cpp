@@ -335,7 +335,7 @@ void runMediaAction(QWidget* context, MediaAction action, const Attachment& atta
         runLogged(saveAttachmentAs(context, attachment), QStringLiteral("save as"));
         return;
     case MediaAction::reveal:
-        revealAttachment(attachment);
+        revealAttachment(attachment, context);
         return;
     case MediaAction::copy:
         runLogged(copyAttachmentImage(attachment), QStringLiteral("copy picture"));

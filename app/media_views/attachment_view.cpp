@@ -8,6 +8,7 @@
 #include <QtCore/QFileInfo>
 #include <QtCore/QMimeDatabase>
 #include <QtCore/QTemporaryDir>
+#include <QtGui/QClipboard>
 #include <QtGui/QFontMetricsF>
 #include <QtGui/QMouseEvent>
 #include <QtGui/QPainter>
@@ -32,6 +33,7 @@
 #include "app/theme/theme.h"
 #include "app/widgets/icons.h"
 #include "app/widgets/toast.h"
+#include "app/widgets/window_question.h"
 #include "kestu_auth.pb.h"
 #include "platform/file_actions.h"
 
@@ -217,13 +219,13 @@ public:
         p.restore();
     }
 
-    bool tap(QPointF local, QSizeF box, QWidget*) override
+    bool tap(QPointF local, QSizeF box, QWidget* host) override
     {
         if (!QRectF(QPointF(), box).contains(local))
             return false;
         const Attachment& a = _args.attachment;
         if (folderButton(box).contains(local)) {
-            revealAttachment(a);
+            revealAttachment(a, host);
             return true;
         }
         if (_readable) {
@@ -355,9 +357,11 @@ std::pair<std::vector<Attachment>, int> galleryFor(const Attachment& attachment,
 QString fileChipSubtitle(const Attachment& attachment, bool readable)
 {
     const QString size = humanSize(std::int64_t(std::min<std::uint64_t>(attachment.size(), std::uint64_t(1) << 50)));
-    if (isApk(attachment))
-        return size + QStringLiteral(" · tap to INSTALL");
-    return size + (readable ? QStringLiteral(" · tap to read") : QStringLiteral(" · tap to open"));
+    const AppLocalizations& s = appStrings();
+    const QString what = isApk(attachment) ? s.fileChipTapToInstall()
+                         : readable        ? s.fileChipTapToRead()
+                                           : s.fileChipTapToOpen();
+    return size + QStringLiteral(" · ") + what;
 }
 
 bool isQalbumName(const QString& fileName) { return attachmentHasExtension(fileName, QStringLiteral(".qalbum")); }
@@ -413,7 +417,7 @@ void openAttachmentWithSystem(const Attachment& attachment)
     const QString name = attachmentName(attachment);
     if (isLaunchableFile(*cached, name)) {
         showAppToast(appStrings().nothingOpensFile(name));
-        platform::fileActions().reveal(*cached);
+        showInFileManager(*cached);
         return;
     }
     // A private copy under a safe name, readable by the user only and never
@@ -438,7 +442,43 @@ bool MediaSource::mine() const
     return user && user->id() == senderId;
 }
 
-void revealAttachment(const Attachment& attachment)
+void showInFileManager(const QString& path, QWidget* context)
+{
+    try {
+        if (revealFile(path))
+            return;
+    } catch (const std::exception&) {
+        showAppToast(appStrings().linkCouldNotOpen());
+        return;
+    }
+    QWidget* window = context ? context->window() : appMessenger() ? appMessenger()->window() : nullptr;
+    if (!window) {
+        showAppToast(appStrings().mediaRevealNoManager());
+        return;
+    }
+    const QString file = QFileInfo(path).absoluteFilePath();
+    const QString folder = QFileInfo(file).absolutePath();
+    auto* question = new WindowQuestion(
+        window, {false, 420, 20}, -1,
+        {.title = [] { return appStrings().mediaRevealNoManager(); },
+         .body = [folder] { return appStrings().mediaRevealFileIn(QDir::toNativeSeparators(folder)); },
+         .action = [] { return appStrings().mediaRevealOpenFolder(); },
+         .actionName = QStringLiteral("openFolder"),
+         .otherAction = [] { return appStrings().mediaRevealCopyPath(); },
+         .otherActionName = QStringLiteral("copyPath")});
+    question->setObjectName(QStringLiteral("revealElsewhere"));
+    QObject::connect(question, &WindowModal::answered, question, [file, folder](int answer) {
+        if (answer == 1) {
+            if (!platform::fileActions().open(folder, QStringLiteral("inode/directory")))
+                showAppToast(appStrings().mediaRevealFolderFailed());
+        } else if (answer == 2) {
+            QGuiApplication::clipboard()->setText(QDir::toNativeSeparators(file));
+            showAppToast(appStrings().bubbleCopied());
+        }
+    });
+}
+
+void revealAttachment(const Attachment& attachment, QWidget* context)
 {
     std::optional<QString> file = savedFile(std::int64_t(attachment.id()));
     if (!file)
@@ -447,11 +487,7 @@ void revealAttachment(const Attachment& attachment)
         showAppToast(appStrings().mediaRevealDownloadFirst());
         return;
     }
-    try {
-        revealFile(*file);
-    } catch (const std::exception&) {
-        showAppToast(appStrings().linkCouldNotOpen());
-    }
+    showInFileManager(*file, context);
 }
 
 // --- AttachmentView ---

@@ -110,7 +110,11 @@ bool isLaunchableFile(const QString& path, const QString& fileName);
 // folder. "Nothing … can open" toast when no handler takes it.
 void openAttachmentWithSystem(const Attachment& attachment);
 // Shows the attachment's saved or cached file in the file manager.
-void revealAttachment(const Attachment& attachment);
+void revealAttachment(const Attachment& attachment, QWidget* context = nullptr);
+// Shows a file in the file manager; when none answers, says so over the
+// window of `context` (else the main window) and offers to open the folder
+// with the desktop's handler or to copy the file's path.
+void showInFileManager(const QString& path, QWidget* context = nullptr);
 
 // Builds the piece for the attachment.
 class AttachmentView : public AttachmentPiece {

@@ -9,6 +9,7 @@
 
 #include "app/core/locale.h"
 #include "app/l10n/app_localizations.h"
+#include "app/media/media.h"
 #include "app/media/media_cache.h"
 #include "app/media_views/cached_image.h"
 #include "app/music/music_library.h"
@@ -233,8 +234,7 @@ void AudioProgressFill::frame(std::int64_t dtUs)
 
 bool AudioBubble::isTrack(const Attachment& attachment)
 {
-    return !attachment.title().empty() ||
-           !QString::fromStdString(attachment.filename()).startsWith(QLatin1String("voice_"));
+    return !isVoiceMessage(attachment);
 }
 
 AudioBubble::AudioBubble(const AttachmentViewArgs& args, NowPlayingController* controller, QObject* parent)

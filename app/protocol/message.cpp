@@ -168,10 +168,14 @@ VotePoll votePollFor(std::uint64_t messageId, const Poll& poll, std::uint32_t ta
 
 CallRecordLabel callRecordLabel(const CallLog& call, bool mine)
 {
+    if (call.declined())
+        return CallRecordLabel::declined;
     if (mine)
         return call.missed() ? CallRecordLabel::noAnswer : CallRecordLabel::outgoingCall;
     return call.missed() ? CallRecordLabel::missedCall : CallRecordLabel::incomingCall;
 }
+
+bool callRecordAlert(const CallLog& call, bool mine) { return call.missed() && !call.declined() && !mine; }
 
 QString callDurationText(std::uint32_t seconds)
 {

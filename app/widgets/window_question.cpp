@@ -43,21 +43,33 @@ WindowQuestion::WindowQuestion(QWidget* window, WindowModal::Look look, int dism
     auto* cancel = new LabelButton(QString(), 15, 600, QSize(64, 36), 12, box);
     cancel->setObjectName(QStringLiteral("cancel"));
     cancel->setOnTap([this] { answer(0); });
+    LabelButton* other = nullptr;
+    if (text.otherAction) {
+        other = new LabelButton(QString(), 15, 600, QSize(64, 36), 12, box);
+        other->setObjectName(text.otherActionName);
+        other->setOnTap([this] { answer(2); });
+    }
     auto* action = new LabelButton(QString(), 15, 700, QSize(64, 36), 12, box);
     action->setObjectName(text.actionName);
     action->setOnTap([this] { answer(1); });
     buttons->addWidget(cancel);
+    if (other)
+        buttons->addWidget(other);
     buttons->addWidget(action);
     column->addLayout(buttons);
-    onLanguageChange(this, [title, body, cancel, action, text] {
+    onLanguageChange(this, [title, body, cancel, other, action, text] {
         title->setText(text.title());
         if (body)
             body->setText(text.body());
         cancel->setLabel(appStrings().commonCancel());
+        if (other)
+            other->setLabel(text.otherAction());
         action->setLabel(text.action());
     });
-    onSkinChange(this, [this, cancel, action, color = text.actionColor] {
+    onSkinChange(this, [this, cancel, other, action, color = text.actionColor] {
         cancel->setColor(skinOf(this).subtext);
+        if (other)
+            other->setColor(skinOf(this).*color);
         action->setColor(skinOf(this).*color);
         update();
     });

@@ -1,7 +1,8 @@
 // A short question over the window: a bold title, an optional body, Cancel
-// and one action, its texts worded again in a new language and its colours
-// taken again on every skin step. Cancel answers 0, the action 1, and a tap
-// beside the card or Escape the modal's dismissed value.
+// and one action (or two), its texts worded again in a new language and its
+// colours taken again on every skin step. Cancel answers 0, the action 1, the
+// other action 2, and a tap beside the card or Escape the modal's dismissed
+// value.
 #pragma once
 
 #include <functional>
@@ -19,6 +20,9 @@ struct WindowQuestionText {
     std::function<QString()> action;
     QString actionName;  // the action button's object name
     QColor KestuSkin::*actionColor = &KestuSkin::accent;
+    // A second action between Cancel and the main one; none: none.
+    std::function<QString()> otherAction;
+    QString otherActionName;
 };
 
 class WindowQuestion : public WindowModal {

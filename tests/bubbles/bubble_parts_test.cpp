@@ -31,17 +31,22 @@ TEST(CallRow, DurationsAndLabels)
         bool missed, mine;
         std::uint32_t seconds;
         const char* want;
+        bool declined = false;
     } labels[] = {
         {true, true, 30, "No answer"},
         {true, false, 30, "Missed call"},
         {false, true, 3725, "Outgoing call · 1:02:05"},
         {false, false, 0, "Incoming call · 0:00"},
+        // The callee declined: the same word for the caller and the callee.
+        {true, true, 0, "Declined", true},
+        {true, false, 0, "Declined", true},
     };
     for (const auto& l : labels) {
         CallLog call;
         call.set_missed(l.missed);
+        call.set_declined(l.declined);
         call.set_duration_s(l.seconds);
-        EXPECT_EQ(callLabel(call, l.mine), QString::fromUtf8(l.want));
+        EXPECT_EQ(callLabel(call, l.mine), QString::fromUtf8(l.want)) << l.want;
     }
 }
 

@@ -338,6 +338,7 @@ TEST_F(CallLocal, EveryCallLeavesItsRecordInTheChatOnBothSides)
             EXPECT_EQ(row.sender_id(), ids["amy"]);
             ASSERT_TRUE(row.has_call());
             EXPECT_EQ(row.call().missed(), !c.answered);
+            EXPECT_EQ(row.call().declined(), !c.answered);
             EXPECT_FALSE(row.call().video());
             EXPECT_LE(row.call().duration_s(), 5u);
         }
@@ -345,6 +346,7 @@ TEST_F(CallLocal, EveryCallLeavesItsRecordInTheChatOnBothSides)
         const auto stored = devserver::messageById(server->store(), amyGot.front().id(), ids["ben"]);
         ASSERT_TRUE(stored.has_value());
         EXPECT_EQ(stored->call().missed(), !c.answered);
+        EXPECT_EQ(stored->call().declined(), !c.answered);
         ASSERT_TRUE(waitUntil([&] {
             return amy->calls->state() != CallState::active && ben->calls->state() != CallState::active
                    && ben->calls->state() != CallState::ringing;

@@ -60,6 +60,15 @@ protected:
         QDBusConnection::disconnectFromBus(QStringLiteral("reveal-bus"));
     }
 
+    // An empty file of that name in the test's folder.
+    QString emptyFile(const QString& name)
+    {
+        const QString path = _folder.file(name);
+        QFile f(path);
+        EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+        return path;
+    }
+
     QList<QStringList> shown()
     {
         QMutexLocker lock(&_service.mutex);
@@ -71,15 +80,12 @@ protected:
     std::unique_ptr<QDBusConnection> _serviceBus;
     QThread _thread;
     FakeFileManager _service;
+    tests::TempAppFolder _folder;
 };
 
 TEST_F(FileRevealTest, ShowItemsGetsTheFileAsAnEncodedUri)
 {
-    tests::TempAppFolder folder;
-    const QString path = folder.file(QStringLiteral("a b#c.txt"));
-    QFile f(path);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    f.close();
+    const QString path = emptyFile(QStringLiteral("a b#c.txt"));
     auto actions = platform::makeFileActions(QStringLiteral("reveal-bus"));
     EXPECT_TRUE(actions->reveal(path));
     ASSERT_TRUE(tests::waitUntil([&] { return shown().size() == 1; }));
@@ -87,6 +93,17 @@ TEST_F(FileRevealTest, ShowItemsGetsTheFileAsAnEncodedUri)
     ASSERT_EQ(uris.size(), 1);
     EXPECT_EQ(QUrl(uris[0]).toLocalFile(), path);
     EXPECT_TRUE(uris[0].contains(QStringLiteral("a%20b%23c.txt")));
+}
+
+// A bus where nobody owns FileManager1: no answer, and nothing else is
+// launched behind the caller's back.
+TEST_F(FileRevealTest, NoFileManagerOnTheBusIsNoAnswer)
+{
+    const QString path = emptyFile(QStringLiteral("x.txt"));
+    ASSERT_TRUE(_serviceBus->unregisterService(QStringLiteral("org.freedesktop.FileManager1")));
+    auto actions = platform::makeFileActions(QStringLiteral("reveal-bus"));
+    EXPECT_FALSE(actions->reveal(path));
+    EXPECT_TRUE(shown().isEmpty());
 }
 
 }  // namespace

@@ -3,14 +3,21 @@
 #include <QtCore/QDir>
 #include <QtCore/QFile>
 #include <QtCore/QFileInfo>
+#include <QtGui/QClipboard>
+#include <QtGui/QGuiApplication>
+#include <QtTest/QTest>
+#include <QtWidgets/QLabel>
 
 #include "app/core/app_paths.h"
+#include "app/core/locale.h"
 #include "app/media/media_cache.h"
 #include "app/media_views/attachment_view.h"
+#include "app/l10n/app_localizations.h"
 #include "app/themes/qtheme.h"
 #include "tests/support/media_resets.h"
 #include "tests/support/recording_file_actions.h"
 #include "tests/support/temp_app_folder.h"
+#include "tests/support/wait.h"
 
 namespace kestu {
 namespace {
@@ -70,6 +77,13 @@ TEST(AttachmentViewRules, GalleriesChipsAndNames)
               QStringLiteral("100 B · tap to read"));
     EXPECT_EQ(fileChipSubtitle(viewAttachment(1, "x.zip", "application/zip", 1'048'576), false),
               QStringLiteral("1.0 MB · tap to open"));
+    // What a tap does is worded in the language in use.
+    setLocale(Locale::parse(QStringLiteral("de")));
+    EXPECT_TRUE(fileChipSubtitle(viewAttachment(1, "x.epub", "application/epub+zip", 100), true)
+                    .endsWith(QStringLiteral(" · zum Lesen tippen")));
+    EXPECT_TRUE(fileChipSubtitle(viewAttachment(1, "x.zip", "application/zip", 100), false)
+                    .endsWith(QStringLiteral(" · zum Öffnen tippen")));
+    setLocale(std::nullopt);
     for (const char* name : {"dark.qtheme", "Dark.QTheme", "x.QTHEME"})
         EXPECT_TRUE(isQthemeName(QString::fromUtf8(name))) << name;
     EXPECT_FALSE(isQthemeName(QStringLiteral("qtheme.txt")));
@@ -127,6 +141,72 @@ TEST_F(AttachmentOpenTest, ProgramsAndLaunchersAreRevealedNeverOpened)
         openAttachmentWithSystem(a);
         EXPECT_TRUE(actions->opened.empty()) << c.name;
         EXPECT_EQ(actions->revealed.size(), 1u) << c.name;
+    }
+}
+
+// With no file manager on the bus the reveal must not end in silence: a
+// question over the window names the folder and offers it another way.
+TEST_F(AttachmentOpenTest, WhenNoFileManagerAnswersTheFolderIsOfferedAnotherWay)
+{
+    const Attachment a = cache(150, "notes.pdf", "application/pdf", "%PDF-1.4");
+    const QString file = QFileInfo(mediaCache().pathOf(a.id(), a.size(), storageCategoryOf(a))).absoluteFilePath();
+    const QString folder = QFileInfo(file).absolutePath();
+    QWidget window;
+    window.resize(600, 500);
+    window.show();
+    const auto question = [&] { return window.findChild<QWidget*>(QStringLiteral("revealElsewhere")); };
+
+    revealAttachment(a, &window);
+    ASSERT_EQ(actions->revealed, std::vector<QString>{file});
+    EXPECT_EQ(question(), nullptr) << "a file manager answered: nothing more to say";
+
+    actions->reveals = false;
+    QGuiApplication::clipboard()->clear();
+    struct Case {
+        const char* press;  // none: dismissed by Escape
+        bool opens;
+        std::optional<QString> copied;
+        bool folderOpened;
+    };
+    const Case cases[] = {
+        {"copyPath", true, QDir::toNativeSeparators(file), false},
+        {"openFolder", true, std::nullopt, true},
+        {"openFolder", false, std::nullopt, true},
+        {nullptr, true, std::nullopt, false},
+    };
+    for (const Case& c : cases) {
+        const std::string name = c.press ? c.press : "escape";
+        actions->opened.clear();
+        actions->opens = c.opens;
+        QGuiApplication::clipboard()->clear();
+        revealAttachment(a, &window);
+        QWidget* asked = question();
+        ASSERT_NE(asked, nullptr) << name;
+        QStringList texts;
+        for (auto* label : asked->findChildren<QLabel*>())
+            texts << label->text();
+        EXPECT_TRUE(texts.contains(appStrings().mediaRevealNoManager())) << name;
+        EXPECT_TRUE(texts.contains(appStrings().mediaRevealFileIn(QDir::toNativeSeparators(folder)))) << name;
+        if (c.press) {
+            QWidget* button = asked->findChild<QWidget*>(QString::fromLatin1(c.press));
+            ASSERT_NE(button, nullptr) << name;
+            QTest::mouseClick(button, Qt::LeftButton, {}, button->rect().center());
+        } else {
+            QTest::keyClick(asked, Qt::Key_Escape);
+        }
+        ASSERT_TRUE(tests::waitUntil([&] { return question() == nullptr; })) << name;
+        if (c.copied) {
+            EXPECT_EQ(QGuiApplication::clipboard()->text(), *c.copied) << name;
+        } else {
+            EXPECT_TRUE(QGuiApplication::clipboard()->text().isEmpty()) << name;
+        }
+        if (c.folderOpened) {
+            ASSERT_EQ(actions->opened.size(), 1u) << name;
+            EXPECT_EQ(actions->opened[0].path, folder) << name;
+            EXPECT_EQ(actions->opened[0].mimeType, QStringLiteral("inode/directory")) << name;
+        } else {
+            EXPECT_TRUE(actions->opened.empty()) << name;
+        }
     }
 }
 

@@ -150,6 +150,12 @@ TEST(CallRecords, LabelAndTalkTime)
     EXPECT_EQ(callRecordLabel(call, true), CallRecordLabel::outgoingCall);
     EXPECT_EQ(callRecordLabel(call, false), CallRecordLabel::incomingCall);
     EXPECT_EQ(callRecordDuration(call), QStringLiteral("1:15"));
+    CallLog declined;
+    declined.set_missed(true);
+    declined.set_declined(true);
+    EXPECT_EQ(callRecordLabel(declined, true), CallRecordLabel::declined);
+    EXPECT_EQ(callRecordLabel(declined, false), CallRecordLabel::declined);
+    EXPECT_EQ(callRecordDuration(declined), std::nullopt);
 
     const std::pair<std::uint32_t, const char*> durations[] = {
         {0, "0:00"},     {9, "0:09"},       {59, "0:59"},      {600, "10:00"},

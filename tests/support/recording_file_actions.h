@@ -39,10 +39,11 @@ public:
     bool reveal(const QString& path) override
     {
         revealed.push_back(path);
-        return true;
+        return reveals;
     }
 
     bool opens = true;
+    bool reveals = true;  // whether a file manager answers
     platform::DialogChoice openChoice;
     int openAsked = 0;
     platform::DialogChoice saveChoice;

@@ -181,6 +181,28 @@ TEST_F(WorkScreenTest, ARequestedPresentationKeepsTheBoardsBodyWhenItIsHidden)
     EXPECT_EQ(opened, 1);
 }
 
+// Every tab is named from the catalogue of the language in use, the storage
+// tab too, and follows a switch.
+TEST_F(WorkScreenTest, TheTabsAreNamedInTheLanguageInUse)
+{
+    const struct {
+        const char* language;
+        const char* storage;
+        const char* tasks;
+    } cases[] = {
+        {"de", "Ablage", "Aufgaben"},
+        {"fr", "Stockage", "Tâches"},
+        {"ru", "Хранилище", "Задачи"},
+        {"en", "Storage", "Tasks"},
+    };
+    for (const auto& c : cases) {
+        setLocale(Locale::parse(QString::fromLatin1(c.language)));
+        EXPECT_EQ(workTabLabel(WorkTab::storage), QString::fromUtf8(c.storage)) << c.language;
+        EXPECT_EQ(workTabLabel(WorkTab::tasks), QString::fromUtf8(c.tasks)) << c.language;
+    }
+    setLocale(std::nullopt);
+}
+
 TEST_F(WorkScreenTest, TheStripIsARowWhenWideAndAMenuWhenNarrow)
 {
     open();

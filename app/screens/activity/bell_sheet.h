@@ -7,6 +7,7 @@
 #include <functional>
 
 #include <QtCore/QPointer>
+#include <QtGui/QColor>
 #include <QtWidgets/QWidget>
 
 #include <QCoro/QCoroTask>
@@ -21,10 +22,15 @@ class QVariantAnimation;
 
 namespace kestu {
 
+class KestuSkin;
+
 class LabelButton;
 
 // The badge over the bell: empty for none, the count up to 99, else "99+".
 QString bellBadgeText(int unseen);
+// The count's colour on the accent badge: white on a deep accent, a dark ink
+// on a pale one (white vanished on the pale blue of dark skins).
+QColor bellBadgeInk(const KestuSkin& skin);
 
 class BellButton : public QWidget {
     Q_OBJECT

@@ -158,7 +158,7 @@ void installAttachments()
 {
     installQthemeCards();
     MessageActionHooks& hooks = messageActionHooks();
-    hooks.revealAttachment = [](QWidget*, const Attachment& a) { revealAttachment(a); };
+    hooks.revealAttachment = [](QWidget* context, const Attachment& a) { revealAttachment(a, context); };
     hooks.saveAttachmentAs = [](QWidget* context, const Attachment& a) {
         runLogged(bubbleSaveAs(QPointer<QWidget>(context), a), QStringLiteral("save as"));
     };

@@ -135,6 +135,8 @@ QString callDuration(std::int64_t s)
 QString callLabel(const CallLog& call, bool mine)
 {
     const AppLocalizations& t = appStrings();
+    if (call.declined())
+        return t.bubbleDeclined();
     if (call.missed())
         return mine ? t.bubbleNoAnswer() : t.bubbleMissedCall();
     return (mine ? t.bubbleOutgoingCall() : t.bubbleIncomingCall()) + QStringLiteral(" · ") +

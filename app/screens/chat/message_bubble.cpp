@@ -24,6 +24,7 @@
 #include "app/screens/chat/link_card.h"
 #include "app/screens/chat/poll_card.h"
 #include "app/places/place_text.h"
+#include "app/protocol/message.h"
 #include "app/places/place_picker.h"
 #include "app/spaces/linked_text.h"
 #include "app/text/emote_text.h"
@@ -333,7 +334,7 @@ int MessageBubble::measure(int width)
 void MessageBubble::addCallRow(const ChatMessage& message, double width)
 {
     const CallLog& call = message.call();
-    const bool alert = call.missed() && !_args.mine;
+    const bool alert = callRecordAlert(call, _args.mine);
     const QString label = callLabel(call, _args.mine);
     const QString time = bubbleTime(message.sent_at());
     const QFont labelFont = bubbleFont(13, 600);

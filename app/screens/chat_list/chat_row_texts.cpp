@@ -7,6 +7,7 @@
 #include "app/l10n/app_localizations.h"
 #include "app/media/media.h"
 #include "app/protocol/chat.h"
+#include "app/protocol/message.h"
 #include "app/protocol/user.h"
 #include "app/text/emote_text.h"
 #include "kestu_chat.pb.h"
@@ -24,6 +25,7 @@ constexpr Icon kRowIconPhoto{0xe410};
 constexpr Icon kRowIconGifBox{0xe7a3};
 constexpr Icon kRowIconWave{0xe1b8};
 constexpr Icon kRowIconAttach{0xe226};
+constexpr Icon kRowIconMic{0xe029};
 constexpr Icon kRowIconPushPin{0xf10d};
 constexpr Icon kRowIconBell{0xe7f4};
 constexpr Icon kRowIconBellOff{0xe7f6};
@@ -54,12 +56,8 @@ void rowMediaLabel(const Attachment& attachment, const AppLocalizations& strings
         out.label = QStringLiteral("GIF");
         break;
     case MediaKind::audio:
-        out.icon = kRowIconWave;
-        // A recording made in the composer (named voice_…, no title), as
-        // its bubble tells it from a track.
-        out.label = attachment.title().empty() && rowText(attachment.filename()).startsWith(QLatin1String("voice_"))
-                        ? strings.previewVoice()
-                        : strings.commonAudio();
+        out.icon = isVoiceMessage(attachment) ? kRowIconMic : kRowIconWave;
+        out.label = isVoiceMessage(attachment) ? strings.previewVoice() : strings.commonAudio();
         break;
     case MediaKind::video:
         out.icon = kRowIconVideocam;
@@ -171,7 +169,9 @@ ChatRowPreview chatRowPreview(const ChatSummary& summary, std::uint64_t me, cons
     if (message.has_call()) {
         const CallLog& call = message.call();
         const bool mine = me != 0 && message.sender_id() == me;
-        if (call.missed())
+        if (call.declined())
+            out.body = strings.bubbleDeclined();
+        else if (call.missed())
             out.body = mine ? strings.bubbleNoAnswer() : strings.bubbleMissedCall();
         else
             out.body = (mine ? strings.bubbleOutgoingCall() : strings.bubbleIncomingCall()) + QStringLiteral(" · ") +
@@ -180,7 +180,7 @@ ChatRowPreview chatRowPreview(const ChatSummary& summary, std::uint64_t me, cons
             out.icon = call.missed() ? kRowIconVideocamOff : kRowIconVideocam;
         else
             out.icon = call.missed() ? kRowIconPhoneMissed : kRowIconPhone;
-        out.iconTone = call.missed() && !mine ? ChatRowPreview::Tone::danger : ChatRowPreview::Tone::accent;
+        out.iconTone = callRecordAlert(call, mine) ? ChatRowPreview::Tone::danger : ChatRowPreview::Tone::accent;
         return out;
     }
     if (message.has_attachment()) {

@@ -89,6 +89,19 @@ BannerCenter::BannerCenter(ShellState& state, QObject* parent)
     : QObject(parent)
     , _state(state)
 {
+    // A chat opened while its banner shows (a bot greets as its chat opens):
+    // the banner would stand over the chat it tells of.
+    connect(&state, &ShellState::changed, this, [this] {
+        if (_banner && inFront(_banner->chatId))
+            dismiss();
+    });
+}
+
+bool BannerCenter::inFront(std::int64_t chatId) const
+{
+    OpenChat* front = _state.chat();
+    return front && static_cast<std::int64_t>(front->chat().id()) == chatId &&
+           (_state.mode() == ShellMode::chat || _state.isSplit());
 }
 
 void BannerCenter::setShopOfOrderChat(std::function<std::optional<std::int64_t>(std::int64_t)> lookup)
@@ -111,7 +124,23 @@ ChatDirectory& BannerCenter::directory()
     return _directory;
 }
 
-void BannerCenter::reload() { _directory.load(chatCache().load()); }
+void BannerCenter::reload()
+{
+    _directory.load(chatCache().load());
+    // The banner of a chat the list did not hold yet names its sender once it does.
+    if (!_banner || _banner->from != Banner::From::unknown || !_banner->message)
+        return;
+    const ChatDirectory::Entry* entry = _directory.find(_banner->chatId);
+    if (!entry)
+        return;
+    const auto member = entry->members.find(static_cast<std::int64_t>(_banner->message->sender_id()));
+    if (member == entry->members.end())
+        return;
+    _banner->name = member->second.title;
+    _banner->from = Banner::From::named;
+    _banner->avatarId = member->second.avatarId;
+    Q_EMIT changed();
+}
 
 void BannerCenter::noteMuted(std::int64_t chatId, bool muted)
 {
@@ -131,13 +160,11 @@ void BannerCenter::onIncoming(const ChatMessage& message)
     const User* self = session().user();
     if (!reminder && self && message.sender_id() == self->id())
         return;
-    const bool missedCall = message.has_call() && message.call().missed();
+    // A call the user declined is no missed call: nothing to tell.
+    const bool missedCall = message.has_call() && message.call().missed() && !message.call().declined();
     if (message.has_call() && !missedCall)
         return;
     const auto chatId = static_cast<std::int64_t>(message.chat_id());
-    OpenChat* front = _state.chat();
-    const bool inFront = front && static_cast<std::int64_t>(front->chat().id()) == chatId &&
-                         (_state.mode() == ShellMode::chat || _state.isSplit());
 
     Banner::From from = reminder ? Banner::From::reminder : Banner::From::unknown;
     QString name;
@@ -171,7 +198,7 @@ void BannerCenter::onIncoming(const ChatMessage& message)
         if (DesktopNotifier* notifier = desktopNotifier())
             notifier->notify(banner.body(), chatId, missedCall, banner.title());
     }
-    if (inFront)
+    if (inFront(chatId))
         return;
     _timer.stop();
     _banner = banner;

@@ -109,6 +109,9 @@ Q_SIGNALS:
     void changed();
 
 private:
+    // Whether the chat is the one in view.
+    bool inFront(std::int64_t chatId) const;
+
     ShellState& _state;
     ChatDirectory _directory;
     std::unordered_map<std::int64_t, bool> _mutedNow;

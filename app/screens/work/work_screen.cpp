@@ -223,7 +223,7 @@ QString workTabLabel(WorkTab tab)
     case WorkTab::canvas:
         return strings.workspaceCanvasTab();
     case WorkTab::storage:
-        return strings.language() == Language::ru ? QStringLiteral("Хранилище") : QStringLiteral("Storage");
+        return strings.workspaceStorageTab();
     }
     return {};
 }

@@ -94,6 +94,10 @@ TEST(ChatRowTexts, PreviewByWhatHappenedLast)
     missed.mutable_last_message()->mutable_call()->set_missed(true);
     ChatSummary noAnswer = missed;
     noAnswer.mutable_last_message()->set_sender_id(kMe);
+    ChatSummary declinedByMe = missed;
+    declinedByMe.mutable_last_message()->mutable_call()->set_declined(true);
+    ChatSummary declinedByThem = declinedByMe;
+    declinedByThem.mutable_last_message()->set_sender_id(kMe);
     ChatSummary outgoing = listRow(5, "direct", 100);
     outgoing.mutable_last_message()->set_sender_id(kMe);
     outgoing.mutable_last_message()->mutable_call()->set_duration_s(65);
@@ -136,6 +140,8 @@ TEST(ChatRowTexts, PreviewByWhatHappenedLast)
         {"nothing yet", none, s.chatListNoMessages()},
         {"missed call of the other", missed, s.bubbleMissedCall(), true},
         {"own missed call", noAnswer, s.bubbleNoAnswer()},
+        {"a call I declined", declinedByMe, s.bubbleDeclined()},
+        {"my call they declined", declinedByThem, s.bubbleDeclined()},
         {"outgoing call", outgoing, s.bubbleOutgoingCall() + QStringLiteral(" · 1:05")},
         {"incoming video call", incoming, s.bubbleIncomingCall() + QStringLiteral(" · 2:05")},
         {"picture with text", picture, QStringLiteral("Clara: ") + s.chatListImage() + QStringLiteral("  look")},

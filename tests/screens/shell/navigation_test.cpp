@@ -874,6 +874,14 @@ TEST_F(ShellNavigationTest, WhichMessagesRaiseBannersAndNotifications)
     EXPECT_EQ(notifier.shown[0].body, QStringLiteral("Missed call"));
     EXPECT_EQ(banners.banner()->title(), QStringLiteral("@boris"));  // no name: the username
 
+    // A call this user declined is not missed: no notice of it.
+    ChatMessage declined = message(5, boris.id(), "");
+    declined.mutable_call()->set_missed(true);
+    declined.mutable_call()->set_declined(true);
+    notifier.shown.clear();
+    banners.onIncoming(declined);
+    EXPECT_TRUE(notifier.shown.empty());
+
     ChatMessage empty = message(5, boris.id(), "");
     banners.onIncoming(empty);
     EXPECT_EQ(banners.banner()->body(), QString());
@@ -899,6 +907,29 @@ TEST_F(ShellNavigationTest, ABannersBodyOfSeveralLinesStandsOnOneLine)
     for (const screenshot::DrawnText& text : screenshot::drawnTexts(&card))
         lines << text.text;
     EXPECT_TRUE(lines.contains(QStringLiteral("line one line two line three"))) << lines.join(u'|').toStdString();
+}
+
+// A bot greets as its chat opens, so its first message can come before the
+// chat is in view: the banner goes once it is, and a banner of a chat the list
+// did not hold yet names its sender when the list learns the chat.
+TEST_F(ShellNavigationTest, ABannerGoesWhenItsChatOpensAndNamesItsSenderOnceKnown)
+{
+    BannerCenter banners(*state);
+    banners.onIncoming(message(9, boris.id(), "Hello! Pick one:"));
+    ASSERT_TRUE(banners.banner());
+    EXPECT_EQ(banners.banner()->title(), QStringLiteral("New message"));
+
+    addRow(makeChat(9, "direct"));
+    chatCache().save(rows);
+    banners.reload();
+    ASSERT_TRUE(banners.banner());
+    EXPECT_EQ(banners.banner()->title(), QStringLiteral("@boris"));
+
+    state->openChat(makeChat(9, "direct"), {anna, boris});
+    settle();
+    EXPECT_FALSE(banners.banner()) << "the chat it told of is in view";
+    banners.onIncoming(message(9, boris.id(), "The weather"));
+    EXPECT_FALSE(banners.banner());
 }
 
 TEST_F(ShellNavigationTest, AShownBannerWordsItsTitleAndBodyInTheNewLanguage)
