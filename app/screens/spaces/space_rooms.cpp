@@ -59,7 +59,7 @@ std::vector<VoiceRoomParticipantView> spaceRoomsParticipants(VoiceRoomModel* mod
 // the rings follow that themselves) redraw nothing.
 class SpaceRoomsVoiceArea : public QWidget {
 public:
-    SpaceRoomsVoiceArea(std::function<void(QVBoxLayout*)> fill, std::function<QString()> key, QWidget* parent)
+    SpaceRoomsVoiceArea(std::function<void(QVBoxLayout*)> fill, std::function<QByteArray()> key, QWidget* parent)
         : QWidget(parent)
         , _fill(std::move(fill))
         , _key(std::move(key))
@@ -76,7 +76,7 @@ public:
 
     void rebuild()
     {
-        const QString key = _key();
+        const QByteArray key = _key();
         if (_built && key == _shown)
             return;
         _built = true;
@@ -94,34 +94,40 @@ public:
 
 private:
     std::function<void(QVBoxLayout*)> _fill;
-    std::function<QString()> _key;
-    QString _shown;
+    std::function<QByteArray()> _key;
+    QByteArray _shown;
     bool _built = false;
 };
 
-// What the voice tiles of `rooms` show, as one text.
-QString spaceRoomsVoiceKey(const std::vector<Chat>& rooms)
+// What the voice tiles of `rooms` show, as raw bytes: made on every change
+// of the voice model (who speaks, many times a second), so kept cheap.
+QByteArray spaceRoomsVoiceKey(const std::vector<Chat>& rooms)
 {
     VoiceRoomModel* model = spaceRoomsVoiceModel();
-    QString key;
+    QByteArray key;
+    key.reserve(64 * int(rooms.size()));
+    const auto put = [&key](std::int64_t value) { key.append(reinterpret_cast<const char*>(&value), sizeof value); };
     if (model) {
         const auto room = model->room();
-        key += QStringLiteral("%1/%2;").arg(int(model->status())).arg(room ? room->id() : 0);
+        put(std::int64_t(model->status()));
+        put(room ? std::int64_t(room->id()) : 0);
     }
     for (const Chat& room : rooms) {
-        key += QString::number(room.id()) + u':';
+        put(std::int64_t(room.id()));
         for (const VoiceRoomParticipantView& p : spaceRoomsParticipants(model, room.id())) {
             const std::int64_t id = std::int64_t(p.user.id());
-            key += QStringLiteral("%1,%2,%3,%4,%5")
-                       .arg(id)
-                       .arg(p.muted)
-                       .arg(p.screen)
-                       .arg(p.user.avatar_id())
-                       .arg(QString::fromStdString(p.user.name() + "@" + p.user.username()));
+            put(id);
+            put(std::int64_t(p.user.avatar_id()));
+            int flags = int(p.muted) | int(p.screen) << 1;
             if (model)
-                key += QStringLiteral(",%1,%2").arg(model->isSilenced(id)).arg(model->volumeOf(id) == 0.0);
-            key += u';';
+                flags |= int(model->isSilenced(id)) << 2 | int(model->volumeOf(id) == 0.0) << 3;
+            put(flags);
+            put(std::int64_t(p.user.name().size()));
+            key.append(p.user.name().data(), qsizetype(p.user.name().size()));
+            put(std::int64_t(p.user.username().size()));
+            key.append(p.user.username().data(), qsizetype(p.user.username().size()));
         }
+        put(-1);
     }
     return key;
 }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <vector>
 
 #include <QtGui/QPainter>
 #include <QtGui/QResizeEvent>
@@ -78,48 +79,71 @@ MyVoiceRowButtons::MyVoiceRowButtons(VoiceRoomModel& model, double iconSize, QWi
 
 void MyVoiceRowButtons::rebuild()
 {
+    struct Spec {
+        const char* name;
+        Icon icon;
+        QColor color;
+        QString tip;
+        std::function<void()> tap;
+    };
+    std::vector<Spec> specs;
+    const AppLocalizations& s = appStrings();
+    const KestuSkin& skin = skinOf(this);
+    VoiceRoomModel* model = &_model;
+    QPointer<QWidget> self(this);
+    const bool busy = _model.videoBusy();
+    const bool sharing = _model.screenOn();
+    if (_model.videoAllowed() && !busy && (_model.cameraOn() || _model.canPublishVideo()))
+        specs.push_back({"camera", _model.cameraOn() ? VoiceIcons::videocam : VoiceIcons::videocamOff,
+                         _model.cameraOn() ? skin.accent : skin.subtext, s.voiceCamera(), [model, self] {
+                             runLogged(toggleCamera(self, *model), QStringLiteral("voice: camera button"));
+                         }});
+    if (_model.screenAllowed() && !busy && (sharing || _model.canPublishScreen()))
+        specs.push_back({"screen", sharing ? VoiceIcons::stopScreenShare : VoiceIcons::screenShare,
+                         sharing ? skin.accent : skin.subtext, s.voiceShareScreen(), [model, self] {
+                             runLogged(toggleScreenShare(self, *model), QStringLiteral("voice: screen button"));
+                         }});
+    if (sharing && !busy)
+        specs.push_back({"quality", VoiceIcons::highQuality, skin.subtext,
+                         s.screenShareQuality() + QStringLiteral(" \u00B7 ") + screenShareLabel(_model.screenQuality()),
+                         [model, self] {
+                             runLogged(chooseVoiceScreenQuality(self, *model), QStringLiteral("voice: quality button"));
+                         }});
+    if (sharing && _model.hasScreenAudio()) {
+        const bool off = _model.screenAudioMuted();
+        specs.push_back({"screen sound", off ? VoiceIcons::volumeOff : VoiceIcons::volumeUp,
+                         off ? skin.subtext : skin.accent, s.voiceVolumeStream(), [model] {
+                             runLogged(model->toggleScreenAudioMute(), QStringLiteral("voice: screen sound button"));
+                         }});
+    }
+    const bool deaf = _model.deafened();
+    specs.push_back({"deafen", deaf ? VoiceIcons::headsetOff : VoiceIcons::headset, deaf ? skin.danger : skin.subtext,
+                     deaf ? s.voiceUndeafen() : s.voiceDeafen(), [model] { model->toggleDeafened(); }});
+    specs.push_back({"leave", VoiceIcons::callEnd, skin.danger, s.commonLeave(),
+                     [model] { runLogged(model->leave(), QStringLiteral("voice: leave from the own row")); }});
+
+    // The model changes many times a second while people speak; the buttons
+    // are made again only when what they show changes.
+    QString look;
+    for (const Spec& spec : specs)
+        look += QLatin1String(spec.name) + u'|' + QChar(spec.icon.code) + u'|' + QString::number(spec.color.rgba()) +
+                u'|' + spec.tip + u';';
+    if (_built && look == _look)
+        return;
+    _built = true;
+    _look = look;
+
     auto* row = static_cast<QHBoxLayout*>(layout());
     for (QWidget* old : findChildren<VoiceIconButton*>(QString(), Qt::FindDirectChildrenOnly)) {
         row->removeWidget(old);
         old->hide();
         old->deleteLater();
     }
-    const AppLocalizations& s = appStrings();
-    const KestuSkin& skin = skinOf(this);
-    VoiceRoomModel* model = &_model;
-    QPointer<QWidget> self(this);
-    const auto add = [&](const char* name, Icon icon, QColor color, const QString& tip, std::function<void()> tap) {
-        auto* b = new VoiceIconButton(icon, _iconSize, color, tip, std::move(tap), this);
-        b->setObjectName(QLatin1String(name));
+    for (Spec& spec : specs) {
+        auto* b = new VoiceIconButton(spec.icon, _iconSize, spec.color, spec.tip, std::move(spec.tap), this);
+        b->setObjectName(QLatin1String(spec.name));
         row->addWidget(b);
-    };
-    const bool busy = _model.videoBusy();
-    const bool sharing = _model.screenOn();
-    if (_model.videoAllowed() && !busy && (_model.cameraOn() || _model.canPublishVideo()))
-        add("camera", _model.cameraOn() ? VoiceIcons::videocam : VoiceIcons::videocamOff,
-            _model.cameraOn() ? skin.accent : skin.subtext, s.voiceCamera(),
-            [model, self] { runLogged(toggleCamera(self, *model), QStringLiteral("voice: camera button")); });
-    if (_model.screenAllowed() && !busy && (sharing || _model.canPublishScreen()))
-        add("screen", sharing ? VoiceIcons::stopScreenShare : VoiceIcons::screenShare,
-            sharing ? skin.accent : skin.subtext, s.voiceShareScreen(),
-            [model, self] { runLogged(toggleScreenShare(self, *model), QStringLiteral("voice: screen button")); });
-    if (sharing && !busy)
-        add("quality", VoiceIcons::highQuality, skin.subtext,
-            s.screenShareQuality() + QStringLiteral(" \u00B7 ") + screenShareLabel(_model.screenQuality()),
-            [model, self] {
-                runLogged(chooseVoiceScreenQuality(self, *model), QStringLiteral("voice: quality button"));
-            });
-    if (sharing && _model.hasScreenAudio()) {
-        const bool off = _model.screenAudioMuted();
-        add("screen sound", off ? VoiceIcons::volumeOff : VoiceIcons::volumeUp, off ? skin.subtext : skin.accent,
-            s.voiceVolumeStream(),
-            [model] { runLogged(model->toggleScreenAudioMute(), QStringLiteral("voice: screen sound button")); });
     }
-    const bool deaf = _model.deafened();
-    add("deafen", deaf ? VoiceIcons::headsetOff : VoiceIcons::headset, deaf ? skin.danger : skin.subtext,
-        deaf ? s.voiceUndeafen() : s.voiceDeafen(), [model] { model->toggleDeafened(); });
-    add("leave", VoiceIcons::callEnd, skin.danger, s.commonLeave(),
-        [model] { runLogged(model->leave(), QStringLiteral("voice: leave from the own row")); });
 }
 
 QStringList MyVoiceRowButtons::shown() const

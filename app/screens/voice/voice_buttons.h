@@ -78,6 +78,8 @@ private:
     void rebuild();
     VoiceRoomModel& _model;
     double _iconSize;
+    QString _look;  // what the buttons show, as one text
+    bool _built = false;
 };
 
 // The screen-share mark beside a sharing member; with an action a button

@@ -103,6 +103,31 @@ TEST_F(VoiceButtonsTest, TheOwnRowShowsWhatTheRoomAllows)
     EXPECT_EQ(row->button("deafen")->toolTip(), QStringLiteral("Turn the sound off for me"));
 }
 
+// The model changes on every word spoken; the own row stays as it is then and
+// is made again only when what it shows changes.
+TEST_F(VoiceButtonsTest, TheOwnRowKeepsItsButtonsWhileSomeoneSpeaks)
+{
+    joined({voiceMember(1, "Anna", true), voiceMember(2, "Ben")});
+    auto* row = new MyVoiceRowButtons(model, 20, &window);
+    settle();
+    QPointer<VoiceIconButton> leave = row->button("leave");
+    QPointer<VoiceIconButton> deafen = row->button("deafen");
+    for (int i = 0; i < 3; ++i) {
+        model.members_[1].speaking = !model.members_[1].speaking;
+        model.notify();
+        settle();
+    }
+    EXPECT_TRUE(leave && leave->isVisibleTo(row) && leave == row->button("leave"));
+    EXPECT_TRUE(deafen && deafen->isVisibleTo(row) && deafen == row->button("deafen"));
+    const QStringList shown = row->shown();
+    model.deafened_ = true;
+    model.notify();
+    settle();
+    EXPECT_EQ(row->shown(), shown);
+    EXPECT_EQ(row->button("deafen")->toolTip(), QStringLiteral("Turn the sound back on"));
+    EXPECT_EQ(row->button("deafen")->color(), skinOf(row).danger);
+}
+
 TEST_F(VoiceButtonsTest, TheCameraStartsOnlyWhenTheLoadGuardAgrees)
 {
     joined({voiceMember(1, "Anna", true)});
