@@ -53,6 +53,18 @@ void videoBubbleCorner(QPainter& p, const QRectF& square)
 
 QRectF videoBubbleExpand(QSizeF box) { return QRectF(box.width() - 6 - 32, 6, 32, 32); }
 
+// The 1 px edge as a filled ring: the same pixels as a 1 px stroke of the
+// rounded box inset by half a pixel, without the stroker's cost.
+QPainterPath videoBubbleHairline(const QRectF& box, double radius)
+{
+    QPainterPath ring;
+    const double outer = radius > 0 ? radius + 0.5 : 0;
+    const double inner = std::max(0.0, radius - 0.5);
+    ring.addRoundedRect(box, outer, outer);
+    ring.addRoundedRect(box.adjusted(1, 1, -1, -1), inner, inner);
+    return ring;
+}
+
 // Hidden or suspended: nothing is made for a screen nobody sees.
 bool videoBubbleInBackground()
 {
@@ -810,10 +822,19 @@ void VideoBubble::paint(QPainter& p, const QRectF& box, const KestuSkin& skin) c
     p.save();
     p.setRenderHint(QPainter::Antialiasing);
     p.setRenderHint(QPainter::SmoothPixmapTransform);
-    QPainterPath clip;
-    clip.addRoundedRect(box, radius, radius);
-    p.setClipPath(clip, Qt::IntersectClip);
-    p.fillRect(box, Qt::black);
+    // Only a picture or the progress line reaches the corners; without them
+    // the black is one rounded fill, far cheaper than a rounded clip.
+    const bool pictured = (_ready && _player) || _thumb || !_poster.isNull();
+    if (pictured) {
+        QPainterPath clip;
+        clip.addRoundedRect(box, radius, radius);
+        p.setClipPath(clip, Qt::IntersectClip);
+        p.fillRect(box, Qt::black);
+    } else {
+        p.setPen(Qt::NoPen);
+        p.setBrush(Qt::black);
+        p.drawRoundedRect(box, radius, radius);
+    }
     const auto flipped = [&] {
         if (mirrored()) {
             p.translate(box.center().x(), 0);
@@ -916,9 +937,9 @@ void VideoBubble::paint(QPainter& p, const QRectF& box, const KestuSkin& skin) c
     p.restore();
     p.save();
     p.setRenderHint(QPainter::Antialiasing);
-    p.setPen(QPen(skin.hairline, 1));
-    p.setBrush(Qt::NoBrush);
-    p.drawRoundedRect(box.adjusted(0.5, 0.5, -0.5, -0.5), radius, radius);
+    p.setPen(Qt::NoPen);
+    p.setBrush(skin.hairline);
+    p.drawPath(videoBubbleHairline(box, radius));
     p.restore();
 }
 
