@@ -163,8 +163,8 @@ TEST_F(VideoViewersTest, AnUnloadedBubblesEdgeIsItsRoundedBoxAndHairline)
         const char* name;
         QPointF at;
     };
-    for (const Case& c : {Case{"clip.mp4", {10, 10}}, Case{"clip.mp4", {10.5, 7.5}},
-                          Case{"vmsg_m_note.mp4", {10, 10}}, Case{"vmsg_m_note.mp4", {9.5, 12.5}}}) {
+    for (const Case& c : {Case{"clip.mp4", {10, 10}}, Case{"clip.mp4", {10.5, 7.5}}, Case{"vmsg_m_note.mp4", {10, 10}},
+                          Case{"vmsg_m_note.mp4", {9.5, 12.5}}}) {
         VideoBubble& b = makeBubble(c.name);
         const QSizeF size = b.size(300, QSizeF(600, 600));
         const QRectF box(c.at, size);
@@ -198,8 +198,8 @@ TEST_F(VideoViewersTest, AnUnloadedBubblesEdgeIsItsRoundedBoxAndHairline)
                     continue;
                 const QRgb d = drawn.pixel(x, y);
                 const QRgb w = wanted.pixel(x, y);
-                const int off = std::max({std::abs(qRed(d) - qRed(w)), std::abs(qGreen(d) - qGreen(w)),
-                                          std::abs(qBlue(d) - qBlue(w))});
+                const int off = std::max(
+                    {std::abs(qRed(d) - qRed(w)), std::abs(qGreen(d) - qGreen(w)), std::abs(qBlue(d) - qBlue(w))});
                 worst = std::max(worst, off);
                 total += off;
                 ++compared;

@@ -258,8 +258,8 @@ bool paintKeptArkanoidBricks(QPainter& p, const ArkanoidGame& game, const KestuS
     const QTransform& t = p.transform();
     const double ratio = p.device() ? p.device()->devicePixelRatioF() : 1.0;
     if (skin.panel.alpha() != 255 || p.opacity() != 1.0 ||
-        p.compositionMode() != QPainter::CompositionMode_SourceOver || t.type() > QTransform::TxTranslate || t.dx() != std::round(t.dx()) ||
-        t.dy() != std::round(t.dy()) || ratio != std::round(ratio))
+        p.compositionMode() != QPainter::CompositionMode_SourceOver || t.type() > QTransform::TxTranslate ||
+        t.dx() != std::round(t.dx()) || t.dy() != std::round(t.dy()) || ratio != std::round(ratio))
         return false;
     static ArkanoidBrickLayer layer;
     std::vector<std::uint64_t> key = arkanoidBrickKey(game, area, ratio, skin.panel.rgba());
