@@ -24,6 +24,7 @@
 #include "app/media/recording.h"
 #include "app/playback/video_probe.h"
 
+#include "app/theme/skin_paint.h"
 #include "app/theme/text_scale.h"
 #include "app/theme/theme.h"
 #include "app/widgets/icons.h"
@@ -52,18 +53,6 @@ void videoBubbleCorner(QPainter& p, const QRectF& square)
 }
 
 QRectF videoBubbleExpand(QSizeF box) { return QRectF(box.width() - 6 - 32, 6, 32, 32); }
-
-// The 1 px edge as a filled ring: the same pixels as a 1 px stroke of the
-// rounded box inset by half a pixel, without the stroker's cost.
-QPainterPath videoBubbleHairline(const QRectF& box, double radius)
-{
-    QPainterPath ring;
-    const double outer = radius > 0 ? radius + 0.5 : 0;
-    const double inner = std::max(0.0, radius - 0.5);
-    ring.addRoundedRect(box, outer, outer);
-    ring.addRoundedRect(box.adjusted(1, 1, -1, -1), inner, inner);
-    return ring;
-}
 
 // Hidden or suspended: nothing is made for a screen nobody sees.
 bool videoBubbleInBackground()
@@ -939,7 +928,7 @@ void VideoBubble::paint(QPainter& p, const QRectF& box, const KestuSkin& skin) c
     p.setRenderHint(QPainter::Antialiasing);
     p.setPen(Qt::NoPen);
     p.setBrush(skin.hairline);
-    p.drawPath(videoBubbleHairline(box, radius));
+    p.drawPath(hairlineRing(box.adjusted(0.5, 0.5, -0.5, -0.5), radius));
     p.restore();
 }
 
