@@ -24,6 +24,7 @@
 #include "app/media/recording.h"
 #include "app/playback/video_probe.h"
 
+#include "app/theme/skin_paint.h"
 #include "app/theme/text_scale.h"
 #include "app/theme/theme.h"
 #include "app/widgets/icons.h"
@@ -810,10 +811,19 @@ void VideoBubble::paint(QPainter& p, const QRectF& box, const KestuSkin& skin) c
     p.save();
     p.setRenderHint(QPainter::Antialiasing);
     p.setRenderHint(QPainter::SmoothPixmapTransform);
-    QPainterPath clip;
-    clip.addRoundedRect(box, radius, radius);
-    p.setClipPath(clip, Qt::IntersectClip);
-    p.fillRect(box, Qt::black);
+    // Only a picture or the progress line reaches the corners; without them
+    // the black is one rounded fill, far cheaper than a rounded clip.
+    const bool pictured = (_ready && _player) || _thumb || !_poster.isNull();
+    if (pictured) {
+        QPainterPath clip;
+        clip.addRoundedRect(box, radius, radius);
+        p.setClipPath(clip, Qt::IntersectClip);
+        p.fillRect(box, Qt::black);
+    } else {
+        p.setPen(Qt::NoPen);
+        p.setBrush(Qt::black);
+        p.drawRoundedRect(box, radius, radius);
+    }
     const auto flipped = [&] {
         if (mirrored()) {
             p.translate(box.center().x(), 0);
@@ -916,9 +926,9 @@ void VideoBubble::paint(QPainter& p, const QRectF& box, const KestuSkin& skin) c
     p.restore();
     p.save();
     p.setRenderHint(QPainter::Antialiasing);
-    p.setPen(QPen(skin.hairline, 1));
-    p.setBrush(Qt::NoBrush);
-    p.drawRoundedRect(box.adjusted(0.5, 0.5, -0.5, -0.5), radius, radius);
+    p.setPen(Qt::NoPen);
+    p.setBrush(skin.hairline);
+    p.drawPath(hairlineRing(box.adjusted(0.5, 0.5, -0.5, -0.5), radius));
     p.restore();
 }
 

@@ -47,28 +47,37 @@ DocBlock readLine(QStringView line, QStringView subject)
         return line.sliced(m.capturedStart(g), m.capturedLength(g)).toString();
     };
     auto withText = [](DocKind kind, QString text) { return DocBlock{kind, std::move(text), false, std::nullopt, {}}; };
+    // Every pattern opens with its marker, at the start or after at most
+    // three spaces: a line whose first characters fit none is a paragraph
+    // without running the patterns (most lines of a long page).
+    const QChar first = subject.isEmpty() ? QChar() : subject.front();
+    qsizetype indent = 0;
+    while (indent < subject.size() && indent < 4 && markup::isSpace(subject[indent]))
+        ++indent;
+    const char16_t lead = indent <= 3 && indent < subject.size() ? subject[indent].unicode() : 0;
+    const bool listLead = lead == u'-' || lead == u'*' || lead == u'+';
 
-    if (matches(p.media)) {
+    if (first == u'!' && matches(p.media)) {
         bool ok = false;
         const std::uint64_t id = group(2).toULongLong(&ok);
         // An id beyond 64 bits means nothing; the line then stays as written.
         if (ok)
             return DocBlock{DocKind::media, {}, false, id, group(1)};
-    } else if (matches(p.divider)) {
+    } else if ((listLead || lead == u'_') && matches(p.divider)) {
         return withText(DocKind::divider, {});
-    } else if (matches(p.heading)) {
+    } else if (first == u'#' && matches(p.heading)) {
         const qsizetype level = m.capturedLength(1);
         const DocKind kind = level == 1 ? DocKind::h1 : level == 2 ? DocKind::h2 : DocKind::h3;
         return withText(kind, markup::trimmed(group(2)).toString());
-    } else if (matches(p.check)) {
+    } else if (listLead && matches(p.check)) {
         return DocBlock{DocKind::check, group(2), group(1) != u" ", std::nullopt, {}};
-    } else if (matches(p.bullet)) {
+    } else if (listLead && matches(p.bullet)) {
         return withText(DocKind::bullet, group(1));
-    } else if (matches(p.numbered)) {
+    } else if (lead >= u'0' && lead <= u'9' && matches(p.numbered)) {
         return withText(DocKind::numbered, group(1));
-    } else if (matches(p.callout)) {
+    } else if (first == u'>' && matches(p.callout)) {
         return withText(DocKind::callout, group(1));
-    } else if (matches(p.quote)) {
+    } else if (first == u'>' && matches(p.quote)) {
         return withText(DocKind::quote, group(1));
     }
     return withText(DocKind::paragraph, line.toString());

@@ -50,7 +50,24 @@ void scanMarks(const QString& text, Plain&& plain, Mark&& mark)
     const QString subject = markup::searchable(text);
     const QStringView source(text);
     qsizetype pos = 0;
-    while (pos < subject.size()) {
+    // Every mark opens with one of these: without any left, the rest is plain.
+    const auto markAhead = [&subject](qsizetype from) {
+        for (qsizetype i = from; i < subject.size(); ++i) {
+            switch (subject[i].unicode()) {
+            case u'[':
+            case u'*':
+            case u'_':
+            case u'~':
+            case u'|':
+            case u'`':
+                return true;
+            default:
+                break;
+            }
+        }
+        return false;
+    };
+    while (pos < subject.size() && markAhead(pos)) {
         const QRegularExpressionMatch m = matchIn(patterns().inlineMarks, subject, pos);
         if (!m.hasMatch())
             break;

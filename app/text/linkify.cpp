@@ -91,6 +91,23 @@ QString addressOf(QStringView s)
     return QStringLiteral("https://") + s.toString();
 }
 
+// Whether the text has "@", "://" or "www." (any letter case) anywhere: what
+// a link or a mention cannot go without. One pass, no folding.
+bool mayHoldLinkOrMention(QStringView text)
+{
+    const auto isW = [](QChar c) { return c == u'w' || c == u'W'; };
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar c = text[i];
+        if (c == u'@')
+            return true;
+        if (c == u':' && i + 2 < text.size() && text[i + 1] == u'/' && text[i + 2] == u'/')
+            return true;
+        if (c == u'.' && i >= 3 && isW(text[i - 1]) && isW(text[i - 2]) && isW(text[i - 3]))
+            return true;
+    }
+    return false;
+}
+
 // A whole text of a fixed shape; the engine checks the text itself.
 bool matchesShape(const QRegularExpression& re, QStringView s) { return re.match(s).hasMatch(); }
 
@@ -146,6 +163,10 @@ QList<TextSpanPart> linkify(const QString& text, bool profile)
 {
     if (text.isEmpty())
         return {TextSpanPart{}};
+    // A link needs "://" or "www." and a mention "@": text with none of them
+    // (most text) is one plain part without running the pattern.
+    if (!profile && !mayHoldLinkOrMention(text))
+        return {TextSpanPart{text, {}, {}}};
     const QRegularExpression& re = profile ? patterns().profile : patterns().any;
     const QString subject = markup::searchable(text);
     const QStringView source(text);

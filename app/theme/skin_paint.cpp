@@ -1,5 +1,6 @@
 #include "app/theme/skin_paint.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include <QtCore/QCache>
@@ -8,6 +9,16 @@
 #include <QtWidgets/QWidget>
 
 namespace kestu {
+
+QPainterPath hairlineRing(const QRectF& line, double radius)
+{
+    QPainterPath ring;
+    const double outer = radius > 0 ? radius + 0.5 : 0;
+    const double inner = std::max(0.0, radius - 0.5);
+    ring.addRoundedRect(line.adjusted(-0.5, -0.5, 0.5, 0.5), outer, outer);
+    ring.addRoundedRect(line.adjusted(0.5, 0.5, -0.5, -0.5), inner, inner);
+    return ring;
+}
 
 namespace {
 

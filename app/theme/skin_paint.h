@@ -33,6 +33,11 @@ void blurImage(QImage& image, double sigma, BlurEdges edges = BlurEdges::transpa
 // How far a shadow reaches beyond its shape on each side.
 QMarginsF shadowReach(const BoxShadow& shadow);
 
+// The 1 px line along the rounded rectangle `line` as a ring to fill: its
+// exact outline at a fraction of the stroker's cost (the thin-line stroker
+// shades curves a little differently; straight runs are the same pixels).
+QPainterPath hairlineRing(const QRectF& line, double radius);
+
 // Paints `shadow` of a rounded rectangle (or a circle inscribed in `rect`).
 void paintBoxShadow(QPainter& painter, const QRectF& rect, double cornerRadius, bool circle, const BoxShadow& shadow);
 

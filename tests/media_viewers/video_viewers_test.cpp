@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <QtCore/QScopeGuard>
+#include <QtGui/QPainter>
+#include <QtGui/QPainterPath>
 #include <QtTest/QTest>
 
 #include "app/core/settings.h"
@@ -14,6 +16,7 @@
 #include "app/media_viewers/media_gallery.h"
 #include "app/media_viewers/video_bubble.h"
 #include "app/media_viewers/video_surface.h"
+#include "app/theme/theme.h"
 #include "app/widgets/scroll_state.h"
 #include "tests/support/await.h"
 #include "tests/support/log_capture.h"
@@ -148,6 +151,68 @@ protected:
     QWidget window;
     std::unique_ptr<VideoBubble> bubble;
 };
+
+// A bubble not yet loaded: its edge and corners look as the rounded box
+// filled black with a 1 px stroke inset by half a pixel, for a chat video
+// and a video message, at whole and half-pixel places.
+TEST_F(VideoViewersTest, AnUnloadedBubblesEdgeIsItsRoundedBoxAndHairline)
+{
+    const KestuSkin& skin = skinOf(&window);
+    const QColor ground(200, 120, 60);
+    struct Case {
+        const char* name;
+        QPointF at;
+    };
+    for (const Case& c : {Case{"clip.mp4", {10, 10}}, Case{"clip.mp4", {10.5, 7.5}}, Case{"vmsg_m_note.mp4", {10, 10}},
+                          Case{"vmsg_m_note.mp4", {9.5, 12.5}}}) {
+        VideoBubble& b = makeBubble(c.name);
+        const QSizeF size = b.size(300, QSizeF(600, 600));
+        const QRectF box(c.at, size);
+        const double radius = b.isVideoMessage() ? 24 : std::max(0.0, skin.radius - 2);
+        QImage drawn(int(size.width()) + 24, int(size.height()) + 24, QImage::Format_ARGB32_Premultiplied);
+        drawn.fill(ground);
+        QImage wanted = drawn;
+        {
+            QPainter p(&drawn);
+            b.paint(p, box, skin);
+        }
+        {
+            QPainter p(&wanted);
+            p.setRenderHint(QPainter::Antialiasing);
+            QPainterPath clip;
+            clip.addRoundedRect(box, radius, radius);
+            p.fillPath(clip, Qt::black);
+            p.setPen(QPen(skin.hairline, 1));
+            p.setBrush(Qt::NoBrush);
+            p.drawRoundedRect(box.adjusted(0.5, 0.5, -0.5, -0.5), radius, radius);
+        }
+        // Outside the box and within 3 px inside its outline nothing but the edge is drawn.
+        QPainterPath inner;
+        inner.addRoundedRect(box.adjusted(3, 3, -3, -3), std::max(0.0, radius - 3), std::max(0.0, radius - 3));
+        int worst = 0;
+        double total = 0;
+        int compared = 0;
+        for (int y = 0; y < drawn.height(); ++y)
+            for (int x = 0; x < drawn.width(); ++x) {
+                if (inner.contains(QRectF(x - 0.5, y - 0.5, 2, 2)))
+                    continue;
+                const QRgb d = drawn.pixel(x, y);
+                const QRgb w = wanted.pixel(x, y);
+                const int off = std::max(
+                    {std::abs(qRed(d) - qRed(w)), std::abs(qGreen(d) - qGreen(w)), std::abs(qBlue(d) - qBlue(w))});
+                worst = std::max(worst, off);
+                total += off;
+                ++compared;
+            }
+        EXPECT_GT(compared, 1000) << c.name;
+        // Curves flattened a little differently: a few edge pixels off by a shade.
+        EXPECT_LE(worst, 40) << c.name << " at " << c.at.x() << "," << c.at.y();
+        EXPECT_LE(total / compared, 0.5) << c.name << " at " << c.at.x() << "," << c.at.y();
+        // The ground stays outside the corner, black is inside it.
+        EXPECT_EQ(drawn.pixel(int(c.at.x()), int(c.at.y())), ground.rgb()) << c.name;
+        EXPECT_EQ(drawn.pixel(int(box.left() + radius), int(box.top() + radius)), QColor(Qt::black).rgb()) << c.name;
+    }
+}
 
 TEST_F(VideoViewersTest, NoPlayerWhileScrollingAndTheWinners120MsAfter)
 {

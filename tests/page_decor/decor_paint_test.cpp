@@ -4,8 +4,10 @@
 #include <algorithm>
 #include <cstdlib>
 #include <functional>
+#include <optional>
 
 #include <QtGui/QImage>
+#include <QtGui/QLinearGradient>
 #include <QtGui/QPainter>
 
 #include "app/core/color_math.h"
@@ -113,6 +115,57 @@ TEST(DecorPaint, ANameplateFadesSidewaysAndDownwards)
     });
     EXPECT_NEAR(qAlpha(faded.pixel(50, 0)), 229, 3);
     EXPECT_TRUE(decorBlank(faded, QRect(0, 89, 100, 11)));
+}
+
+// A faded cover is the cover multiplied by its fade, as the painter's
+// "destination in" gradients give it: downwards, and with a side fade
+// across too, at 1× and 2×.
+TEST(DecorPaint, AFadedCoverIsTheCoverTimesItsFade)
+{
+    const QSizeF size(300, 120);
+    for (const double dpr : {1.0, 2.0})
+        for (const std::optional<double> side : {std::optional<double>(), std::optional<double>(0.55)}) {
+            const auto layer = [&] {
+                QImage image((size * dpr).toSize(), QImage::Format_ARGB32_Premultiplied);
+                image.setDevicePixelRatio(dpr);
+                image.fill(Qt::transparent);
+                return image;
+            };
+            QImage drawn = layer();
+            {
+                QPainter p(&drawn);
+                paintPageCover(p, ProfileCover::sunset, QRectF(QPointF(), size), 0, {true, side}, 0.3);
+            }
+            QImage wanted = layer();
+            {
+                QPainter p(&wanted);
+                paintPageCover(p, ProfileCover::sunset, QRectF(QPointF(), size), 0, {}, 0.3);
+                p.setCompositionMode(QPainter::CompositionMode_DestinationIn);
+                QLinearGradient down(QPointF(0, 0), QPointF(0, size.height()));
+                const auto black = [](double a) { return QColor(0, 0, 0, int(std::lround(255 * a))); };
+                if (!side) {
+                    down.setStops({{0, black(0.9)}, {0.45, black(0.5)}, {0.88, black(0)}, {1, black(0)}});
+                    p.fillRect(QRectF(QPointF(), size), down);
+                } else {
+                    down.setStops({{0, black(1)}, {0.65, black(1)}, {0.9, black(0)}, {1, black(0)}});
+                    p.fillRect(QRectF(QPointF(), size), down);
+                    QLinearGradient across(QPointF(0, 0), QPointF(size.width(), 0));
+                    across.setStops({{0, black(*side)}, {0.5, black(0)}, {1, black(0)}});
+                    p.fillRect(QRectF(QPointF(), size), across);
+                }
+            }
+            int worst = 0;
+            for (int y = 0; y < drawn.height(); ++y)
+                for (int x = 0; x < drawn.width(); ++x) {
+                    const QRgb d = drawn.pixel(x, y);
+                    const QRgb w = wanted.pixel(x, y);
+                    worst = std::max({worst, std::abs(qRed(d) - qRed(w)), std::abs(qGreen(d) - qGreen(w)),
+                                      std::abs(qBlue(d) - qBlue(w)), std::abs(qAlpha(d) - qAlpha(w))});
+                }
+            EXPECT_LE(worst, 3) << "dpr " << dpr << (side ? ", side fade" : ", downwards");
+            EXPECT_GT(decorMaxAlpha(drawn, QRect(0, 0, 4, 4)), 120) << "seen at the top left";
+            EXPECT_TRUE(decorBlank(drawn, QRect(0, drawn.height() - 4, drawn.width(), 4)));
+        }
 }
 
 TEST(DecorPaint, ACoverKeepsToItsRoundedBox)

@@ -73,6 +73,8 @@ INSTANTIATE_TEST_SUITE_P(
                     "go to WwW.Site.com/A!",
                     false,
                     {text("go to "), link("WwW.Site.com/A", "https://WwW.Site.com/A"), text("!")}},
+        LinkifyCase{"WwwAtTheStart", "www.x.org", false, {link("www.x.org", "https://www.x.org")}},
+        LinkifyCase{"NearlyMarkers", "at 10:30, ww.x.org or a:/b", false, {text("at 10:30, ww.x.org or a:/b")}},
         LinkifyCase{"CapitalSchemeKept", "HTTPS://EXAMPLE.COM/X", false, {link("HTTPS://EXAMPLE.COM/X")}},
         LinkifyCase{"NoBareDomainsInChat", "velk.app is nice", false, {text("velk.app is nice")}},
         LinkifyCase{"TwoCharacterName", "@ab hi", false, {text("@ab hi")}},

@@ -2,6 +2,8 @@
 
 #include <QtTest/QSignalSpy>
 #include <QtTest/QTest>
+#include <QtGui/QPainter>
+#include <QtGui/QPainterPath>
 #include <QtWidgets/QWidget>
 
 #include "tests/support/qt_print.h"
@@ -611,6 +613,55 @@ int blurTestDifference(const QImage& a, const QImage& b)
 // rounding of the passes, which take the axes in turn). A lone bright point
 // spreads evenly to all four sides, and a plain picture stays plain with
 // mirrored edges but fades into transparent ones.
+// The filled ring covers what a 1 px stroke of the same rounded rectangle
+// covers: at whole and half pixels, square and rounded corners.
+TEST(SkinPaintHairline, TheRingIsWhatAOnePixelStrokeCovers)
+{
+    struct Case {
+        QRectF line;
+        double radius;
+    };
+    for (const Case& c : {Case{{10.5, 10.5, 200, 80}, 12}, Case{{10, 10, 200, 80}, 12}, Case{{10.5, 9.5, 120, 120}, 24},
+                          Case{{10.5, 10.5, 90, 40}, 0}, Case{{10.5, 10.5, 90, 40}, 5}}) {
+        const auto drawn = [&](bool ring) {
+            QImage image(240, 160, QImage::Format_ARGB32_Premultiplied);
+            image.fill(Qt::transparent);
+            QPainter p(&image);
+            p.setRenderHint(QPainter::Antialiasing);
+            if (ring) {
+                p.setPen(Qt::NoPen);
+                p.setBrush(Qt::white);
+                p.drawPath(hairlineRing(c.line, c.radius));
+            } else {
+                p.setPen(QPen(Qt::white, 1));
+                p.setBrush(Qt::NoBrush);
+                p.drawRoundedRect(c.line, c.radius, c.radius);
+            }
+            return image;
+        };
+        const QImage ring = drawn(true);
+        const QImage stroke = drawn(false);
+        int worst = 0;
+        double ringInk = 0;
+        double strokeInk = 0;
+        for (int y = 0; y < ring.height(); ++y)
+            for (int x = 0; x < ring.width(); ++x) {
+                worst = std::max(worst, std::abs(qAlpha(ring.pixel(x, y)) - qAlpha(stroke.pixel(x, y))));
+                ringInk += qAlpha(ring.pixel(x, y));
+                strokeInk += qAlpha(stroke.pixel(x, y));
+            }
+        // The stroker draws thin curves by its own approximation: along a corner
+        // the cover is shared out a little differently (up to a third of a pixel),
+        // the ink within a few per cent and the straight runs the same pixels.
+        EXPECT_LE(worst, 96) << c.line.x() << " radius " << c.radius;
+        EXPECT_NEAR(ringInk / strokeInk, 1.0, 0.08) << c.line.x() << " radius " << c.radius;
+        const QPointF middle = c.line.center();
+        for (const QPoint at : {QPoint(int(middle.x()), int(c.line.top())), QPoint(int(middle.x()), int(c.line.bottom())),
+                                QPoint(int(c.line.left()), int(middle.y())), QPoint(int(c.line.right()), int(middle.y()))})
+            EXPECT_EQ(qAlpha(ring.pixel(at)), qAlpha(stroke.pixel(at))) << c.line.x() << " radius " << c.radius;
+    }
+}
+
 TEST(SkinPaintBlur, BothAxesAreBlurredAlike)
 {
     QImage picture(97, 61, QImage::Format_ARGB32_Premultiplied);

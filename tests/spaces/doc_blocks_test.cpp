@@ -96,6 +96,12 @@ INSTANTIATE_TEST_SUITE_P(
                   true,
                   {block(DocKind::paragraph, "  a  "), block(DocKind::paragraph), block(DocKind::paragraph, " \t"),
                    block(DocKind::bullet, "b")}},
+        ParseCase{"MarkersAfterAtMostThreeSpaces",
+                  "   - a\n    - b\n\u3000\u00a0 7. c\n    7. d\n \t ***\n    ***\n > q",
+                  false,
+                  {block(DocKind::bullet, "a"), block(DocKind::paragraph, "    - b"), block(DocKind::numbered, "c"),
+                   block(DocKind::paragraph, "    7. d"), block(DocKind::divider), block(DocKind::paragraph, "    ***"),
+                   block(DocKind::paragraph, " > q")}},
         ParseCase{"UnicodeSpaceIsWhiteSpace", "-\u00a0item\u3000", false, {block(DocKind::bullet, "item")}}),
     [](const auto& info) { return std::string(info.param.name); });
 

@@ -1,6 +1,7 @@
 #include "app/apps/games/arkanoid.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <numbers>
 
@@ -197,6 +198,87 @@ bool ArkanoidGame::advance(double dt)
 
 // --- painting ---
 
+void paintArkanoidBricks(QPainter& p, const ArkanoidGame& game)
+{
+    const QRectF area = game.brickArea();
+    if (game.bricks().empty() || area.isEmpty())
+        return;
+    p.save();
+    p.setRenderHint(QPainter::Antialiasing);
+    const double columnWidth = area.width() / 7;
+    const double rowHeight = area.height() / double(game.bricks().size());
+    const QPen shine(QColor(255, 255, 255, 56), 1.5);
+    for (std::size_t i = 0; i < game.bricks().size(); ++i) {
+        for (std::size_t j = 0; j < 7; ++j) {
+            const auto& brick = game.bricks()[i][j];
+            if (!brick)
+                continue;
+            const QRectF rect(
+                QPointF(area.left() + double(j) * columnWidth + 1.5, area.top() + double(i) * rowHeight + 1.5),
+                QPointF(area.left() + double(j + 1) * columnWidth - 1.5, area.top() + double(i + 1) * rowHeight - 1.5));
+            const QColor color = QColor::fromRgba(brick->color);
+            p.setPen(Qt::NoPen);
+            p.setBrush(brick->hits <= 1 ? color : withOpacity(color, 0.55));
+            p.drawRoundedRect(rect, 3, 3);
+            p.setPen(shine);
+            p.drawLine(QPointF(rect.left() + 2, rect.top() + 1.5), QPointF(rect.right() - 2, rect.top() + 1.5));
+        }
+    }
+    p.restore();
+}
+
+namespace {
+
+// The bricks change only when one is hit, so they are kept as one opaque
+// picture over the panel and copied each frame; their own rounded fills
+// cost most of a frame.
+struct ArkanoidBrickLayer {
+    std::vector<std::uint64_t> key;
+    QImage picture;
+};
+
+std::vector<std::uint64_t> arkanoidBrickKey(const ArkanoidGame& game, const QRectF& area, double ratio, QRgb panel)
+{
+    std::vector<std::uint64_t> key;
+    key.reserve(6 + game.bricks().size() * 7);
+    for (double v : {area.left(), area.top(), area.width(), area.height(), ratio})
+        key.push_back(std::bit_cast<std::uint64_t>(v));
+    key.push_back(panel);
+    for (const auto& row : game.bricks())
+        for (const auto& brick : row)
+            key.push_back(brick ? (std::uint64_t(brick->color) << 2) | (brick->hits <= 1 ? 1 : 2) : 0);
+    return key;
+}
+
+// Copied only where it lands on whole device pixels over an opaque panel,
+// so the copy is the very pixels the bricks would paint.
+bool paintKeptArkanoidBricks(QPainter& p, const ArkanoidGame& game, const KestuSkin& skin)
+{
+    const QRectF area = game.brickArea();
+    const QTransform& t = p.transform();
+    const double ratio = p.device() ? p.device()->devicePixelRatioF() : 1.0;
+    if (skin.panel.alpha() != 255 || p.opacity() != 1.0 ||
+        p.compositionMode() != QPainter::CompositionMode_SourceOver || t.type() > QTransform::TxTranslate ||
+        t.dx() != std::round(t.dx()) || t.dy() != std::round(t.dy()) || ratio != std::round(ratio))
+        return false;
+    static ArkanoidBrickLayer layer;
+    std::vector<std::uint64_t> key = arkanoidBrickKey(game, area, ratio, skin.panel.rgba());
+    const QRect outer = area.toAlignedRect();
+    if (key != layer.key || layer.picture.isNull()) {
+        layer.picture = QImage(outer.size() * ratio, QImage::Format_RGB32);
+        layer.picture.setDevicePixelRatio(ratio);
+        layer.picture.fill(skin.panel);
+        QPainter lp(&layer.picture);
+        lp.translate(-outer.topLeft());
+        paintArkanoidBricks(lp, game);
+        layer.key = std::move(key);
+    }
+    p.drawImage(outer.topLeft(), layer.picture);
+    return true;
+}
+
+}  // namespace
+
 void paintArkanoid(QPainter& p, const ArkanoidGame& game, const KestuSkin& skin)
 {
     const QSizeF size = game.size();
@@ -208,29 +290,8 @@ void paintArkanoid(QPainter& p, const ArkanoidGame& game, const KestuSkin& skin)
     p.setPen(QPen(skin.hairline, 1));
     p.drawPath(board);
 
-    const QRectF area = game.brickArea();
-    if (!game.bricks().empty() && !area.isEmpty()) {
-        const double columnWidth = area.width() / 7;
-        const double rowHeight = area.height() / double(game.bricks().size());
-        const QPen shine(QColor(255, 255, 255, 56), 1.5);
-        for (std::size_t i = 0; i < game.bricks().size(); ++i) {
-            for (std::size_t j = 0; j < 7; ++j) {
-                const auto& brick = game.bricks()[i][j];
-                if (!brick)
-                    continue;
-                const QRectF rect(
-                    QPointF(area.left() + double(j) * columnWidth + 1.5, area.top() + double(i) * rowHeight + 1.5),
-                    QPointF(area.left() + double(j + 1) * columnWidth - 1.5,
-                            area.top() + double(i + 1) * rowHeight - 1.5));
-                const QColor color = QColor::fromRgba(brick->color);
-                p.setPen(Qt::NoPen);
-                p.setBrush(brick->hits <= 1 ? color : withOpacity(color, 0.55));
-                p.drawRoundedRect(rect, 3, 3);
-                p.setPen(shine);
-                p.drawLine(QPointF(rect.left() + 2, rect.top() + 1.5), QPointF(rect.right() - 2, rect.top() + 1.5));
-            }
-        }
-    }
+    if (!game.bricks().empty() && !game.brickArea().isEmpty() && !paintKeptArkanoidBricks(p, game, skin))
+        paintArkanoidBricks(p, game);
     QPainterPath bat;
     bat.addRoundedRect(QRectF(game.batX() - game.batWidth() / 2, size.height() - ArkanoidGame::kBatLift,
                               game.batWidth(), ArkanoidGame::kBatHeight),

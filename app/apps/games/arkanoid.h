@@ -90,6 +90,8 @@ private:
 
 // The board into a widget of the game's size: panel, bricks, bat, ball.
 void paintArkanoid(QPainter& painter, const ArkanoidGame& game, const KestuSkin& skin);
+// The bricks alone, each painted afresh (the board keeps them as one picture).
+void paintArkanoidBricks(QPainter& painter, const ArkanoidGame& game);
 
 class ArkanoidApp : public QWidget, private GameGesturesMixin {
     Q_OBJECT

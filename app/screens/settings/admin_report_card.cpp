@@ -3,6 +3,7 @@
 #include <QtCore/QPointer>
 #include <QtGui/QFontMetrics>
 #include <QtGui/QPainter>
+#include <QtGui/QPainterPath>
 #include <QtWidgets/QGridLayout>
 #include <QtWidgets/QHBoxLayout>
 #include <QtWidgets/QLabel>
@@ -21,6 +22,7 @@
 #include "app/net/api_spaces.h"
 #include "app/net/session.h"
 #include "app/theme/live_look.h"
+#include "app/theme/skin_paint.h"
 #include "app/theme/text_scale.h"
 #include "app/theme/theme.h"
 #include "app/widgets/controls.h"
@@ -130,9 +132,14 @@ void paintAdminCardPanel(QPainter& p, const QRect& rect, const KestuSkin& skin)
 {
     p.save();
     p.setRenderHint(QPainter::Antialiasing);
-    p.setPen(QPen(skin.hairline, 1));
+    // Filled, then its 1 px edge filled as a ring: stroking it cost more than
+    // the rest of a card.
+    const QRectF line = QRectF(rect).adjusted(0.5, 0.5, -0.5, -kAdminCardGap - 0.5);
+    p.setPen(Qt::NoPen);
     p.setBrush(skin.surface);
-    p.drawRoundedRect(QRectF(rect).adjusted(0.5, 0.5, -0.5, -kAdminCardGap - 0.5), 12, 12);
+    p.drawRoundedRect(line, 12, 12);
+    p.setBrush(skin.hairline);
+    p.drawPath(hairlineRing(line, 12));
     p.restore();
 }
 

@@ -203,30 +203,69 @@ void decorCoverFrame(QPainter& p, ProfileCover cover, double w, double h, double
     }
 }
 
-// Multiplies what the layer holds by the cover's fade.
-void decorCoverMask(QPainter& p, double w, double h, const CoverFade& fade)
+// The fade's strength, 0–255, at `at` (0–1) along stops of (place, opacity).
+int decorFadeAt(std::initializer_list<std::pair<double, double>> stops, double at)
 {
-    p.setCompositionMode(QPainter::CompositionMode_DestinationIn);
-    p.setPen(Qt::NoPen);
-    QLinearGradient down(QPointF(0, 0), QPointF(0, h));
-    if (!fade.side) {
-        down.setColorAt(0, decorArgb(0xFF000000, 0.9));
-        down.setColorAt(0.45, decorArgb(0xFF000000, 0.5));
-        down.setColorAt(0.88, decorArgb(0xFF000000, 0));
-        down.setColorAt(1, decorArgb(0xFF000000, 0));
-        p.fillRect(QRectF(0, 0, w, h), down);
-        return;
+    const auto* prev = stops.begin();
+    for (const auto* stop = stops.begin(); stop != stops.end(); prev = stop++) {
+        if (at <= stop->first) {
+            if (stop == prev || stop->first <= prev->first)
+                return int(std::lround(255 * stop->second));
+            const double f = (at - prev->first) / (stop->first - prev->first);
+            return int(std::lround(255 * (prev->second + f * (stop->second - prev->second))));
+        }
     }
-    down.setColorAt(0, decorArgb(0xFF000000, 1));
-    down.setColorAt(0.65, decorArgb(0xFF000000, 1));
-    down.setColorAt(0.9, decorArgb(0xFF000000, 0));
-    down.setColorAt(1, decorArgb(0xFF000000, 0));
-    p.fillRect(QRectF(0, 0, w, h), down);
-    QLinearGradient across(QPointF(0, 0), QPointF(w, 0));
-    across.setColorAt(0, decorArgb(0xFF000000, *fade.side));
-    across.setColorAt(0.5, decorArgb(0xFF000000, 0));
-    across.setColorAt(1, decorArgb(0xFF000000, 0));
-    p.fillRect(QRectF(0, 0, w, h), across);
+    return int(std::lround(255 * prev->second));
+}
+
+// One premultiplied pixel scaled by a/255, rounded as the painter rounds.
+inline quint32 decorScaled(quint32 x, quint32 a)
+{
+    quint32 t = (x & 0xff00ff) * a;
+    t = (t + ((t >> 8) & 0xff00ff) + 0x800080) >> 8;
+    t &= 0xff00ff;
+    x = ((x >> 8) & 0xff00ff) * a;
+    x = (x + ((x >> 8) & 0xff00ff) + 0x800080);
+    x &= 0xff00ff00;
+    return x | t;
+}
+
+// Multiplies what the layer holds by the cover's fade: downwards by rows, and
+// for the side fade across by columns too. The fade only changes along one
+// axis at a time, so it is a factor per row or per column, applied in place;
+// the painter's gradient fill in "destination in" mode costs several times more.
+void decorCoverMask(QImage& layer, double w, double h, const CoverFade& fade)
+{
+    const int width = layer.width();
+    const int height = layer.height();
+    const double dpr = layer.devicePixelRatio();
+    std::vector<quint32> rows(std::size_t(std::max(height, 0)));
+    for (int y = 0; y < height; ++y) {
+        const double at = (y + 0.5) / (h * dpr);
+        rows[std::size_t(y)] = quint32(fade.side ? decorFadeAt({{0, 1}, {0.65, 1}, {0.9, 0}, {1, 0}}, at)
+                                                 : decorFadeAt({{0, 0.9}, {0.45, 0.5}, {0.88, 0}, {1, 0}}, at));
+    }
+    std::vector<quint32> columns;
+    if (fade.side) {
+        columns.resize(std::size_t(std::max(width, 0)));
+        for (int x = 0; x < width; ++x)
+            columns[std::size_t(x)] =
+                quint32(decorFadeAt({{0, std::clamp(*fade.side, 0.0, 1.0)}, {0.5, 0}, {1, 0}}, (x + 0.5) / (w * dpr)));
+    }
+    for (int y = 0; y < height; ++y) {
+        auto* line = reinterpret_cast<quint32*>(layer.scanLine(y));
+        const quint32 a = rows[std::size_t(y)];
+        if (a == 0) {
+            std::fill(line, line + width, 0u);
+            continue;
+        }
+        if (a != 255)
+            for (int x = 0; x < width; ++x)
+                line[x] = decorScaled(line[x], a);
+        if (fade.side)
+            for (int x = 0; x < width; ++x)
+                line[x] = decorScaled(line[x], columns[std::size_t(x)]);
+    }
 }
 
 QImage decorLayer(QPainter& painter, const QSizeF& size)
@@ -380,8 +419,8 @@ void paintPageCover(QPainter& painter, ProfileCover cover, const QRectF& box, do
             QPainter p(&layer);
             p.setRenderHint(QPainter::Antialiasing);
             decorCoverFrame(p, cover, box.width(), box.height(), t);
-            decorCoverMask(p, box.width(), box.height(), fade);
         }
+        decorCoverMask(layer, box.width(), box.height(), fade);
         painter.drawImage(box.topLeft(), layer);
     }
     painter.restore();

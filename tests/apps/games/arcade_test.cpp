@@ -6,11 +6,13 @@
 
 #include <numbers>
 
+#include <QtGui/QPainter>
 #include <QtTest/QTest>
 
 #include "app/apps/app_host.h"
 #include "app/apps/games/arkanoid.h"
 #include "app/apps/games/racer.h"
+#include "app/theme/theme.h"
 #include "tests/support/app_data_fixture.h"
 #include "tests/support/await.h"
 #include "tests/support/qt_print.h"
@@ -88,6 +90,48 @@ TEST(ArkanoidRules, LevelsBatsAndBounces)
     still.frame(3);
     EXPECT_NEAR(at.y() - still.ball().y(), still.serveSpeed() * 0.05, 0.5);
     EXPECT_NEAR(still.serveSpeed(), 385, 1e-9);
+}
+
+// The board's kept bricks are the very pixels the bricks paint afresh, at
+// 1× and 2×, and a hit brick (faded, then gone) shows on the next frame.
+TEST(ArkanoidPaint, TheKeptBricksAreTheBricksPaintedAfresh)
+{
+    KestuSkin skin;
+    skin.panel = QColor(0x22, 0x26, 0x30);
+    skin.hairline = QColor(255, 255, 255, 40);
+    skin.accent = QColor(0x4c, 0x8d, 0xf6);
+    for (const double ratio : {1.0, 2.0}) {
+        ArkanoidGame game = laidOut({420.5, 700}, 3);
+        const QRectF area = game.brickArea();
+        const QRect outer = area.toAlignedRect();
+        const QPointF inTopBrick(area.left() + 3.5 * area.width() / 7, area.top() + 4);
+        const auto frame = [&] {
+            QImage board(QSize(421, 700) * ratio, QImage::Format_ARGB32_Premultiplied);
+            board.setDevicePixelRatio(ratio);
+            board.fill(Qt::transparent);
+            QPainter p(&board);
+            paintArkanoid(p, game, skin);
+            return board;
+        };
+        const auto afresh = [&](QImage board) {
+            QPainter p(&board);
+            p.fillRect(outer, skin.panel);
+            paintArkanoidBricks(p, game);
+            return board;
+        };
+        for (int hit = 0; hit < 2; ++hit) {
+            const QImage drawn = frame();
+            EXPECT_EQ(drawn, afresh(drawn)) << "ratio " << ratio << ", hit " << hit;
+            EXPECT_EQ(frame(), drawn) << "painted again from what was kept";
+            game.setBall(inTopBrick + QPointF(0, 3), {0, -100});
+            game.frame(0.03);
+            game.park();
+            EXPECT_NE(frame(), drawn) << "the hit shows, ratio " << ratio << ", hit " << hit;
+        }
+        EXPECT_FALSE(game.bricks()[0][3]);
+        const QImage cleared = frame();
+        EXPECT_EQ(cleared, afresh(cleared)) << "ratio " << ratio;
+    }
 }
 
 TEST(ArkanoidRules, BricksLivesTheNextLevelAndAResize)
