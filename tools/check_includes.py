@@ -15,7 +15,7 @@ import sys
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 APP = os.path.join(ROOT, 'app')
-SERVICES = ('core', 'text', 'net', 'media', 'theme', 'protocol', 'l10n')
+SERVICES = ('core', 'text', 'net', 'media', 'theme', 'protocol', 'l10n', 'storage')
 UMBRELLA = 'net/api.h'
 
 MODULE = re.compile(r'kestu_module\(\s*(\w+)(.*?)\)\s*$', re.S | re.M)

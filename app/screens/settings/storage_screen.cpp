@@ -7,7 +7,7 @@
 #include <QtWidgets/QScrollArea>
 #include <QtWidgets/QVBoxLayout>
 
-#include "app/apps/app_storage.h"
+#include "app/storage/app_storage.h"
 #include "app/apps/installed_apps.h"
 #include "app/core/async.h"
 #include "app/core/locale.h"

@@ -11,7 +11,7 @@
 #include <QtTest/QTest>
 
 #include "app/apps/app_host.h"
-#include "app/apps/app_storage.h"
+#include "app/storage/app_storage.h"
 #include "app/apps/reader/library.h"
 #include "app/apps/reader/library_view.h"
 #include "app/apps/reader/reader_app.h"
