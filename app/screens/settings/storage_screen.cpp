@@ -15,7 +15,7 @@
 #include "app/l10n/app_localizations.h"
 #include "app/media/media.h"
 #include "app/screens/settings/settings_rows.h"
-#include "app/screens/shell/confirm_card.h"
+#include "app/widgets/confirm_card.h"
 #include "app/theme/text_scale.h"
 #include "app/theme/theme.h"
 #include "app/widgets/controls.h"
