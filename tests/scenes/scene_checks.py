@@ -12,6 +12,10 @@
 
 A scene is drawn in its default state and once in every state its
 description lists ("--state a|b", "--state key=x|y"), one state at a time.
+A state costs less than the default: one live switch (to light and German,
+skin and language at once) and the texts in English, German (the longest)
+and Arabic (mirrored), at both widths. Every drawing of every language at
+every switch would take about three times as long again.
 --shard K/N draws every N-th drawing from the K-th on (1-based), one at a
 time, so that CTest spreads the drawings over the cores it has; --jobs N
 draws N at once. Further arguments name the scenes to draw.
@@ -36,6 +40,9 @@ import tempfile
 # Drawn in dark and English, then switched one after another: to light and
 # German, back to dark and English, to a skin of another accent.
 LIVE_SWITCHES = "light:de,dark:en,sakura"
+# What a listed state is drawn with: the first switch, and three languages.
+STATE_SWITCHES = "light:de"
+STATE_LANGS = "en,de,ar"
 
 _WORD = r"[A-Za-z][\w-]*"
 _VALUE = r"[\w.-]+"
@@ -150,19 +157,21 @@ def state_args(state):
 def live(tool, name, scene, state, folder, env):
     stem = re.sub(r"[^\w.-]+", "_", name)
     picture = os.path.join(folder, stem + ".png")
-    code, text = run([tool, scene, "--skin", "dark", "--lang", "en", "--live", LIVE_SWITCHES, "--out", picture]
+    switches = LIVE_SWITCHES if state is None else STATE_SWITCHES
+    code, text = run([tool, scene, "--skin", "dark", "--lang", "en", "--live", switches, "--out", picture]
                      + state_args(state), env)
     if code == 3:
+        stem = picture[:-4] + ("-N" if "," in switches else "")
         return [line for line in text.splitlines() if line.startswith(scene + ": ")] + [
-            "pictures: %s-N.png (switched live) and %s-N-fresh.png" % (picture[:-4], picture[:-4])]
+            "pictures: %s.png (switched live) and %s-fresh.png" % (stem, stem)]
     if code != 0:
         return ["exit %d: %s" % (code, text.strip()[-2000:])]
     return []
 
 
 def texts(tool, name, scene, state, folder, env):
-    code, text = run([tool, scene, "--check-texts", "--langs", "all", "--widths", "420,1280"] + state_args(state),
-                     env)
+    langs = "all" if state is None else STATE_LANGS
+    code, text = run([tool, scene, "--check-texts", "--langs", langs, "--widths", "420,1280"] + state_args(state), env)
     if code == 0:
         return []
     if code == 4:
