@@ -12,7 +12,7 @@
 #include <QtWidgets/QApplication>
 
 #include "app/apps/app_registry.h"
-#include "app/apps/app_storage.h"
+#include "app/storage/app_storage.h"
 #include "app/apps/apps_screen.h"
 #include "app/apps/installed_apps.h"
 #include "app/core/prefs.h"

@@ -10,7 +10,7 @@
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QScrollArea>
 
-#include "app/apps/app_storage.h"
+#include "app/storage/app_storage.h"
 #include "app/apps/notes/notes_app.h"
 #include "app/apps/notes/notes_store.h"
 #include "app/core/prefs.h"

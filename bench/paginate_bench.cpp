@@ -13,7 +13,7 @@
 #include <QtGui/QImage>
 #include <QtWidgets/QApplication>
 
-#include "app/apps/app_storage.h"
+#include "app/storage/app_storage.h"
 #include "app/apps/reader/book_page_text.h"
 #include "app/apps/reader/page_cache.h"
 #include "app/apps/reader/pagination.h"

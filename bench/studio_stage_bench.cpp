@@ -7,7 +7,7 @@
 #include <QtGui/QPainter>
 #include <QtWidgets/QApplication>
 
-#include "app/screens/media_pick/camera_zoom.h"
+#include "app/media_pick/camera_zoom.h"
 #include "app/studio/studio_camera.h"
 #include "app/studio/studio_stage.h"
 #include "bench/goals.h"

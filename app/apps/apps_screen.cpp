@@ -15,7 +15,7 @@
 #include <qcoro/qcorosignal.h>
 
 #include "app/apps/app_registry.h"
-#include "app/apps/app_storage.h"
+#include "app/storage/app_storage.h"
 #include "app/apps/installed_apps.h"
 #include "app/core/async.h"
 #include "app/core/locale.h"

@@ -4,7 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/apps/app_storage.h"
+#include "app/storage/app_storage.h"
 #include "app/core/json_depth.h"
 #include "app/net/session.h"
 

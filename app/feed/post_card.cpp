@@ -36,7 +36,7 @@
 #include "app/net/api_content.h"
 #include "app/net/session.h"
 #include "app/protocol/user.h"
-#include "app/screens/shell/confirm_card.h"
+#include "app/widgets/confirm_card.h"
 #include "app/theme/live_look.h"
 #include "app/theme/text_scale.h"
 #include "app/theme/theme.h"

@@ -28,7 +28,6 @@
 #include "app/net/api_service.h"
 #include "app/net/session.h"
 #include "app/protocol/review.h"
-#include "app/screens/app_shell.h"
 #include "app/stories/story_viewer.h"
 
 #include "app/theme/live_look.h"

@@ -28,7 +28,7 @@
 #include "app/reviews/review_editor.h"
 #include "app/reviews/review_kinds.h"
 #include "app/reviews/review_poster.h"
-#include "app/screens/shell/confirm_card.h"
+#include "app/widgets/confirm_card.h"
 #include "app/theme/live_look.h"
 #include "app/theme/text_scale.h"
 #include "app/theme/theme.h"

@@ -29,7 +29,7 @@
 #include "app/media/media.h"
 #include "app/media_views/attachment_view.h"
 #include "app/places/place_picker.h"
-#include "app/screens/media_pick/media_pick_sheet.h"
+#include "app/media_pick/media_pick_sheet.h"
 #include "app/studio/create_center.h"
 #include "app/studio/post_recorder.h"
 #include "app/studio/publish_options.h"

@@ -35,7 +35,7 @@
 #include "app/net/session.h"
 #include "app/places/place_picker.h"
 #include "app/protocol/post.h"
-#include "app/screens/media_pick/media_pick_sheet.h"
+#include "app/media_pick/media_pick_sheet.h"
 #include "app/feed/post_sheet.h"
 #include "app/stories/story_pills.h"
 #include "app/stories/story_store.h"

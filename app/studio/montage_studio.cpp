@@ -22,7 +22,7 @@
 #include "app/media_viewers/video_surface.h"
 #include "app/playback/mpv_player.h"
 #include "app/playback/video_probe.h"
-#include "app/screens/media_pick/media_pick_sheet.h"
+#include "app/media_pick/media_pick_sheet.h"
 #include "app/studio/create_center.h"
 #include "app/studio/montage/montage_export.h"
 #include "app/theme/live_look.h"

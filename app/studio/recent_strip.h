@@ -12,7 +12,7 @@
 
 #include <QCoro/QCoroTask>
 
-#include "app/screens/media_pick/photo_library.h"
+#include "app/media_pick/photo_library.h"
 
 namespace kestu {
 

@@ -11,7 +11,7 @@
 #include "app/core/desktop_log.h"
 #include "app/desktop/app_permissions.h"
 #include "app/playback/mpv_player.h"
-#include "app/screens/media_pick/camera_capture.h"
+#include "app/media_pick/camera_capture.h"
 #include "platform/media_devices.h"
 
 namespace kestu {

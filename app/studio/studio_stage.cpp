@@ -12,7 +12,7 @@
 #include "app/core/clock.h"
 #include "app/core/locale.h"
 #include "app/l10n/app_localizations.h"
-#include "app/screens/media_pick/camera_zoom.h"
+#include "app/media_pick/camera_zoom.h"
 #include "app/studio/recent_strip.h"
 #include "app/theme/live_look.h"
 #include "app/studio/studio_camera.h"

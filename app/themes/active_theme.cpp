@@ -6,7 +6,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/apps/app_storage.h"
+#include "app/storage/app_storage.h"
 #include "app/core/async.h"
 #include "app/core/prefs.h"
 #include "app/core/settings.h"

@@ -10,7 +10,7 @@
 #include <QtGui/QImageReader>
 #include <QtGui/QImageWriter>
 
-#include "app/apps/app_storage.h"
+#include "app/storage/app_storage.h"
 #include "app/core/app_paths.h"
 #include "app/media/avif_image.h"
 #include "app/media/media.h"

@@ -3,7 +3,7 @@
 // signs in afresh.
 #include <gtest/gtest.h>
 
-#include "app/apps/app_storage.h"
+#include "app/storage/app_storage.h"
 #include "app/apps/installed_apps.h"
 #include "app/core/app_paths.h"
 #include "app/core/prefs.h"

@@ -7,7 +7,7 @@
 
 #include "app/core/locale.h"
 #include "app/l10n/app_localizations.h"
-#include "app/screens/media_pick/media_pick_sheet.h"
+#include "app/media_pick/media_pick_sheet.h"
 #include "app/screens/work/canvas/canvas_arrow_dialog.h"
 #include "app/screens/work/canvas/canvas_board.h"
 #include "app/screens/work/canvas/canvas_gestures.h"

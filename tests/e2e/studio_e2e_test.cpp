@@ -21,7 +21,7 @@
 #include "app/net/session.h"
 #include "app/media/media_command_runner.h"
 #include "app/playback/mpv_player.h"
-#include "app/screens/media_pick/media_pick_sheet.h"
+#include "app/media_pick/media_pick_sheet.h"
 #include "app/studio/create_center.h"
 #include "app/studio/montage_studio.h"
 #include "app/studio/studio_stage.h"

@@ -22,7 +22,7 @@
 #include "app/theme/theme.h"
 #include "app/themes/active_theme.h"
 #include "app/themes/theme_backgrounds.h"
-#include "app/screens/media_pick/media_pick_sheet.h"
+#include "app/media_pick/media_pick_sheet.h"
 #include "app/screens/settings/theme_creator.h"
 #include "app/screens/settings/theme_creator_controls.h"
 #include "app/theme/theme_files.h"

@@ -8,7 +8,7 @@
 
 #include "app/core/app_paths.h"
 #include "app/core/async.h"
-#include "app/screens/media_pick/camera_capture.h"
+#include "app/media_pick/camera_capture.h"
 #include "platform/camera.h"
 #include "tests/support/await.h"
 #include "tests/support/fake_camera.h"

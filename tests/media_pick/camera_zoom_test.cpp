@@ -4,7 +4,7 @@
 #include <QtTest/QTest>
 #include <QtWidgets/QApplication>
 
-#include "app/screens/media_pick/camera_zoom.h"
+#include "app/media_pick/camera_zoom.h"
 #include "app/widgets/controls.h"
 #include "tests/support/await.h"
 #include "tests/support/fake_camera.h"

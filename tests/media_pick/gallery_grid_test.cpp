@@ -12,13 +12,13 @@
 #include "app/theme/theme.h"
 
 #include "app/core/async.h"
-#include "app/screens/media_pick/camera_capture.h"
-#include "app/screens/media_pick/camera_tile.h"
+#include "app/media_pick/camera_capture.h"
+#include "app/media_pick/camera_tile.h"
 #include <QtWidgets/QAbstractScrollArea>
 
 #include "app/screens/chat/date_scrollbar.h"
-#include "app/screens/media_pick/gallery_grid.h"
-#include "app/screens/media_pick/photo_library.h"
+#include "app/media_pick/gallery_grid.h"
+#include "app/media_pick/photo_library.h"
 #include "tests/support/await.h"
 #include "tests/support/fake_camera.h"
 #include "tests/support/temp_app_folder.h"

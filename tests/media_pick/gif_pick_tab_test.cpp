@@ -10,7 +10,7 @@
 #include "app/core/app_paths.h"
 #include "app/core/async.h"
 #include "app/core/prefs.h"
-#include "app/screens/media_pick/gif_pick_tab.h"
+#include "app/media_pick/gif_pick_tab.h"
 #include "tests/support/emote_fixture.h"
 #include "tests/support/wait.h"
 

@@ -5,8 +5,8 @@
 
 #include "app/core/async.h"
 #include "app/widgets/pressable.h"
-#include "app/screens/media_pick/gif_pick_tab.h"
-#include "app/screens/media_pick/media_pick_sheet.h"
+#include "app/media_pick/gif_pick_tab.h"
+#include "app/media_pick/media_pick_sheet.h"
 #include "tests/support/await.h"
 #include "tests/support/emote_fixture.h"
 #include "tests/support/wait.h"

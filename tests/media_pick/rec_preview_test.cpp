@@ -5,7 +5,7 @@
 #include <QtGui/QPointingDevice>
 #include <QtWidgets/QApplication>
 
-#include "app/screens/media_pick/rec_preview.h"
+#include "app/media_pick/rec_preview.h"
 #include "app/widgets/controls.h"
 #include "tests/support/fake_camera.h"
 

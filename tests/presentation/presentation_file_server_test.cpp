@@ -24,7 +24,7 @@
 #include "app/net/api_accounts.h"
 #include "app/net/api_spaces.h"
 #include "app/net/session.h"
-#include "app/screens/media_pick/media_pick_sheet.h"
+#include "app/media_pick/media_pick_sheet.h"
 #include "app/screens/work/canvas/canvas_toolbar.h"
 #include "app/screens/work/presentation/presentation_file.h"
 #include "app/screens/work/presentation/work_presentation.h"

@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""Runs velk-screenshot's checks over every registered scene.
+"""Runs velk-screenshot's checks over every registered scene and state.
 
   scene_checks.py TOOL live    each scene switched live (dark to light and
                                German, light to dark and English, dark to a
@@ -14,18 +14,31 @@
   scene_checks.py TOOL escape  each scene, and each state of it that opens
                                one layer over another (ESCAPE_STATES): every
                                Escape closes the top layer and nothing under it
+  scene_checks.py TOOL list    what the checks draw, one drawing a line
 
-Prints every scene that fails with what differs. The scenes whose faults
-are known and not mended yet are listed in known_live.txt and known_texts.txt
-beside this script: the check fails on any other scene that fails. A listed
-scene that passes is named (mended: take it off the list) without failing
-the check, since some listed faults show on some drawings only. A name
-marked "?" (a scene that plays a video in real time, whose frames differ
-from one drawing to the next) may pass or fail. --write-known
-writes the list of what fails now.
+A scene is drawn in its default state and once in every state its
+description lists ("--state a|b", "--state key=x|y"), one state at a time.
+A state costs less than the default: one live switch (to light and German,
+skin and language at once) and the texts in English, German (the longest)
+and Arabic (mirrored), at both widths. Every drawing of every language at
+every switch would take about three times as long again.
+--shard K/N draws every N-th drawing from the K-th on (1-based), one at a
+time, so that CTest spreads the drawings over the cores it has; --jobs N
+draws N at once. Further arguments name the scenes to draw.
+
+Prints every drawing that fails with what differs. The faults known and not
+mended yet are listed in known_live.txt and known_texts.txt beside this
+script, by scene (every state of it) or by drawing ("scene --state x"): the
+check fails on any other drawing that fails. A listed drawing that passes is
+named (mended: take it off the list) without failing the check, since some
+listed faults show on some drawings only. A name marked "?" (a scene that
+plays a video in real time, whose frames differ from one drawing to the
+next) may pass or fail. --write-known writes the list of what fails now.
 """
 import concurrent.futures
 import os
+import re
+import shutil
 import subprocess
 import sys
 import tempfile
@@ -33,11 +46,103 @@ import tempfile
 # Drawn in dark and English, then switched one after another: to light and
 # German, back to dark and English, to a skin of another accent.
 LIVE_SWITCHES = "light:de,dark:en,sakura"
+# What a listed state is drawn with: the first switch, and three languages.
+STATE_SWITCHES = "light:de"
+STATE_LANGS = "en,de,ar"
+
+_WORD = r"[A-Za-z][\w-]*"
+_VALUE = r"[\w.-]+"
+_CHOICES = re.compile(r"^(%s)=(%s(?:\|%s)*)$" % (_WORD, _VALUE, _VALUE))
+_BARE = re.compile(r"^%s(?:\|%s)*$" % (_WORD, _WORD))
+_RANGE = re.compile(r"^(\d+)\.\.(\d+)$")
+# Placeholders a description uses for "any value": nothing to draw.
+_PLACEHOLDER = re.compile(r"^(\.\.\.|N|<.*>)$")
 
 
-def scenes(tool):
+def _values(text):
+    out = []
+    for value in text.split("|"):
+        span = _RANGE.match(value)
+        if span:
+            out += [str(n) for n in range(int(span.group(1)), int(span.group(2)) + 1)]
+        elif value and not _PLACEHOLDER.match(value):
+            out.append(value)
+    return out
+
+
+def listed_states(description):
+    """The states a scene's description lists, as (key, value) pairs in order.
+
+    After each "--state", up to the end of its clause (";", ")" or the next
+    "--state"): "key=a|b" is key=a and key=b, "a|b" the bare states a and b
+    (the tool takes "--state a" as a=1), "1..4" a range; words after a comma
+    joined by "or" ("set=defaults, many or built") are further values of the
+    group before them. Other words are prose.
+    """
+    states = []
+    for clause in re.split(r"--state\b", description)[1:]:
+        clause = re.split(r"[;()]|--", clause, maxsplit=1)[0]
+        key = None  # the key of the last group, None for bare states
+        for part_no, part in enumerate(clause.split(",")):
+            raw = part.split()
+            if part_no > 0 and raw[:1] == ["and"]:
+                raw = raw[1:]
+            words = [w if w.endswith("...") else w.rstrip(":.") for w in raw]
+            endings = [w[len(v):] for w, v in zip(raw, words)]
+            if not words:
+                continue
+            if part_no > 0:
+                # "many or built": further values of the group before.
+                joined = " ".join(words)
+                if re.fullmatch(r"%s( or %s)+" % (_WORD, _WORD), joined):
+                    for value in words[::2]:
+                        states.append((key, value) if key else (value, "1"))
+                    continue
+            for i, word in enumerate(words):
+                choices = _CHOICES.match(word)
+                if choices:
+                    key = choices.group(1)
+                    states += [(key, value) for value in _values(choices.group(2))]
+                elif "=" in word:
+                    key = word.split("=")[0]  # a placeholder value: nothing to draw
+                elif _BARE.match(word) and ("|" in word or (i == 0 and (len(words) == 1 or endings[0] == ":"))):
+                    # "a|b", or one word alone in its group or before a colon
+                    key = None
+                    states += [(name, "1") for name in word.split("|")]
+    seen = set()
+    unique = []
+    for state in states:
+        if state not in seen:
+            seen.add(state)
+            unique.append(state)
+    return unique
+
+
+def drawing_name(scene, state):
+    if state is None:
+        return scene
+    key, value = state
+    return "%s --state %s" % (scene, key if value == "1" else "%s=%s" % (key, value))
+
+
+def drawings(tool):
+    """(name, scene, state or None) for every drawing, in a fixed order."""
     out = subprocess.run([tool, "--list"], check=True, capture_output=True, text=True).stdout
-    return [line.split()[0] for line in out.splitlines() if line.strip()]
+    found = []
+    for line in out.splitlines():
+        if not line.strip():
+            continue
+        scene, _, description = line.strip().partition(" ")
+        found.append((scene, None))
+        found += [(scene, state) for state in listed_states(description)]
+    return [(drawing_name(scene, state), scene, state) for scene, state in found]
+
+
+def shard_of(every, index, count):
+    """The drawings of shard `index` of `count` (1-based): every count-th one,
+    so that a scene's states, drawn one after another in the list, fall into
+    different shards and no shard holds all the states of a slow scene."""
+    return every[index - 1::count]
 
 
 def run(command, env):
@@ -48,19 +153,31 @@ def run(command, env):
     return done.returncode, done.stdout + done.stderr
 
 
-def live(tool, scene, folder, env):
-    picture = os.path.join(folder, scene + ".png")
-    code, text = run([tool, scene, "--skin", "dark", "--lang", "en", "--live", LIVE_SWITCHES, "--out", picture], env)
+def state_args(state):
+    if state is None:
+        return []
+    key, value = state
+    return ["--state", "%s=%s" % (key, value)]
+
+
+def live(tool, name, scene, state, folder, env):
+    stem = re.sub(r"[^\w.-]+", "_", name)
+    picture = os.path.join(folder, stem + ".png")
+    switches = LIVE_SWITCHES if state is None else STATE_SWITCHES
+    code, text = run([tool, scene, "--skin", "dark", "--lang", "en", "--live", switches, "--out", picture]
+                     + state_args(state), env)
     if code == 3:
+        stem = picture[:-4] + ("-N" if "," in switches else "")
         return [line for line in text.splitlines() if line.startswith(scene + ": ")] + [
-            "pictures: %s-N.png (switched live) and %s-N-fresh.png" % (picture[:-4], picture[:-4])]
+            "pictures: %s.png (switched live) and %s-fresh.png" % (stem, stem)]
     if code != 0:
         return ["exit %d: %s" % (code, text.strip()[-2000:])]
     return []
 
 
-def texts(tool, scene, folder, env):
-    code, text = run([tool, scene, "--check-texts", "--langs", "all", "--widths", "420,1280"], env)
+def texts(tool, name, scene, state, folder, env):
+    langs = "all" if state is None else STATE_LANGS
+    code, text = run([tool, scene, "--check-texts", "--langs", langs, "--widths", "420,1280"] + state_args(state), env)
     if code == 0:
         return []
     if code == 4:
@@ -74,7 +191,9 @@ ESCAPE_STATES = {
 }
 
 
-def escape(tool, scene, folder, env):
+def escape(tool, name, scene, state, folder, env):
+    if state is not None:
+        return []  # the states that open a layer over another are its own
     faults = []
     for state in [None] + ESCAPE_STATES.get(scene, []):
         command = [tool, scene, "--check-escape"] + (["--state", state] if state else [])
@@ -87,7 +206,9 @@ def escape(tool, scene, folder, env):
     return faults
 
 
-def contrast(tool, scene, folder, env):
+def contrast(tool, name, scene, state, folder, env):
+    if state is not None:
+        return []  # each scene as it opens, in both skins
     faults = []
     for skin in ("dark", "light"):
         code, text = run([tool, scene, "--skin", skin, "--lang", "en", "--check-contrast", "--widths", "420,1280"], env)
@@ -107,45 +228,75 @@ def known(check):
     return path, names
 
 
+def listed_for(name, scene, entries):
+    """Whether a drawing is on a known list: by its own name or its scene's."""
+    return name in entries or scene in entries
+
+
+def option(args, flag, default):
+    if flag in args:
+        i = args.index(flag)
+        value = args[i + 1]
+        del args[i:i + 2]
+        return value
+    return default
+
+
 def main():
-    args = [a for a in sys.argv[1:] if a != "--write-known"]
-    write = "--write-known" in sys.argv
+    args = sys.argv[1:]
+    write = "--write-known" in args
+    args = [a for a in args if a != "--write-known"]
+    shard = option(args, "--shard", "1/1")
+    jobs = int(option(args, "--jobs", "1"))
     tool, check = args[0], args[1]
     only = args[2:]
+    every = [d for d in drawings(tool) if not only or d[1] in only]
+    if check == "list":
+        for name, _, _ in every:
+            print(name)
+        return 0
+    index, count = (int(n) for n in shard.split("/"))
+    if write and count != 1:
+        print("--write-known wants every drawing: leave out --shard", file=sys.stderr)
+        return 2
+    mine = shard_of(every, index, count)
     env = dict(os.environ, QT_QPA_PLATFORM="offscreen")
     folder = tempfile.mkdtemp(prefix="scene-checks-")
-    names = [s for s in scenes(tool) if not only or s in only]
     step = {"live": live, "texts": texts, "escape": escape, "contrast": contrast}[check]
     failed = {}
-    with concurrent.futures.ThreadPoolExecutor(max_workers=4) as pool:
-        futures = {pool.submit(step, tool, name, folder, env): name for name in names}
+    with concurrent.futures.ThreadPoolExecutor(max_workers=jobs) as pool:
+        futures = {pool.submit(step, tool, name, scene, state, folder, env): (name, scene)
+                   for name, scene, state in mine}
         for future in concurrent.futures.as_completed(futures):
             faults = future.result()
             if faults:
-                failed[futures[future]] = faults
+                failed[futures[future][0]] = faults
     for name in sorted(failed):
         print("FAIL %s" % name)
         for line in failed[name][:40]:
             print("    " + line)
-    print("%d of %d scenes pass the %s check" % (len(names) - len(failed), len(names), check))
+    print("%d of %d drawings pass the %s check" % (len(mine) - len(failed), len(mine), check))
     path, listed = known(check)
     if write:
         with open(path, "w") as f:
-            f.write("# Scenes that still fail the %s check; mend one, take it off.\n" % check)
+            f.write("# Drawings that still fail the %s check; mend one, take it off.\n" % check)
             for name in sorted(failed):
                 f.write(name + "\n")
         return 0
     either = {n[:-1].strip() for n in listed if n.endswith("?")}
     expected = {n for n in listed if not n.endswith("?")}
-    unexpected = sorted(set(failed) - expected - either)
-    mended = sorted(n for n in expected - set(failed) if n in names)
+    scene_of = {name: scene for name, scene, _ in mine}
+    unexpected = sorted(n for n in failed if not listed_for(n, scene_of[n], expected | either))
+    mended = sorted(n for n in scene_of if n not in failed and listed_for(n, scene_of[n], expected))
     for name in unexpected:
         print("NEW FAULT: %s" % name)
-    # A listed scene that passes is only told: some pass or fail from one
+    # A listed drawing that passes is only told: some pass or fail from one
     # run to the next (their fault shows on some drawings only), and the
-    # check must not fail for a scene that drew well once.
+    # check must not fail for a drawing that came out well once.
     for name in mended:
         print("MENDED, take it off %s: %s" % (os.path.basename(path), name))
+    if not failed:
+        shutil.rmtree(folder, ignore_errors=True)
     return 1 if unexpected else 0
 
 

@@ -6,6 +6,8 @@
 #include <QtCore/QFile>
 #include <QtCore/QFileInfo>
 #include <QtCore/QTemporaryDir>
+#include <QtNetwork/QNetworkAccessManager>
+#include <QtNetwork/QNetworkReply>
 
 #include "app/core/prefs.h"
 #include "app/media/media.h"
@@ -61,6 +63,8 @@ protected:
         SignedInMediaTest::SetUp();
         setMedia(std::make_unique<MediaClient>());
         setMediaCache(std::make_unique<MediaCache>());
+        QObject::connect(media().http(), &QNetworkAccessManager::finished, &_watch,
+                         [this](QNetworkReply* reply) { ++_asked[reply->url().path()]; });
     }
     void TearDown() override
     {
@@ -92,6 +96,11 @@ protected:
     {
         return server.httpRequests("/media/" + QByteArray::number(id));
     }
+    // The requests the cache itself made for "/media/<id>" and saw to their
+    // end, one per reply. The server may count more: the network layer sends
+    // a request again on its own when the server's close of a body without a
+    // length races the reading of it.
+    int asked(std::uint64_t id) const { return _asked.value(QStringLiteral("/media/") + QString::number(id)); }
     QString tmpOf(std::uint64_t id, std::uint64_t size, MediaCategory category)
     {
         return cache().pathOf(id, size, category) + QStringLiteral(".tmp");
@@ -100,6 +109,10 @@ protected:
     {
         return waitUntil([&] { return cache().runningDownloads() == 0; });
     }
+
+private:
+    QObject _watch;
+    QHash<QString, int> _asked;
 };
 
 TEST_F(MediaCacheTest, FilesLandInTheirCategoryFolderAndAreFoundAgain)
@@ -529,7 +542,12 @@ TEST_F(MediaCacheTest, ALengthThatDisagreesWithTheKnownSizeIsAFailureAndNothingI
         auto fetched = cache().file(c.id, 1000, MediaCategory::image);
         ASSERT_TRUE(settles(fetched));
         EXPECT_EQ(failureOf(fetched), c.failure);
-        EXPECT_EQ(gets(c.id).size(), 1u) << c.id;  // not tried again
+        // Not tried again. A body without a length is read to its end, and
+        // only the cache's own count is free of the network layer's resend.
+        if (c.reply.noContentLength)
+            EXPECT_EQ(asked(c.id), 1) << c.id;
+        else
+            EXPECT_EQ(gets(c.id).size(), 1u) << c.id;
         EXPECT_FALSE(QFile::exists(cache().pathOf(c.id, 1000, MediaCategory::image)));
         EXPECT_FALSE(QFile::exists(tmpOf(c.id, 1000, MediaCategory::image)));
     }
@@ -545,14 +563,14 @@ TEST_F(MediaCacheTest, AShortBodyWithoutALengthIsResumed)
     auto fetched = cache().file(63, 1000, MediaCategory::image);
     ASSERT_TRUE(settles(fetched));
     EXPECT_EQ(contentOf(fetched.result()), bytes);
-    // The end of such a body is the connection closing; the network layer may
-    // repeat the plain request once when that close races its read. What
-    // matters is that the rest is asked for once, as a range.
-    const auto asked = gets(63);
-    ASSERT_GE(asked.size(), 2u);
-    ASSERT_LE(asked.size(), 3u);
-    EXPECT_EQ(rangeOf(asked.back()), "bytes=800-");
-    EXPECT_EQ(std::count_if(asked.begin(), asked.end(), [](const auto& r) { return !rangeOf(r).isEmpty(); }), 1);
+    // The end of such a body is the connection closing (the server may see
+    // the plain request twice, see asked()): the cache asks once whole, then
+    // once for the rest, as a range.
+    EXPECT_EQ(asked(63), 2);
+    const auto sent = gets(63);
+    ASSERT_FALSE(sent.empty());
+    EXPECT_EQ(rangeOf(sent.back()), "bytes=800-");
+    EXPECT_EQ(std::count_if(sent.begin(), sent.end(), [](const auto& r) { return !rangeOf(r).isEmpty(); }), 1);
 }
 
 TEST_F(MediaCacheTest, ThirtySecondsWithoutAHeadOrAPieceCutTheDownloadShort)

@@ -16,7 +16,7 @@
 #include "app/core/prefs.h"
 #include "app/core/settings.h"
 #include "app/l10n/app_localizations.h"
-#include "app/screens/media_pick/media_pick_sheet.h"
+#include "app/media_pick/media_pick_sheet.h"
 #include "app/screens/settings/style_view.h"
 #include "app/screens/settings/theme_creator.h"
 #include "app/screens/settings/theme_creator_controls.h"

@@ -19,7 +19,7 @@
 #include "app/net/session.h"
 #include "app/core/locale.h"
 #include "app/l10n/app_localizations.h"
-#include "app/screens/media_pick/media_pick_sheet.h"
+#include "app/media_pick/media_pick_sheet.h"
 #include "app/studio/article_pane.h"
 #include "app/studio/create_center.h"
 #include "app/studio/post_recorder.h"

@@ -39,7 +39,7 @@
 #include "app/studio/story_element_editor.h"
 #include "app/studio/story_edits.h"
 #include "app/feed/post_sheet.h"
-#include "app/screens/media_pick/media_pick_sheet.h"
+#include "app/media_pick/media_pick_sheet.h"
 #include "app/studio/post_recorder.h"
 #include "app/widgets/controls.h"
 #include "app/widgets/pointer_menu.h"

@@ -10,7 +10,7 @@
 
 #include "app/core/app_paths.h"
 #include "app/core/locale.h"
-#include "app/screens/media_pick/media_pick_sheet.h"
+#include "app/media_pick/media_pick_sheet.h"
 #include "app/studio/create_center.h"
 #include "app/studio/montage/montage_export.h"
 #include "app/studio/montage_studio.h"

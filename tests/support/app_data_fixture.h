@@ -11,7 +11,7 @@
 
 #include <QtCore/QDateTime>
 
-#include "app/apps/app_storage.h"
+#include "app/storage/app_storage.h"
 #include "kestu.pb.h"
 #include "tests/support/session_fixture.h"
 

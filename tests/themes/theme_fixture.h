@@ -10,7 +10,7 @@
 
 #include <QtCore/QDateTime>
 
-#include "app/apps/app_storage.h"
+#include "app/storage/app_storage.h"
 #include "app/media/media_cache.h"
 #include "app/protocol/wire.h"
 #include "app/theme/theme.h"

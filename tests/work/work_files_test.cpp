@@ -16,7 +16,7 @@
 
 #include "app/core/settings.h"
 #include "app/media/media.h"
-#include "app/screens/media_pick/media_pick_sheet.h"
+#include "app/media_pick/media_pick_sheet.h"
 #include "app/screens/work/work_files.h"
 #include "app/widgets/controls.h"
 #include "app/widgets/pressable.h"

@@ -12,7 +12,7 @@
 #include "app/net/api_results.h"
 #include "app/net/api_spaces.h"
 #include "app/net/session.h"
-#include "app/screens/media_pick/media_pick_sheet.h"
+#include "app/media_pick/media_pick_sheet.h"
 #include "app/screens/work/work_storage.h"
 #include "app/widgets/pressable.h"
 #include "devserver/activity.h"

@@ -1,6 +1,7 @@
 #include "tools/screenshot/demo_world.h"
 
 #include <QtCore/QElapsedTimer>
+#include <QtCore/QTimer>
 #include <QtWidgets/QApplication>
 
 #include "app/chat/chat_cache.h"
@@ -40,8 +41,13 @@ bool sceneSpin(const std::function<bool()>& done, int ms)
 {
     QElapsedTimer timer;
     timer.start();
+    // Asleep between events, woken often enough to look again: a wait that
+    // runs out (pictures that load only once on screen) burns no processor
+    // that the other drawings of a check could use.
+    QTimer look;
+    look.start(5);
     while (!done() && timer.elapsed() < ms)
-        QApplication::processEvents(QEventLoop::AllEvents, 20);
+        QApplication::processEvents(QEventLoop::WaitForMoreEvents);
     return done();
 }
 

@@ -5,7 +5,7 @@
 
 #include <QtWidgets/QVBoxLayout>
 
-#include "app/apps/app_storage.h"
+#include "app/storage/app_storage.h"
 #include "app/apps/games/arkanoid.h"
 #include "app/apps/games/game_kit.h"
 #include "app/apps/games/racer.h"

@@ -8,11 +8,11 @@
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QVBoxLayout>
 
-#include "app/screens/media_pick/camera_capture.h"
-#include "app/screens/media_pick/gallery_grid.h"
-#include "app/screens/media_pick/gif_pick_tab.h"
-#include "app/screens/media_pick/media_pick_sheet.h"
-#include "app/screens/media_pick/photo_library.h"
+#include "app/media_pick/camera_capture.h"
+#include "app/media_pick/gallery_grid.h"
+#include "app/media_pick/gif_pick_tab.h"
+#include "app/media_pick/media_pick_sheet.h"
+#include "app/media_pick/photo_library.h"
 #include "app/studio/recent_strip.h"
 #include "tools/screenshot/board.h"
 #include "tools/screenshot/scenes.h"

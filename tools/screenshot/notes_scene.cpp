@@ -2,7 +2,7 @@
 // its list, an empty list, and one note open in the editor.
 #include <QtWidgets/QVBoxLayout>
 
-#include "app/apps/app_storage.h"
+#include "app/storage/app_storage.h"
 #include "app/apps/notes/notes_app.h"
 #include "app/apps/notes/notes_store.h"
 #include "app/core/async.h"

@@ -9,7 +9,7 @@
 #include <QtWidgets/QApplication>
 
 #include "app/core/async.h"
-#include "app/screens/media_pick/media_pick_sheet.h"
+#include "app/media_pick/media_pick_sheet.h"
 #include "app/studio/post_composer.h"
 #include "devserver/server.h"
 #include "platform/camera.h"

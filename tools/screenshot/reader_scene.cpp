@@ -14,7 +14,7 @@
 #include <QtGui/QMouseEvent>
 #include <QtWidgets/QApplication>
 
-#include "app/apps/app_storage.h"
+#include "app/storage/app_storage.h"
 #include "app/apps/installed_apps.h"
 #include "app/apps/reader/library.h"
 #include "app/apps/reader/library_view.h"

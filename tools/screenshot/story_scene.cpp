@@ -21,6 +21,7 @@
 #include "app/studio/story_editor.h"
 #include "app/studio/story_element_editor.h"
 #include "tools/screenshot/board.h"
+#include "tools/screenshot/demo_world.h"
 #include "tools/screenshot/scene_media.h"
 #include "tools/screenshot/scenes.h"
 
@@ -90,6 +91,9 @@ void prepareStoryPreview(QWidget* widget, const SceneOptions& options)
         storyScenePicture("photo.png", QSize(1080, 1920), QColor(40, 90, 160), QColor(240, 150, 90)), false,
         &edits, false, {}, board);
     column->addWidget(preview);
+    // The photo decodes on a worker: on a busy machine a fixed wait drew it
+    // black now and then.
+    sceneSpin([preview] { return preview->measured(); });
     storySceneSettle();
 }
 

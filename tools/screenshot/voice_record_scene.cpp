@@ -15,7 +15,7 @@
 #include "app/recording/voice_recorder.h"
 #include "app/screens/chat/composer.h"
 #include "app/screens/chat/record_button.h"
-#include "app/screens/media_pick/rec_preview.h"
+#include "app/media_pick/rec_preview.h"
 #include "platform/camera.h"
 #include "tools/screenshot/board.h"
 #include "tools/screenshot/scenes.h"

@@ -12,7 +12,7 @@
 #include <QtWidgets/QLineEdit>
 #include <QtWidgets/QVBoxLayout>
 
-#include "app/apps/app_storage.h"
+#include "app/storage/app_storage.h"
 #include "app/core/async.h"
 #include "app/core/desktop_log.h"
 #include "app/core/locale.h"

@@ -12,7 +12,7 @@
 
 #include <QCoro/QCoroTask>
 
-#include "app/apps/app_storage.h"
+#include "app/storage/app_storage.h"
 
 namespace kestu {
 

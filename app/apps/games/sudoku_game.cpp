@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "app/apps/app_storage.h"
+#include "app/storage/app_storage.h"
 #include "app/net/session.h"
 
 namespace kestu {

@@ -9,7 +9,7 @@
 
 #include <qcoro/qcorofuture.h>
 
-#include "app/apps/app_storage.h"
+#include "app/storage/app_storage.h"
 #include "app/core/locale.h"
 #include "app/core/prefs.h"
 #include "app/l10n/app_localizations.h"

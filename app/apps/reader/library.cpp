@@ -8,7 +8,7 @@
 #include <QtCore/QFileInfo>
 #include <QtCore/QRegularExpression>
 
-#include "app/apps/app_storage.h"
+#include "app/storage/app_storage.h"
 #include "app/apps/reader/documents.h"
 #include "app/core/async.h"
 #include "app/core/json_depth.h"

@@ -8,7 +8,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/apps/app_storage.h"
+#include "app/storage/app_storage.h"
 #include "app/core/atomic_file.h"
 #include "app/core/json_depth.h"
 

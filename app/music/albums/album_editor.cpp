@@ -34,7 +34,7 @@
 #include "app/net/session.h"
 #include "app/playback/upload_encode.h"
 #include "app/screens/chat/attach_sheet.h"
-#include "app/screens/media_pick/media_pick_sheet.h"
+#include "app/media_pick/media_pick_sheet.h"
 #include "app/theme/live_look.h"
 #include "app/theme/text_scale.h"
 #include "app/widgets/buttons.h"

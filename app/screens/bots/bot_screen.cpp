@@ -18,7 +18,7 @@
 #include "app/screens/bots/bot_builder.h"
 #include "app/screens/bots/bot_secrets.h"
 #include "app/screens/settings/settings_rows.h"
-#include "app/screens/shell/confirm_card.h"
+#include "app/widgets/confirm_card.h"
 #include "app/theme/live_look.h"
 #include "app/theme/text_scale.h"
 #include "app/theme/theme.h"

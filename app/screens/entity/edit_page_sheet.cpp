@@ -32,7 +32,7 @@
 #include "app/playback/upload_encode.h"
 #include "app/screens/entity/entity_page.h"
 #include "app/screens/entity/entity_seams.h"
-#include "app/screens/media_pick/media_pick_sheet.h"
+#include "app/media_pick/media_pick_sheet.h"
 #include "app/screens/spaces/space_text.h"
 #include "app/theme/live_look.h"
 #include "app/theme/theme.h"

@@ -23,7 +23,7 @@
 #include "app/net/api_content.h"
 #include "app/net/session.h"
 #include "app/screens/entity/entity_page.h"
-#include "app/screens/media_pick/media_pick_sheet.h"
+#include "app/media_pick/media_pick_sheet.h"
 #include "app/screens/spaces/space_text.h"
 #include "app/text/input_filter.h"
 #include "app/theme/live_look.h"

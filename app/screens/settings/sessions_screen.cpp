@@ -15,7 +15,7 @@
 #include "app/net/api_service.h"
 #include "app/net/session.h"
 #include "app/screens/settings/settings_rows.h"
-#include "app/screens/shell/confirm_card.h"
+#include "app/widgets/confirm_card.h"
 #include "app/theme/theme.h"
 #include "app/widgets/buttons.h"
 #include "app/widgets/controls.h"

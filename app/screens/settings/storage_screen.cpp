@@ -7,7 +7,7 @@
 #include <QtWidgets/QScrollArea>
 #include <QtWidgets/QVBoxLayout>
 
-#include "app/apps/app_storage.h"
+#include "app/storage/app_storage.h"
 #include "app/apps/installed_apps.h"
 #include "app/core/async.h"
 #include "app/core/locale.h"
@@ -15,7 +15,7 @@
 #include "app/l10n/app_localizations.h"
 #include "app/media/media.h"
 #include "app/screens/settings/settings_rows.h"
-#include "app/screens/shell/confirm_card.h"
+#include "app/widgets/confirm_card.h"
 #include "app/theme/text_scale.h"
 #include "app/theme/theme.h"
 #include "app/widgets/controls.h"

@@ -17,7 +17,7 @@
 #include "app/l10n/app_localizations.h"
 #include "app/chat/friendly_error.h"
 #include "app/screens/settings/theme_creator.h"
-#include "app/screens/shell/confirm_card.h"
+#include "app/widgets/confirm_card.h"
 #include "app/theme/skin_paint.h"
 #include "app/theme/text_scale.h"
 #include "app/theme/theme.h"

@@ -28,7 +28,7 @@
 #include "app/core/settings.h"
 #include "app/core/locale.h"
 #include "app/l10n/app_localizations.h"
-#include "app/screens/media_pick/media_pick_sheet.h"
+#include "app/media_pick/media_pick_sheet.h"
 #include "app/screens/textured_background.h"
 #include "app/screens/settings/theme_creator_controls.h"
 #include "app/theme/live_look.h"

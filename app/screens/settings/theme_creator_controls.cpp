@@ -25,7 +25,7 @@
 #include "app/core/settings.h"
 #include "app/core/locale.h"
 #include "app/l10n/app_localizations.h"
-#include "app/screens/media_pick/media_pick_sheet.h"
+#include "app/media_pick/media_pick_sheet.h"
 #include "app/screens/settings/theme_creator.h"
 #include "app/theme/live_look.h"
 #include "app/theme/text_scale.h"

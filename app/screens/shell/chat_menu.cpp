@@ -1,5 +1,5 @@
 #include "app/screens/shell/chat_menu.h"
-#include "app/screens/shell/confirm_card.h"
+#include "app/widgets/confirm_card.h"
 
 #include <QtGui/QMouseEvent>
 #include <QtGui/QPainter>

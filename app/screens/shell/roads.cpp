@@ -1,5 +1,5 @@
 #include "app/screens/shell/roads.h"
-#include "app/screens/shell/confirm_card.h"
+#include "app/widgets/confirm_card.h"
 #include "app/screens/shell/reader_services.h"
 
 #include <algorithm>

@@ -25,7 +25,7 @@
 #include "app/net/api_service.h"
 #include "app/net/session.h"
 #include "app/protocol/user.h"
-#include "app/screens/media_pick/media_pick_sheet.h"
+#include "app/media_pick/media_pick_sheet.h"
 #include "app/screens/shop/shop_controls.h"
 #include "app/screens/work/work_files.h"
 #include "app/theme/live_look.h"

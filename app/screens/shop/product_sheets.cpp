@@ -23,7 +23,7 @@
 #include "app/protocol/money.h"
 #include "app/protocol/shop.h"
 #include "app/screens/shop/shop_controls.h"
-#include "app/screens/media_pick/media_pick_sheet.h"
+#include "app/media_pick/media_pick_sheet.h"
 #include "app/theme/live_look.h"
 #include "app/theme/text_scale.h"
 #include "app/widgets/form_rows.h"

@@ -20,7 +20,7 @@
 #include "app/net/session.h"
 #include "app/protocol/chat.h"
 #include "app/protocol/space.h"
-#include "app/screens/shell/confirm_card.h"
+#include "app/widgets/confirm_card.h"
 #include "app/screens/spaces/room_tile.h"
 #include "app/screens/spaces/section_dialogs.h"
 #include "app/screens/spaces/space_memory.h"

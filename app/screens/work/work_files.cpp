@@ -13,7 +13,7 @@
 #include "app/l10n/app_localizations.h"
 #include "app/media/media.h"
 #include "app/playback/upload_encode.h"
-#include "app/screens/media_pick/media_pick_sheet.h"
+#include "app/media_pick/media_pick_sheet.h"
 #include "app/theme/live_look.h"
 #include "app/theme/theme.h"
 #include "app/widgets/controls.h"

@@ -9,7 +9,7 @@
 #include <QtWidgets/QLineEdit>
 
 #include "app/apps/app_registry.h"
-#include "app/apps/app_storage.h"
+#include "app/storage/app_storage.h"
 #include "app/apps/builder/app_editor_parts.h"
 #include "app/apps/builder/app_editor_screen.h"
 #include "app/apps/builder/app_runner.h"

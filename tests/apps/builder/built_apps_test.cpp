@@ -11,7 +11,7 @@
 
 #include "app/apps/app_host.h"
 #include "app/apps/app_registry.h"
-#include "app/apps/app_storage.h"
+#include "app/storage/app_storage.h"
 #include "app/apps/builder/app_runner.h"
 #include "app/apps/builder/built_apps.h"
 #include "app/core/async.h"

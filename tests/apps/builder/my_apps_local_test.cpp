@@ -8,7 +8,7 @@
 #include <QtWidgets/QLineEdit>
 #include <QtWidgets/QVBoxLayout>
 
-#include "app/apps/app_storage.h"
+#include "app/storage/app_storage.h"
 #include "app/apps/builder/app_runner.h"
 #include "app/apps/builder/app_templates_screen.h"
 #include "app/apps/builder/built_apps.h"

@@ -10,7 +10,7 @@
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QVBoxLayout>
 
-#include "app/apps/app_storage.h"
+#include "app/storage/app_storage.h"
 #include "app/apps/builder/app_templates_screen.h"
 #include "app/apps/builder/builder_hooks.h"
 #include "app/apps/builder/built_apps.h"

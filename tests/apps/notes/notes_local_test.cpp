@@ -7,7 +7,7 @@
 #include <QtTest/QTest>
 #include <QtWidgets/QTextEdit>
 
-#include "app/apps/app_storage.h"
+#include "app/storage/app_storage.h"
 #include "app/apps/notes/notes_app.h"
 #include "app/apps/notes/notes_store.h"
 #include "app/net/api_accounts.h"

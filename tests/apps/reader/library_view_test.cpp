@@ -14,7 +14,7 @@
 #include <QtTest/QTest>
 #include <QtWidgets/QLabel>
 
-#include "app/apps/app_storage.h"
+#include "app/storage/app_storage.h"
 #include "app/apps/reader/documents.h"
 #include "app/apps/reader/library.h"
 #include "app/apps/reader/library_view.h"

@@ -8,7 +8,7 @@
 #include <QtGui/QFontDatabase>
 #include <QtGui/QTextLayout>
 
-#include "app/apps/app_storage.h"
+#include "app/storage/app_storage.h"
 #include "app/apps/reader/page_cache.h"
 #include "app/apps/reader/pagination.h"
 #include "tests/support/await.h"

@@ -12,7 +12,7 @@
 #include <QtWidgets/QLabel>
 
 #include "app/apps/app_host.h"
-#include "app/apps/app_storage.h"
+#include "app/storage/app_storage.h"
 #include "app/apps/reader/library.h"
 #include "app/apps/reader/library_view.h"
 #include "app/apps/reader/reader_app.h"

@@ -9,7 +9,7 @@
 #include <QtCore/QDir>
 #include <QtCore/QFile>
 
-#include "app/apps/app_storage.h"
+#include "app/storage/app_storage.h"
 #include "app/apps/reader/book_parser.h"
 #include "app/apps/reader/documents.h"
 #include "app/apps/reader/library.h"

@@ -9,7 +9,7 @@
 #include <QtCore/QFile>
 #include <QtCore/QUrl>
 
-#include "app/apps/app_storage.h"
+#include "app/storage/app_storage.h"
 #include "app/apps/reader/documents.h"
 #include "app/apps/reader/library.h"
 #include "app/apps/reader/position_saver.h"

@@ -7,7 +7,7 @@
 #include <QtCore/QFile>
 #include <QtWidgets/QApplication>
 
-#include "app/apps/app_storage.h"
+#include "app/storage/app_storage.h"
 #include "app/apps/installed_apps.h"
 #include "app/apps/reader/pdf_reading_view.h"
 #include "app/apps/reader/documents.h"

@@ -7,7 +7,7 @@
 #include <QtTest/QTest>
 #include <QtWidgets/QLabel>
 
-#include "app/apps/app_storage.h"
+#include "app/storage/app_storage.h"
 #include "app/apps/reader/library.h"
 #include "app/core/app_events.h"
 #include "app/net/api_service.h"

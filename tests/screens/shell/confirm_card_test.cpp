@@ -3,7 +3,7 @@
 #include <QtTest/QTest>
 #include <QtWidgets/QLabel>
 
-#include "app/screens/shell/confirm_card.h"
+#include "app/widgets/confirm_card.h"
 #include "app/widgets/pressable.h"
 #include "tests/support/await.h"
 #include "tests/support/fake_clock.h"

@@ -12,7 +12,7 @@
 #include "app/media/media.h"
 #include "app/net/api_spaces.h"
 #include "app/net/session.h"
-#include "app/screens/media_pick/media_pick_sheet.h"
+#include "app/media_pick/media_pick_sheet.h"
 #include "app/screens/work/presentation/presentation_file.h"
 #include "app/screens/work/work_files.h"
 

@@ -18,7 +18,7 @@
 
 #include <QCoro/QCoroTask>
 
-#include "app/screens/media_pick/photo_library.h"
+#include "app/media_pick/photo_library.h"
 
 class QAbstractScrollArea;
 class QLabel;

@@ -1,4 +1,4 @@
-#include "app/screens/media_pick/gallery_grid.h"
+#include "app/media_pick/gallery_grid.h"
 
 #include <algorithm>
 #include <cmath>
@@ -18,7 +18,7 @@
 #include "app/core/async.h"
 #include "app/core/locale.h"
 #include "app/l10n/app_localizations.h"
-#include "app/screens/media_pick/camera_tile.h"
+#include "app/media_pick/camera_tile.h"
 
 #include "app/theme/live_look.h"
 #include "app/theme/text_scale.h"

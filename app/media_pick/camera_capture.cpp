@@ -1,4 +1,4 @@
-#include "app/screens/media_pick/camera_capture.h"
+#include "app/media_pick/camera_capture.h"
 
 #include <algorithm>
 #include <cmath>

@@ -13,7 +13,7 @@
 
 #include <QCoro/QCoroTask>
 
-#include "app/screens/media_pick/camera_zoom.h"
+#include "app/media_pick/camera_zoom.h"
 #include "platform/camera.h"
 
 namespace kestu {

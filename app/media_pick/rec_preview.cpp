@@ -1,4 +1,4 @@
-#include "app/screens/media_pick/rec_preview.h"
+#include "app/media_pick/rec_preview.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,11 +1,11 @@
-#include "app/screens/media_pick/camera_tile.h"
+#include "app/media_pick/camera_tile.h"
 
 #include <QtGui/QGuiApplication>
 #include <QtGui/QMouseEvent>
 #include <QtGui/QPainter>
 
 #include "app/core/async.h"
-#include "app/screens/media_pick/camera_capture.h"
+#include "app/media_pick/camera_capture.h"
 #include "app/theme/theme.h"
 #include "app/widgets/icons.h"
 

@@ -10,7 +10,7 @@
 #include <QtCore/QSizeF>
 #include <QtWidgets/QWidget>
 
-#include "app/screens/media_pick/camera_zoom.h"
+#include "app/media_pick/camera_zoom.h"
 
 namespace kestu {
 

@@ -1,4 +1,4 @@
-#include "app/apps/app_storage.h"
+#include "app/storage/app_storage.h"
 
 #include <algorithm>
 #include <map>

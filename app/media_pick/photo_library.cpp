@@ -1,4 +1,4 @@
-#include "app/screens/media_pick/photo_library.h"
+#include "app/media_pick/photo_library.h"
 
 #include <algorithm>
 

@@ -1,4 +1,4 @@
-#include "app/screens/shell/confirm_card.h"
+#include "app/widgets/confirm_card.h"
 
 #include "app/core/async.h"
 #include "app/core/locale.h"

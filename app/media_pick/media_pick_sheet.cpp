@@ -1,4 +1,4 @@
-#include "app/screens/media_pick/media_pick_sheet.h"
+#include "app/media_pick/media_pick_sheet.h"
 
 #include <algorithm>
 
@@ -16,7 +16,7 @@
 #include "app/core/async.h"
 #include "app/core/locale.h"
 #include "app/l10n/app_localizations.h"
-#include "app/screens/media_pick/gif_pick_tab.h"
+#include "app/media_pick/gif_pick_tab.h"
 #include "app/theme/live_look.h"
 #include "app/theme/theme.h"
 #include "app/widgets/buttons.h"

@@ -1,4 +1,4 @@
-#include "app/screens/media_pick/gif_pick_tab.h"
+#include "app/media_pick/gif_pick_tab.h"
 
 #include <utility>
 

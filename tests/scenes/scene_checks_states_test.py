@@ -1,0 +1,81 @@
+"""Checks how the scene checks read the states a scene's description lists
+and how they share the drawings out."""
+
+import os
+import sys
+import unittest
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+
+import scene_checks  # noqa: E402
+
+
+def named(states):
+    return [k if v == "1" else "%s=%s" % (k, v) for k, v in states]
+
+
+class ListedStates(unittest.TestCase):
+    CASES = [
+        ("The sheet (--state pick|group|busy)", ["pick", "group", "busy"]),
+        ("The bell (--state count=0|7|100)", ["count=0", "count=7", "count=100"]),
+        # Two groups in one clause, and a group after a comma.
+        ("docks (--state form=strip|bar, dock=call|all)", ["form=strip", "form=bar", "dock=call", "dock=all"]),
+        ("player (--state badge=jump|none round=1)", ["badge=jump", "badge=none", "round"]),
+        # "or" after a comma: more values of the group before, or more bare states.
+        ("apps (--state set=defaults, many or built)", ["set=defaults", "set=many", "set=built"]),
+        ("rail (--state open|collapsed, and voice or sharing)", ["open", "collapsed", "voice", "sharing"]),
+        # A lone word after a comma or before a colon is a state; prose is not.
+        ("hits (--state suggested|loading, reversed)", ["suggested", "loading", "reversed"]),
+        ("reader (--state page|slide, revealed: spoilers uncovered)", ["page", "slide", "revealed"]),
+        ("the grid; --state drag=1: dragged with the month label", ["drag"]),
+        ("the menu; --state at=right|bottom opens it near that edge", ["at=right", "at=bottom"]),
+        ("removal (--state data=0 for an app holding nothing, ticked=1)", ["data=0", "ticked"]),
+        ("an album (--state playing)", ["playing"]),
+        # Placeholders draw nothing; a range is every value in it.
+        ("sign-in (--state screen=..., errors=1)", ["errors"]),
+        ("options (--state paper=...)", []),
+        ("saves (--state saves=N value=0.43)", ["value=0.43"]),
+        ("preview (--state zoom=<factor>, flip=off)", ["flip=off"]),
+        ("guide (--state page=1..3)", ["page", "page=2", "page=3"]),
+        # A clause ends at ";", a bracket or another option; "--state" may repeat.
+        ("work (--state strip|menu; menu at 420 px)", ["strip", "menu"]),
+        ("cases; --state open=1 opens the first; --demo --user carol", ["open"]),
+        ("the row menu: --state sheet|pointer, --state role=owner|direct",
+         ["sheet", "pointer", "role=owner", "role=direct"]),
+        ("blocked people; --demo blocks one first unless --state empty=1; --state failed=1", ["empty", "failed"]),
+        ("The update badge in every state, with its tooltip text", []),
+    ]
+
+    def test_each_description(self):
+        for description, expected in self.CASES:
+            with self.subTest(description):
+                self.assertEqual(named(scene_checks.listed_states(description)), expected)
+
+    def test_a_state_listed_twice_is_drawn_once(self):
+        self.assertEqual(named(scene_checks.listed_states("x (--state a|b), --state a")), ["a", "b"])
+
+
+class Shards(unittest.TestCase):
+    def test_every_drawing_lands_in_exactly_one_shard(self):
+        every = [("d%d" % i, "s", None) for i in range(23)]
+        shards = [scene_checks.shard_of(every, k, 5) for k in range(1, 6)]
+        names = [name for shard in shards for name, _, _ in shard]
+        self.assertEqual(sorted(names), sorted(name for name, _, _ in every))
+        self.assertLessEqual(max(map(len, shards)) - min(map(len, shards)), 1)
+
+    def test_a_scene_and_its_states_are_spread_over_the_shards(self):
+        every = [("big", "big", None)] + [("big --state s%d" % i, "big", ("s%d" % i, "1")) for i in range(6)]
+        every += [("small", "small", None)]
+        shards = [scene_checks.shard_of(every, k, 4) for k in range(1, 5)]
+        self.assertTrue(all(any(scene == "big" for _, scene, _ in shard) for shard in shards))
+
+
+class KnownLists(unittest.TestCase):
+    def test_a_scene_on_the_list_covers_its_states(self):
+        self.assertTrue(scene_checks.listed_for("video --state round", "video", {"video"}))
+        self.assertTrue(scene_checks.listed_for("canvas --state saving", "canvas", {"canvas --state saving"}))
+        self.assertFalse(scene_checks.listed_for("canvas --state retry", "canvas", {"canvas --state saving"}))
+
+
+if __name__ == "__main__":
+    unittest.main()
