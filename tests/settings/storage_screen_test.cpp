@@ -7,7 +7,7 @@
 #include <QtTest/QTest>
 #include <QtWidgets/QWidget>
 
-#include "app/apps/app_storage.h"
+#include "app/storage/app_storage.h"
 #include "app/core/settings.h"
 #include "app/media/media_cache.h"
 #include "app/screens/settings/storage_screen.h"

@@ -9,7 +9,7 @@
 
 #include <gtest/gtest.h>
 
-#include "app/apps/app_storage.h"
+#include "app/storage/app_storage.h"
 #include "app/net/api_service.h"
 #include "app/net/session.h"
 #include "tests/support/await.h"

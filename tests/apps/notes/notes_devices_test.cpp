@@ -6,7 +6,7 @@
 // nothing is lost.
 #include <gtest/gtest.h>
 
-#include "app/apps/app_storage.h"
+#include "app/storage/app_storage.h"
 #include "app/apps/games/best_score.h"
 #include "app/apps/notes/notes_store.h"
 #include "app/core/prefs.h"
