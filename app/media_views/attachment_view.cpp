@@ -28,6 +28,7 @@
 #include "app/media_views/download_gate.h"
 #include "app/media_views/visible_media.h"
 #include "app/net/session.h"
+#include "app/theme/live_look.h"
 #include "app/theme/text_scale.h"
 #include "app/themes/qtheme.h"
 #include "app/theme/theme.h"
@@ -581,6 +582,11 @@ AttachmentWidget::AttachmentWidget(AttachmentViewArgs args, QWidget* parent)
         update();
     });
     _visible = new VisibleMedia(this, [this](bool visible) { _view->setOnScreen(visible); });
+    // A file chip's words are the language's: their width is measured anew.
+    onLanguageChange(this, [this] {
+        updateGeometry();
+        update();
+    });
     setMouseTracking(true);
 }
 

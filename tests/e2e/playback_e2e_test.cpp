@@ -1,6 +1,8 @@
 // Playback against the local server: a video streamed from its media route
 // with the bearer (and refused without it), a video position shared by one
 // device and taken by the next, and the demo world's clips.
+#include <cstdlib>
+
 #include <gtest/gtest.h>
 
 #include "app/media/media.h"
@@ -69,7 +71,9 @@ TEST_F(PlaybackEndToEnd, AVideoStreamsWithTheBearerAndIsRefusedWithoutIt)
     EXPECT_NEAR(double(player->value().durationMs), 65'000.0, 1'100.0);
     Future<bool> seeking = player->seekTo(40'000);
     ASSERT_TRUE(settles(seeking, 10'000));
-    EXPECT_NEAR(double(player->readPositionMs()), 40'000.0, 1'100.0);
+    // The player reads its position from the stream once the seek has landed.
+    EXPECT_TRUE(waitUntil([&] { return std::abs(player->readPositionMs() - 40'000) <= 1'100; }, 10'000))
+        << player->readPositionMs();
     player->dispose();
 
     auto bare = MpvPlayer::network(QUrl(media().original(video.id())), {});

@@ -268,7 +268,7 @@ TEST(FeedSpaceTexts, OnlyTheListedLanguagesKeepEnglish)
         {"hereOnline", {"de"}},
     };
     expectKeptInEnglish({"feedPostsStories", "creationStudio", "spaces", "feedStudioProfiles", "spacesWorkspaceShop"},
-                        365, shownInEnglish);
+                        366, shownInEnglish);
 }
 
 }  // namespace
