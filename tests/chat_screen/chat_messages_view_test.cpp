@@ -113,7 +113,9 @@ protected:
 
     void start(QCoro::Task<void> task) { runLogged(std::move(task), QStringLiteral("test")); }
 
-    const std::int64_t base = QDateTime::currentSecsSinceEpoch() - 30 * 86400;
+    // One in the morning thirty days back: a run of messages a minute apart
+    // stays on one day whatever the hour the test runs at.
+    const std::int64_t base = QDateTime(QDate::currentDate().addDays(-30), QTime(1, 0)).toSecsSinceEpoch();
     QWidget* window = nullptr;
     ChatMessagesView* view = nullptr;
     QLineEdit* composer = nullptr;
