@@ -27,6 +27,9 @@ if(KESTU_DEBUG_INFO STREQUAL "split")
     add_compile_options($<$<COMPILE_LANGUAGE:C,CXX>:-gsplit-dwarf>)
 elseif(KESTU_DEBUG_INFO STREQUAL "min")
     add_compile_options($<$<COMPILE_LANGUAGE:C,CXX>:-g1>)
+    # Nearly two hundred programs each carry their own copy of the line
+    # tables: compressed, a build takes about half the disk.
+    add_link_options(LINKER:--compress-debug-sections=zlib)
 elseif(NOT KESTU_DEBUG_INFO STREQUAL "full")
     message(FATAL_ERROR "KESTU_DEBUG_INFO is split, min or full, not '${KESTU_DEBUG_INFO}'")
 endif()
