@@ -19,10 +19,11 @@ foreach(_linker mold lld)
 endforeach()
 
 # Debug information: "split" keeps it in .dwo files beside the objects, so the
-# linker never copies it; "min" (-g1, line tables only) is what CI needs for
-# stack traces; "full" is the compiler's default.
-set(KESTU_DEBUG_INFO "split" CACHE STRING "Debug information: split, min or full")
-set_property(CACHE KESTU_DEBUG_INFO PROPERTY STRINGS split min full)
+# linker never copies it; "min" (-g1, line tables only) keeps stack traces'
+# files and lines; "none" is for a machine that only runs the tests (CI),
+# whose disk may be small; "full" is the compiler's default.
+set(KESTU_DEBUG_INFO "split" CACHE STRING "Debug information: split, min, none or full")
+set_property(CACHE KESTU_DEBUG_INFO PROPERTY STRINGS split min none full)
 if(KESTU_DEBUG_INFO STREQUAL "split")
     add_compile_options($<$<COMPILE_LANGUAGE:C,CXX>:-gsplit-dwarf>)
 elseif(KESTU_DEBUG_INFO STREQUAL "min")
@@ -30,9 +31,17 @@ elseif(KESTU_DEBUG_INFO STREQUAL "min")
     # Nearly two hundred programs each carry their own copy of the line
     # tables: compressed, a build takes about half the disk.
     add_link_options(LINKER:--compress-debug-sections=zlib)
+elseif(KESTU_DEBUG_INFO STREQUAL "none")
+    add_compile_options($<$<COMPILE_LANGUAGE:C,CXX>:-g0>)
 elseif(NOT KESTU_DEBUG_INFO STREQUAL "full")
-    message(FATAL_ERROR "KESTU_DEBUG_INFO is split, min or full, not '${KESTU_DEBUG_INFO}'")
+    message(FATAL_ERROR "KESTU_DEBUG_INFO is split, min, none or full, not '${KESTU_DEBUG_INFO}'")
 endif()
+
+# Thin archives: a library names its objects instead of holding a second copy.
+foreach(_lang C CXX)
+    set(CMAKE_${_lang}_ARCHIVE_CREATE "<CMAKE_AR> qcT <TARGET> <LINK_FLAGS> <OBJECTS>")
+    set(CMAKE_${_lang}_ARCHIVE_APPEND "<CMAKE_AR> qT <TARGET> <LINK_FLAGS> <OBJECTS>")
+endforeach()
 
 # Our own targets compile their sources in batches of this many (0: one by one).
 set(KESTU_UNITY_BATCH 12 CACHE STRING "Sources per unity batch of our own targets; 0 turns batching off")
