@@ -108,8 +108,9 @@ void addComment(Request& request)
         // Asked again after a lost reply: the comment stored the first time
         // (only the author's own; another's id finds nothing of theirs).
         const std::uint64_t known =
-            store.value(QStringLiteral("SELECT comment_id FROM client_comments WHERE author_id = ? AND client_id = ?"),
-                        {qint64(request.me()), clientId})
+            store
+                .value(QStringLiteral("SELECT comment_id FROM client_comments WHERE author_id = ? AND client_id = ?"),
+                       {qint64(request.me()), clientId})
                 .toULongLong();
         if (known != 0) {
             const auto row = commentRow(store, known);
@@ -139,9 +140,9 @@ void addComment(Request& request)
         {qint64(asked.post_id()), qint64(request.me()), text, qint64(asked.attachment_id()), qint64(asked.reply_to()),
          nowSeconds()}));
     if (!clientId.isEmpty())
-        store.run(
-            QStringLiteral("INSERT OR REPLACE INTO client_comments (author_id, client_id, comment_id) VALUES (?, ?, ?)"),
-            {qint64(request.me()), clientId, qint64(id)});
+        store.run(QStringLiteral(
+                      "INSERT OR REPLACE INTO client_comments (author_id, client_id, comment_id) VALUES (?, ?, ?)"),
+                  {qint64(request.me()), clientId, qint64(id)});
     if (auto comment = commentById(store, id, request.me()))
         *added->mutable_comment() = std::move(*comment);
     request.reply(std::move(answer));

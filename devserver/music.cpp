@@ -124,9 +124,10 @@ void saveAlbum(Request& request)
         // Asked again after a lost reply: the album made the first time, if
         // it is still there (the key is per owner: another's id finds none).
         const std::uint64_t known =
-            store.value(QStringLiteral("SELECT a.id FROM client_albums c JOIN albums a ON a.id = c.album_id "
-                                       "WHERE c.author_id = ? AND c.client_id = ? AND a.owner_id = ?"),
-                        {qint64(request.me()), clientId, qint64(request.me())})
+            store
+                .value(QStringLiteral("SELECT a.id FROM client_albums c JOIN albums a ON a.id = c.album_id "
+                                      "WHERE c.author_id = ? AND c.client_id = ? AND a.owner_id = ?"),
+                       {qint64(request.me()), clientId, qint64(request.me())})
                 .toULongLong();
         if (known != 0)
             return answerWith(known);
@@ -147,8 +148,9 @@ void saveAlbum(Request& request)
                                         year, QString::fromStdString(asked.credits()).trimmed(), asked.cover_id(),
                                         tracks, nowSeconds());
     if (!clientId.isEmpty())
-        store.run(QStringLiteral("INSERT OR REPLACE INTO client_albums (author_id, client_id, album_id) VALUES (?, ?, ?)"),
-                  {qint64(request.me()), clientId, qint64(id)});
+        store.run(
+            QStringLiteral("INSERT OR REPLACE INTO client_albums (author_id, client_id, album_id) VALUES (?, ?, ?)"),
+            {qint64(request.me()), clientId, qint64(id)});
     answerWith(id);
 }
 

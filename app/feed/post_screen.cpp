@@ -22,12 +22,12 @@
 
 #include "app/chat/comment_media.h"
 #include "app/core/async.h"
+#include "app/core/locale.h"
 #include "app/emotes/emote_field.h"
 #include "app/feed/feed_controller.h"
 #include "app/feed/feed_screen.h"
 #include "app/feed/post_card.h"
 #include "app/feed/post_sync.h"
-#include "app/core/locale.h"
 #include "app/l10n/app_localizations.h"
 #include "app/media_views/attachment_view.h"
 #include "app/net/api_content.h"
@@ -43,8 +43,8 @@
 #include "app/theme/theme.h"
 #include "app/widgets/controls.h"
 #include "app/widgets/glossy_avatar.h"
-#include "app/widgets/toast.h"
 #include "app/widgets/return_key.h"
+#include "app/widgets/toast.h"
 #include "kestu_post.pb.h"
 
 namespace kestu {

@@ -231,8 +231,8 @@ TEST_F(PostTalkEndToEnd, ACommentWhoseAnswerIsLostIsStoredAndShownOnce)
         else
             link.cutBeforeReplyTo(Envelope::kAddCommentRequest);
         const auto shownCount = [&] {
-            return std::ranges::count_if(screen->comments(),
-                                         [&](const PostComment& comment) { return comment.text() == c.text.toStdString(); });
+            return std::ranges::count_if(
+                screen->comments(), [&](const PostComment& comment) { return comment.text() == c.text.toStdString(); });
         };
         screen->input().setText(c.text);
         auto first = futureOf(screen->send());
@@ -271,22 +271,23 @@ TEST_F(PostTalkEndToEnd, ACommentWhoseAnswerIsLostIsStoredAndShownOnce)
 TEST_F(PostTalkEndToEnd, AClientCommentIdReusedByAnotherPersonStoresTheirOwnComment)
 {
     const Post post = postNamed(QStringLiteral("My first post on the trail"));
-    const PostComment annas =
-        await(api::addComment(session().api(), post.id(), QStringLiteral("Anna was here"), 0, 0, QStringLiteral("c-1")));
-    EXPECT_EQ(await(api::addComment(session().api(), post.id(), QStringLiteral("Anna was here"), 0, 0,
-                                    QStringLiteral("c-1")))
-                  .id(),
-              annas.id());
+    const PostComment annas = await(
+        api::addComment(session().api(), post.id(), QStringLiteral("Anna was here"), 0, 0, QStringLiteral("c-1")));
+    EXPECT_EQ(
+        await(api::addComment(session().api(), post.id(), QStringLiteral("Anna was here"), 0, 0, QStringLiteral("c-1")))
+            .id(),
+        annas.id());
     signIn(QStringLiteral("ben"));
     const PostComment bens =
         await(api::addComment(session().api(), post.id(), QStringLiteral("Ben too"), 0, 0, QStringLiteral("c-1")));
     EXPECT_NE(bens.id(), annas.id());
     EXPECT_EQ(bens.text(), "Ben too");
     EXPECT_EQ(bens.author().id(), ids[1]);
-    EXPECT_EQ(value(QStringLiteral("SELECT COUNT(*) FROM post_comments WHERE post_id = %1 AND text IN ('Anna was here', "
-                                   "'Ben too')")
-                        .arg(post.id())),
-              2u);
+    EXPECT_EQ(
+        value(QStringLiteral("SELECT COUNT(*) FROM post_comments WHERE post_id = %1 AND text IN ('Anna was here', "
+                             "'Ben too')")
+                  .arg(post.id())),
+        2u);
 }
 
 TEST_F(PostTalkEndToEnd, AChannelPagesToItsEndAndOwnPostsArriveLive)

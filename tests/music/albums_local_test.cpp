@@ -22,9 +22,9 @@
 #include "app/l10n/app_localizations.h"
 #include "app/media/media.h"
 #include "app/music/album_art.h"
+#include "app/music/album_file.h"
 #include "app/music/albums/album_card.h"
 #include "app/music/albums/album_editor.h"
-#include "app/music/album_file.h"
 #include "app/music/albums/album_screen.h"
 #include "app/music/music_library.h"
 #include "app/music/music_queue.h"
@@ -488,10 +488,8 @@ TEST_F(AlbumsLocal, AnAlbumWhoseAnswerIsLostIsStoredOnce)
             ASSERT_TRUE(driveUntil(*clock, [&] { return again.isDone(); }));
         }
         EXPECT_EQ(link.arrived(Envelope::kSaveAlbumRequest), 2);
-        EXPECT_EQ(server->store()
-                      .value(QStringLiteral("SELECT COUNT(*) FROM albums WHERE title = ?"), {c.title})
-                      .toInt(),
-                  1);
+        EXPECT_EQ(
+            server->store().value(QStringLiteral("SELECT COUNT(*) FROM albums WHERE title = ?"), {c.title}).toInt(), 1);
         ASSERT_EQ(saved.size(), 1u);
         EXPECT_EQ(saved[0].title(), c.title.toStdString());
         ASSERT_TRUE(driveUntil(*clock, [] { return online(); }));

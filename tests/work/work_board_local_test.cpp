@@ -131,18 +131,22 @@ TEST_F(WorkBoardLocalTest, ANewCardOrEventWhoseAnswerIsLostIsStoredOnce)
     };
     const auto storedCardsNamed = [&](const QString& title) {
         const WorkBoardResponse stored = await(api::workBoard(*bob, office));
-        return std::ranges::count_if(stored.tasks(), [&](const WorkTask& t) { return t.title() == title.toStdString(); });
+        return std::ranges::count_if(stored.tasks(),
+                                     [&](const WorkTask& t) { return t.title() == title.toStdString(); });
     };
     const auto cardsNamed = [&](const QString& title) {
-        return std::ranges::count_if(board->tasks(), [&](const WorkTask& t) { return t.title() == title.toStdString(); });
+        return std::ranges::count_if(board->tasks(),
+                                     [&](const WorkTask& t) { return t.title() == title.toStdString(); });
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const Envelope::PayloadCase kind = c.event ? Envelope::kWorkEventUpsertRequest : Envelope::kWorkTaskUpsertRequest;
+        const Envelope::PayloadCase kind =
+            c.event ? Envelope::kWorkEventUpsertRequest : Envelope::kWorkTaskUpsertRequest;
         auto answer = c.event ? futureOf(showWorkEventSheet(&window, office, QDate::currentDate(), std::nullopt, {}))
                               : futureOf(showWorkTaskSheet(&window, office, QStringLiteral("Ideas"), {}, std::nullopt));
         ASSERT_TRUE(waitUntil([&] {
-            return c.event ? window.findChild<WorkEventSheet*>() != nullptr : window.findChild<WorkTaskSheet*>() != nullptr;
+            return c.event ? window.findChild<WorkEventSheet*>() != nullptr
+                           : window.findChild<WorkTaskSheet*>() != nullptr;
         }));
         QPointer<WorkTaskSheet> task = c.event ? nullptr : window.findChild<WorkTaskSheet*>();
         QPointer<WorkEventSheet> event = c.event ? window.findChild<WorkEventSheet*>() : nullptr;

@@ -3,8 +3,8 @@
 #include <algorithm>
 
 #include <QtCore/QLocale>
-#include <QtCore/QUuid>
 #include <QtCore/QTimeZone>
+#include <QtCore/QUuid>
 #include <QtGui/QPainter>
 #include <QtWidgets/QHBoxLayout>
 #include <QtWidgets/QLabel>
@@ -144,12 +144,13 @@ template <class T>
 QCoro::Task<void> itemSheetAsk(std::function<QCoro::Task<T>()> ask)
 {
     const int generation = session().generation.value();
-    auto asking = askUntilAnswered<T>(session().api(), std::move(ask),
-                                      [generation] {
-                                          if (session().generation.value() != generation)
-                                              throw ConnectionLost(ConnectionLost::notConnected);
-                                      },
-                                      false);
+    auto asking = askUntilAnswered<T>(
+        session().api(), std::move(ask),
+        [generation] {
+            if (session().generation.value() != generation)
+                throw ConnectionLost(ConnectionLost::notConnected);
+        },
+        false);
     co_await std::move(asking);
 }
 
@@ -454,9 +455,9 @@ QCoro::Task<void> WorkTaskSheet::save()
     if (!mayDone() || _saving)
         return itemSheetNothing();
     setSaving(true);
-    return itemSheetSend(this,
-                         itemSheetAsk<WorkTask>([asked = request()] { return api::upsertWorkTask(session().api(), asked); }),
-                         [this](bool saving) { setSaving(saving); });
+    return itemSheetSend(
+        this, itemSheetAsk<WorkTask>([asked = request()] { return api::upsertWorkTask(session().api(), asked); }),
+        [this](bool saving) { setSaving(saving); });
 }
 
 QCoro::Task<void> WorkTaskSheet::remove()
@@ -785,9 +786,9 @@ QCoro::Task<void> WorkEventSheet::save()
     if (!mayDone() || _saving)
         return itemSheetNothing();
     setSaving(true);
-    return itemSheetSend(this, itemSheetAsk<WorkEvent>(
-                                   [asked = request()] { return api::upsertWorkEvent(session().api(), asked); }),
-                         [this](bool saving) { setSaving(saving); });
+    return itemSheetSend(
+        this, itemSheetAsk<WorkEvent>([asked = request()] { return api::upsertWorkEvent(session().api(), asked); }),
+        [this](bool saving) { setSaving(saving); });
 }
 
 QCoro::Task<void> WorkEventSheet::remove()
