@@ -20,6 +20,7 @@
 #include "app/protocol/workspace.h"
 #include "app/screens/work/board/work_board.h"
 #include "app/screens/work/board/work_board_body.h"
+#include "app/screens/work/board/work_calendar.h"
 #include "app/screens/work/board/work_item_details.h"
 #include "app/screens/work/board/work_item_sheets.h"
 #include "app/widgets/form_rows.h"
@@ -58,6 +59,7 @@ protected:
 
     void TearDown() override
     {
+        qDeleteAll(window.findChildren<WorkTabBody*>(Qt::FindDirectChildrenOnly));
         delete board.data();
         bobHears = {};
         bob.reset();
@@ -111,6 +113,14 @@ bool online() { return session().api().socketState() == SocketState::connected; 
 TEST_F(WorkBoardLocalTest, ANewCardOrEventWhoseAnswerIsLostIsStoredOnce)
 {
     open();
+    WorkTabInputs in;
+    in.chatId = office;
+    in.role = QStringLiteral("author");
+    in.shown = true;
+    QPointer<WorkCalendar> calendar = new WorkCalendar(in, &window);
+    calendar->setGeometry(0, 0, 1280, 800);
+    calendar->show();
+    ASSERT_TRUE(waitUntil([&] { return !calendar->isLoading(); }, 20000));
     enum class Loss { replyDropped, cutBeforeReply, cutThenOffline };
     const struct Case {
         const char* name;
@@ -182,6 +192,12 @@ TEST_F(WorkBoardLocalTest, ANewCardOrEventWhoseAnswerIsLostIsStoredOnce)
         EXPECT_EQ(link.arrived(kind), 2);
         if (c.event) {
             EXPECT_EQ(eventsNamed(c.title), 1);
+            const auto shown = [&] {
+                return std::ranges::count_if(calendar->events(),
+                                             [&](const WorkEvent& e) { return e.title() == c.title.toStdString(); });
+            };
+            ASSERT_TRUE(driveUntil(*clock, [&] { return shown() >= 1; }));
+            EXPECT_EQ(shown(), 1);
         } else {
             EXPECT_EQ(storedCardsNamed(c.title), 1);
             ASSERT_TRUE(driveUntil(*clock, [&] { return cardsNamed(c.title) >= 1; }));
