@@ -101,6 +101,27 @@ void addComment(Request& request)
     };
     if (!postById(store, asked.post_id(), request.me()))
         return fail("Post not found");
+    const QString clientId = QString::fromStdString(asked.client_comment_id());
+    if (clientId.size() > 128)
+        return fail("Bad client comment id");
+    if (!clientId.isEmpty()) {
+        // Asked again after a lost reply: the comment stored the first time
+        // (only the author's own; another's id finds nothing of theirs).
+        const std::uint64_t known =
+            store
+                .value(QStringLiteral("SELECT comment_id FROM client_comments WHERE author_id = ? AND client_id = ?"),
+                       {qint64(request.me()), clientId})
+                .toULongLong();
+        if (known != 0) {
+            const auto row = commentRow(store, known);
+            if (row && row->postId == asked.post_id())
+                if (auto comment = commentById(store, known, request.me())) {
+                    *added->mutable_comment() = std::move(*comment);
+                    request.reply(std::move(answer));
+                    return;
+                }
+        }
+    }
     const QString text = QString::fromStdString(asked.text()).trimmed();
     if (text.isEmpty() && asked.attachment_id() == 0)
         return fail("Comment is empty");
@@ -118,6 +139,10 @@ void addComment(Request& request)
                        "VALUES (?, ?, ?, ?, ?, ?)"),
         {qint64(asked.post_id()), qint64(request.me()), text, qint64(asked.attachment_id()), qint64(asked.reply_to()),
          nowSeconds()}));
+    if (!clientId.isEmpty())
+        store.run(QStringLiteral(
+                      "INSERT OR REPLACE INTO client_comments (author_id, client_id, comment_id) VALUES (?, ?, ?)"),
+                  {qint64(request.me()), clientId, qint64(id)});
     if (auto comment = commentById(store, id, request.me()))
         *added->mutable_comment() = std::move(*comment);
     request.reply(std::move(answer));

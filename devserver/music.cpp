@@ -109,6 +109,29 @@ void saveAlbum(Request& request)
 {
     Store& store = request.store();
     const SaveAlbumRequest& asked = request.envelope.save_album_request();
+    const auto answerWith = [&](std::uint64_t id) {
+        Envelope answer;
+        AlbumResponse* response = answer.mutable_album_response();
+        response->set_found(true);
+        if (const auto album = albumById(store, id))
+            *response->mutable_album() = *album;
+        request.reply(std::move(answer));
+    };
+    const QString clientId = QString::fromStdString(asked.client_album_id());
+    if (clientId.size() > 128)
+        return request.refuse(QStringLiteral("bad client album id"));
+    if (!clientId.isEmpty()) {
+        // Asked again after a lost reply: the album made the first time, if
+        // it is still there (the key is per owner: another's id finds none).
+        const std::uint64_t known =
+            store
+                .value(QStringLiteral("SELECT a.id FROM client_albums c JOIN albums a ON a.id = c.album_id "
+                                      "WHERE c.author_id = ? AND c.client_id = ? AND a.owner_id = ?"),
+                       {qint64(request.me()), clientId, qint64(request.me())})
+                .toULongLong();
+        if (known != 0)
+            return answerWith(known);
+    }
     const QString title = QString::fromStdString(asked.title()).trimmed();
     if (title.isEmpty())
         return request.refuse(QStringLiteral("album title required"));
@@ -124,12 +147,11 @@ void saveAlbum(Request& request)
     const std::uint64_t id = storeAlbum(store, request.me(), title, QString::fromStdString(asked.artist()).trimmed(),
                                         year, QString::fromStdString(asked.credits()).trimmed(), asked.cover_id(),
                                         tracks, nowSeconds());
-    Envelope answer;
-    AlbumResponse* response = answer.mutable_album_response();
-    response->set_found(true);
-    if (const auto album = albumById(store, id))
-        *response->mutable_album() = *album;
-    request.reply(std::move(answer));
+    if (!clientId.isEmpty())
+        store.run(
+            QStringLiteral("INSERT OR REPLACE INTO client_albums (author_id, client_id, album_id) VALUES (?, ?, ?)"),
+            {qint64(request.me()), clientId, qint64(id)});
+    answerWith(id);
 }
 
 void albumRequest(Request& request)

@@ -674,6 +674,30 @@ CREATE TABLE client_docs (
     doc_id INTEGER NOT NULL,
     PRIMARY KEY (author_id, client_id));
 )",
+    // The same for comments, albums, tasks and events: each asked again
+    // under its client id is answered with the one made the first time.
+    R"(
+CREATE TABLE client_comments (
+    author_id INTEGER NOT NULL,
+    client_id TEXT NOT NULL,
+    comment_id INTEGER NOT NULL,
+    PRIMARY KEY (author_id, client_id));
+CREATE TABLE client_albums (
+    author_id INTEGER NOT NULL,
+    client_id TEXT NOT NULL,
+    album_id INTEGER NOT NULL,
+    PRIMARY KEY (author_id, client_id));
+CREATE TABLE client_tasks (
+    author_id INTEGER NOT NULL,
+    client_id TEXT NOT NULL,
+    task_id INTEGER NOT NULL,
+    PRIMARY KEY (author_id, client_id));
+CREATE TABLE client_events (
+    author_id INTEGER NOT NULL,
+    client_id TEXT NOT NULL,
+    event_id INTEGER NOT NULL,
+    PRIMARY KEY (author_id, client_id));
+)",
 };
 
 std::atomic<int> connections{0};

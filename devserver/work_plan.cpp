@@ -172,13 +172,15 @@ void pushPlanItem(Server& server, const typename Kind::Item& stored, const typen
 // Pushes the stored change to every member, then answers the caller with the
 // item as they see it.
 template <class Kind>
-void answerPlanChange(Request& request, std::uint64_t spaceId, std::uint64_t id, const typename Kind::Item* was)
+void answerPlanChange(Request& request, std::uint64_t spaceId, std::uint64_t id, const typename Kind::Item* was,
+                      bool changed = true)
 {
     Store& store = request.store();
     const auto saved = Kind::stored(store, spaceId, id);
     if (!saved)
         return request.refuse(QString::fromLatin1(Kind::kNotFound));
-    pushPlanItem<Kind>(request.server, *saved, was, false);
+    if (changed)
+        pushPlanItem<Kind>(request.server, *saved, was, false);
     const auto seen =
         Kind::seenBy(store, *saved, workDocsViewerOf(store, spaceId, request.me()), workDocsGrants(store, spaceId));
     if (!seen)
@@ -186,6 +188,31 @@ void answerPlanChange(Request& request, std::uint64_t spaceId, std::uint64_t id,
     Envelope answer;
     *Kind::itemOf(answer) = *seen;
     request.reply(std::move(answer));
+}
+
+// A new item named by the client: the id of the one made under that name
+// the first time in this space (0: none yet). The names are the author's
+// own, so another's reused name finds nothing of theirs.
+std::uint64_t madeUnderClientId(Store& store, const char* table, const char* column, std::uint64_t author,
+                                const QString& clientId)
+{
+    if (clientId.isEmpty())
+        return 0;
+    return store
+        .value(QStringLiteral("SELECT %1 FROM %2 WHERE author_id = ? AND client_id = ?")
+                   .arg(QLatin1String(column), QLatin1String(table)),
+               {qint64(author), clientId})
+        .toULongLong();
+}
+
+void noteClientId(Store& store, const char* table, const char* column, std::uint64_t author, const QString& clientId,
+                  std::uint64_t id)
+{
+    if (clientId.isEmpty())
+        return;
+    store.run(QStringLiteral("INSERT OR REPLACE INTO %1 (author_id, client_id, %2) VALUES (?, ?, ?)")
+                  .arg(QLatin1String(table), QLatin1String(column)),
+              {qint64(author), clientId, qint64(id)});
 }
 
 // --- Board columns ---------------------------------------------------------------
@@ -401,6 +428,13 @@ void taskUpsert(Request& request)
     if (!workSpaceOf(request, asked.chat_id()))
         return;
     Store& store = request.store();
+    const QString clientId = asked.id() == 0 ? QString::fromStdString(asked.client_task_id()) : QString();
+    if (clientId.size() > 128)
+        return request.refuse(QStringLiteral("bad client task id"));
+    // Asked again after a lost reply: the task made the first time.
+    if (const std::uint64_t known = madeUnderClientId(store, "client_tasks", "task_id", request.me(), clientId))
+        if (storedTask(store, asked.chat_id(), known))
+            return answerPlanChange<PlanTasks>(request, asked.chat_id(), known, nullptr, false);
     const WorkDocsViewer viewer = workDocsViewerOf(store, asked.chat_id(), request.me());
     const auto grants = workDocsGrants(store, asked.chat_id());
     const auto stored = storedTask(store, asked.chat_id(), asked.id());
@@ -475,6 +509,8 @@ void taskUpsert(Request& request)
     storeTask(store, next);
     if (filesChange)
         storeTaskFiles(store, next.id(), planPeopleOf(asked.attachment_ids()));
+    if (!stored)
+        noteClientId(store, "client_tasks", "task_id", request.me(), clientId, next.id());
     answerPlanChange<PlanTasks>(request, asked.chat_id(), next.id(), stored ? &*stored : nullptr);
 }
 
@@ -624,6 +660,13 @@ void eventUpsert(Request& request)
     if (!workSpaceOf(request, asked.chat_id()))
         return;
     Store& store = request.store();
+    const QString clientId = asked.id() == 0 ? QString::fromStdString(asked.client_event_id()) : QString();
+    if (clientId.size() > 128)
+        return request.refuse(QStringLiteral("bad client event id"));
+    // Asked again after a lost reply: the event made the first time.
+    if (const std::uint64_t known = madeUnderClientId(store, "client_events", "event_id", request.me(), clientId))
+        if (storedEvent(store, asked.chat_id(), known))
+            return answerPlanChange<PlanEvents>(request, asked.chat_id(), known, nullptr, false);
     const WorkDocsViewer viewer = workDocsViewerOf(store, asked.chat_id(), request.me());
     const auto grants = workDocsGrants(store, asked.chat_id());
     const auto stored = storedEvent(store, asked.chat_id(), asked.id());
@@ -664,6 +707,8 @@ void eventUpsert(Request& request)
             return request.refuse(QStringLiteral("could not store the event"));
     }
     storeEvent(store, next);
+    if (!stored)
+        noteClientId(store, "client_events", "event_id", request.me(), clientId, next.id());
     answerPlanChange<PlanEvents>(request, asked.chat_id(), next.id(), stored ? &*stored : nullptr);
 }
 

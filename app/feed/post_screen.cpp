@@ -7,6 +7,7 @@
 #include <utility>
 
 #include <QtCore/QTimer>
+#include <QtCore/QUuid>
 #include <QtGui/QAbstractTextDocumentLayout>
 #include <QtGui/QKeyEvent>
 #include <QtGui/QMouseEvent>
@@ -21,16 +22,17 @@
 
 #include "app/chat/comment_media.h"
 #include "app/core/async.h"
+#include "app/core/locale.h"
 #include "app/emotes/emote_field.h"
 #include "app/feed/feed_controller.h"
 #include "app/feed/feed_screen.h"
 #include "app/feed/post_card.h"
 #include "app/feed/post_sync.h"
-#include "app/core/locale.h"
 #include "app/l10n/app_localizations.h"
 #include "app/media_views/attachment_view.h"
 #include "app/net/api_content.h"
 #include "app/net/api_service.h"
+#include "app/net/ask_again.h"
 #include "app/net/session.h"
 #include "app/protocol/user.h"
 #include "app/screens/app_shell.h"
@@ -41,8 +43,8 @@
 #include "app/theme/theme.h"
 #include "app/widgets/controls.h"
 #include "app/widgets/glossy_avatar.h"
-#include "app/widgets/toast.h"
 #include "app/widgets/return_key.h"
+#include "app/widgets/toast.h"
 #include "kestu_post.pb.h"
 
 namespace kestu {
@@ -784,8 +786,19 @@ QCoro::Task<void> PostScreen::send(std::optional<Gif> gif)
     const std::optional<QString> token = session().token();
     const std::optional<PostComment> parent = _replyTo;
     const std::uint64_t postId = _post.id();
+    const std::uint64_t parentId = parent ? parent->id() : 0;
+    const QString gifUrl = gif ? gif->url : QString();
+    // The same comment pressed again while its outcome is unknown keeps its
+    // id; anything else is a new comment.
+    if (!_unsettled || _unsettled->text != text || _unsettled->gifUrl != gifUrl || _unsettled->parent != parentId)
+        _unsettled = Unsettled{QUuid::createUuid().toString(QUuid::WithoutBraces), text, gifUrl, parentId};
+    const QString clientId = _unsettled->clientId;
+    ApiService& api = _controller.api();
     _sending = true;
     refreshComposer();
+    bool failed = false;
+    bool asked = false;
+    bool refused = false;
     try {
         std::uint64_t attachmentId = 0;
         if (gif) {
@@ -801,11 +814,25 @@ QCoro::Task<void> PostScreen::send(std::optional<Gif> gif)
             refreshComposer();
             co_return;
         }
-        auto adding = api::addComment(_controller.api(), postId, text, attachmentId, parent ? parent->id() : 0);
+        // Stored or not when the connection goes before the answer: asked
+        // again under the same id once it is back.
+        asked = true;
+        auto adding = askUntilAnswered<PostComment>(
+            api, [&] { return api::addComment(api, postId, text, attachmentId, parentId, clientId); },
+            [&token] {
+                if (session().token() != token)
+                    throw ConnectionLost(ConnectionLost::notConnected);
+            },
+            false);
         const PostComment added = co_await adding;
         if (!self)
             co_return;
-        if (parent)
+        if (_unsettled && _unsettled->clientId == clientId)
+            _unsettled.reset();
+        const bool shown = std::ranges::any_of(_comments, [&](const PostComment& c) { return c.id() == added.id(); });
+        if (shown)
+            replaceComment(added);
+        else if (parent)
             insertComment(_comments, added);
         else
             _comments.push_back(added);
@@ -832,9 +859,19 @@ QCoro::Task<void> PostScreen::send(std::optional<Gif> gif)
             if (self)
                 self->_scroll->verticalScrollBar()->setValue(self->_scroll->verticalScrollBar()->maximum());
         });
+    } catch (const ConnectionLost&) {
+        // Unknown (the connection went): the same comment keeps its id.
+        failed = true;
     } catch (...) {
+        // Refused: nothing was stored, so the next press is a new comment.
+        failed = true;
+        refused = asked;
+    }
+    if (failed) {
         if (!self)
             co_return;
+        if (refused && _unsettled && _unsettled->clientId == clientId)
+            _unsettled.reset();
         if (gif)
             showAppToast(appStrings().gifSendFailed());
         _sending = false;

@@ -105,6 +105,16 @@ private:
     bool _loading = true;
     bool _loaded = false;
     bool _sending = false;
+    // A comment whose outcome is not known (the connection went before the
+    // answer): sent again as it was, it goes under the same client id, so
+    // the server answers with the one it may have stored.
+    struct Unsettled {
+        QString clientId;
+        QString text;
+        QString gifUrl;
+        std::uint64_t parent = 0;
+    };
+    std::optional<Unsettled> _unsettled;
     std::optional<PostComment> _replyTo;
     bool _highlight = false;
     bool _followFocus = false;

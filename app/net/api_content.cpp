@@ -365,7 +365,7 @@ QCoro::Task<std::vector<PostComment>> api::comments(ApiService& api, std::uint64
 }
 
 QCoro::Task<PostComment> api::addComment(ApiService& api, std::uint64_t postId, QString text,
-                                         std::uint64_t attachmentId, std::uint64_t replyTo)
+                                         std::uint64_t attachmentId, std::uint64_t replyTo, QString clientCommentId)
 {
     Envelope request;
     auto* add = request.mutable_add_comment_request();
@@ -373,6 +373,8 @@ QCoro::Task<PostComment> api::addComment(ApiService& api, std::uint64_t postId, 
     add->set_text(utf8(text));
     add->set_attachment_id(attachmentId);
     add->set_reply_to(replyTo);
+    if (!clientCommentId.isEmpty())
+        add->set_client_comment_id(utf8(clientCommentId));
     return ask(api, std::move(request), Envelope::kAddCommentResponse, [](const Envelope& reply) {
         failOnError(reply.add_comment_response().error());
         return reply.add_comment_response().comment();

@@ -146,8 +146,10 @@ QCoro::Task<std::vector<User>> postLikers(ApiService& api, std::uint64_t postId)
 void markPostsSeen(ApiService& api, std::vector<std::uint64_t> postIds);
 QCoro::Task<bool> setNotInterested(ApiService& api, std::uint64_t postId, bool notInterested);
 QCoro::Task<std::vector<PostComment>> comments(ApiService& api, std::uint64_t postId);
+// `clientCommentId` names the comment once: asked again under it (after a
+// lost reply), the server answers with the comment it stored the first time.
 QCoro::Task<PostComment> addComment(ApiService& api, std::uint64_t postId, QString text, std::uint64_t attachmentId = 0,
-                                    std::uint64_t replyTo = 0);
+                                    std::uint64_t replyTo = 0, QString clientCommentId = {});
 QCoro::Task<LikeCommentResponse> likeComment(ApiService& api, std::uint64_t commentId, bool like);
 QCoro::Task<std::vector<Tag>> tags(ApiService& api);
 

@@ -4,6 +4,8 @@
 // publishes into one; a demo video streams and plays.
 #include <gtest/gtest.h>
 
+#include <optional>
+
 #include "app/chat/chat_controller.h"
 #include "app/core/locale.h"
 #include "app/feed/channel_screen.h"
@@ -23,7 +25,9 @@
 #include "devserver/handlers.h"
 #include "devserver/server.h"
 #include "tests/support/await.h"
+#include "tests/support/fake_clock.h"
 #include "tests/support/local_server.h"
+#include "tests/support/lossy_link.h"
 #include "tests/support/temp_app_folder.h"
 #include "tests/support/wait.h"
 
@@ -92,6 +96,8 @@ protected:
         return chats.back().get();
     }
 
+    // Outlives the session and the server, whose timers it may hold.
+    std::optional<FakeClock> clock;
     TempAppFolder folder;
     std::unique_ptr<devserver::Server> server;
     std::vector<std::uint64_t> ids;
@@ -181,6 +187,107 @@ TEST_F(PostTalkEndToEnd, TheServerRefusesEmptyCommentsAndForeignAnswers)
             << c.name;
     EXPECT_EQ(await(api::comments(session().api(), mine.id())).size(), before) << "nothing refused was stored";
     EXPECT_THROW(await(api::likeComment(session().api(), 999'999, true)), ApiException);
+}
+
+// Moves the clock on until `done` holds (reply limits, reconnection backoff
+// and the wait for the connection all run on it).
+bool driveUntil(FakeClock& clock, const std::function<bool()>& done)
+{
+    for (int i = 0; i < 120 && !done(); ++i) {
+        clock.advance(500);
+        waitUntil(done, 100);
+    }
+    return done();
+}
+
+// A comment stored by the server whose answer never came back: the reply
+// lost, the connection cut before it, or cut and then away past the wait
+// for it (the user presses again later). One comment is stored and shown.
+TEST_F(PostTalkEndToEnd, ACommentWhoseAnswerIsLostIsStoredAndShownOnce)
+{
+    enum class Loss { replyDropped, cutBeforeReply, cutThenOffline };
+    const struct Case {
+        const char* name;
+        Loss loss;
+        QString text;
+    } cases[] = {
+        {"reply dropped", Loss::replyDropped, QStringLiteral("See you at the top")},
+        {"cut before the reply", Loss::cutBeforeReply, QStringLiteral("Bring a torch")},
+        {"cut, then offline past the wait", Loss::cutThenOffline, QStringLiteral("Saving a seat")},
+    };
+    const Post post = postNamed(QStringLiteral("My first post on the trail"));
+    PostListController list(session().api());
+    list.setPosts({post});
+    clock.emplace();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QWidget window;
+        auto* screen = new PostScreen(list, post, 0, &window);
+        ASSERT_TRUE(driveUntil(*clock, [&] { return !screen->loading(); }));
+        const std::size_t before = screen->comments().size();
+        LossyLink link(*server);
+        if (c.loss == Loss::replyDropped)
+            link.dropReplyTo(Envelope::kAddCommentRequest);
+        else
+            link.cutBeforeReplyTo(Envelope::kAddCommentRequest);
+        const auto shownCount = [&] {
+            return std::ranges::count_if(
+                screen->comments(), [&](const PostComment& comment) { return comment.text() == c.text.toStdString(); });
+        };
+        screen->input().setText(c.text);
+        auto first = futureOf(screen->send());
+        if (c.loss == Loss::cutThenOffline) {
+            ASSERT_TRUE(waitUntil([] { return session().api().socketState() != SocketState::connected; }));
+            session().api().disconnect();
+        }
+        ASSERT_TRUE(driveUntil(*clock, [&] { return first.isDone(); }));
+        if (c.loss == Loss::cutThenOffline) {
+            // Failed for now: nothing shown, the text kept for another try.
+            EXPECT_EQ(shownCount(), 0);
+            EXPECT_EQ(screen->input().wireText(), c.text);
+            session().api().reauthenticate(true);
+        }
+        // The user presses again while the comment is not there.
+        if (shownCount() == 0 && !screen->input().wireText().isEmpty()) {
+            ASSERT_TRUE(driveUntil(*clock, [] { return session().api().socketState() == SocketState::connected; }));
+            auto again = futureOf(screen->send());
+            ASSERT_TRUE(driveUntil(*clock, [&] { return again.isDone(); }));
+        }
+        EXPECT_EQ(link.arrived(Envelope::kAddCommentRequest), 2);
+        EXPECT_EQ(server->store()
+                      .value(QStringLiteral("SELECT COUNT(*) FROM post_comments WHERE post_id = ? AND text = ?"),
+                             {qint64(post.id()), c.text})
+                      .toInt(),
+                  1);
+        EXPECT_EQ(shownCount(), 1);
+        EXPECT_EQ(screen->comments().size(), before + 1);
+        EXPECT_TRUE(screen->input().wireText().isEmpty());
+        ASSERT_TRUE(driveUntil(*clock, [] { return session().api().socketState() == SocketState::connected; }));
+    }
+}
+
+// A client comment id is the author's own: another person sending the same
+// id stores their own comment and learns nothing of the first.
+TEST_F(PostTalkEndToEnd, AClientCommentIdReusedByAnotherPersonStoresTheirOwnComment)
+{
+    const Post post = postNamed(QStringLiteral("My first post on the trail"));
+    const PostComment annas = await(
+        api::addComment(session().api(), post.id(), QStringLiteral("Anna was here"), 0, 0, QStringLiteral("c-1")));
+    EXPECT_EQ(
+        await(api::addComment(session().api(), post.id(), QStringLiteral("Anna was here"), 0, 0, QStringLiteral("c-1")))
+            .id(),
+        annas.id());
+    signIn(QStringLiteral("ben"));
+    const PostComment bens =
+        await(api::addComment(session().api(), post.id(), QStringLiteral("Ben too"), 0, 0, QStringLiteral("c-1")));
+    EXPECT_NE(bens.id(), annas.id());
+    EXPECT_EQ(bens.text(), "Ben too");
+    EXPECT_EQ(bens.author().id(), ids[1]);
+    EXPECT_EQ(
+        value(QStringLiteral("SELECT COUNT(*) FROM post_comments WHERE post_id = %1 AND text IN ('Anna was here', "
+                             "'Ben too')")
+                  .arg(post.id())),
+        2u);
 }
 
 TEST_F(PostTalkEndToEnd, AChannelPagesToItsEndAndOwnPostsArriveLive)

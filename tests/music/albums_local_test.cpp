@@ -4,6 +4,8 @@
 // sheet's playback controls.
 #include <gtest/gtest.h>
 
+#include <optional>
+
 #include <QtCore/QDate>
 #include <QtCore/QPointer>
 #include <QtCore/QFile>
@@ -20,9 +22,9 @@
 #include "app/l10n/app_localizations.h"
 #include "app/media/media.h"
 #include "app/music/album_art.h"
+#include "app/music/album_file.h"
 #include "app/music/albums/album_card.h"
 #include "app/music/albums/album_editor.h"
-#include "app/music/album_file.h"
 #include "app/music/albums/album_screen.h"
 #include "app/music/music_library.h"
 #include "app/music/music_queue.h"
@@ -37,7 +39,9 @@
 #include "kestu.pb.h"
 #include "tests/music/music_fixture.h"
 #include "tests/support/await.h"
+#include "tests/support/fake_clock.h"
 #include "tests/support/local_server.h"
+#include "tests/support/lossy_link.h"
 #include "tests/support/temp_app_folder.h"
 
 namespace kestu::tests {
@@ -99,6 +103,8 @@ protected:
     }
     std::uint64_t playingId() const { return nowPlaying().item() ? nowPlaying().item()->id : 0; }
 
+    // Outlives the session and the server, whose timers it may hold.
+    std::optional<FakeClock> clock;
     TempAppFolder folder;
     std::unique_ptr<devserver::Server> server;
 };
@@ -413,6 +419,98 @@ TEST_F(AlbumsLocal, TheEditorTakesTagsKeepsItsOrderAndAFailedSaveSendsOnlyWhatIs
     EXPECT_NE(saved->cover().id(), 0u);
     for (const Attachment& track : saved->tracks())
         EXPECT_EQ(track.artist(), "Mara Quill") << "the album's artist over each track's own";
+}
+
+// Moves the clock on until `done` holds (reply limits, reconnection backoff
+// and the wait for the connection all run on it).
+bool driveUntil(FakeClock& clock, const std::function<bool()>& done)
+{
+    for (int i = 0; i < 120 && !done(); ++i) {
+        clock.advance(500);
+        waitUntil(done, 100);
+    }
+    return done();
+}
+
+bool online() { return session().api().socketState() == SocketState::connected; }
+
+// The album is stored, then its answer is lost: the reply dropped, the
+// connection cut before it, or cut and then away past the wait for it (the
+// user saves again later). One album is stored and the editor returns it.
+TEST_F(AlbumsLocal, AnAlbumWhoseAnswerIsLostIsStoredOnce)
+{
+    if (QStandardPaths::findExecutable(QStringLiteral("ffmpeg")).isEmpty())
+        GTEST_SKIP() << "no ffmpeg";
+    QTemporaryDir dir;
+    const QString track = taggedTrack(dir, QStringLiteral("a.mp3"), QStringLiteral("Slow tide"), QString(), false);
+    ASSERT_FALSE(track.isEmpty());
+    enum class Loss { replyDropped, cutBeforeReply, cutThenOffline };
+    const struct Case {
+        const char* name;
+        Loss loss;
+        QString title;
+    } cases[] = {
+        {"reply dropped", Loss::replyDropped, QStringLiteral("Harbour lights")},
+        {"cut before the reply", Loss::cutBeforeReply, QStringLiteral("Low tide")},
+        {"cut, then offline past the wait", Loss::cutThenOffline, QStringLiteral("Night crossing")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        AlbumEditor editor;
+        await(editor.addTracks({track}));
+        editor.titleField()->setText(c.title);
+        ASSERT_TRUE(editor.ready());
+        std::vector<Album> saved;
+        QObject::connect(&editor, &AlbumEditor::saved, [&](const Album& album) { saved.push_back(album); });
+        if (!clock)
+            clock.emplace();
+        LossyLink link(*server);
+        if (c.loss == Loss::replyDropped)
+            link.dropReplyTo(Envelope::kSaveAlbumRequest);
+        else
+            link.cutBeforeReplyTo(Envelope::kSaveAlbumRequest);
+        auto first = futureOf(editor.save());
+        if (c.loss == Loss::cutThenOffline) {
+            ASSERT_TRUE(waitUntil([] { return !online(); }));
+            session().api().disconnect();
+        }
+        ASSERT_TRUE(driveUntil(*clock, [&] { return first.isDone(); }));
+        if (c.loss == Loss::cutThenOffline) {
+            EXPECT_TRUE(saved.empty());
+            EXPECT_TRUE(editor.error().has_value());
+            EXPECT_EQ(editor.titleField()->text(), c.title) << "the form is kept";
+            session().api().reauthenticate(true);
+        }
+        // The user saves again while no album came back.
+        if (saved.empty()) {
+            ASSERT_TRUE(driveUntil(*clock, [] { return online(); }));
+            auto again = futureOf(editor.save());
+            ASSERT_TRUE(driveUntil(*clock, [&] { return again.isDone(); }));
+        }
+        EXPECT_EQ(link.arrived(Envelope::kSaveAlbumRequest), 2);
+        EXPECT_EQ(
+            server->store().value(QStringLiteral("SELECT COUNT(*) FROM albums WHERE title = ?"), {c.title}).toInt(), 1);
+        ASSERT_EQ(saved.size(), 1u);
+        EXPECT_EQ(saved[0].title(), c.title.toStdString());
+        ASSERT_TRUE(driveUntil(*clock, [] { return online(); }));
+    }
+}
+
+// A client album id is its owner's: someone else saving under it is not
+// answered with the owner's album.
+TEST_F(AlbumsLocal, AClientAlbumIdReusedByAnotherPersonFindsNothingOfTheOwners)
+{
+    const Attachment first = uploadAudio("one.mp3");
+    SaveAlbumRequest request;
+    request.set_title("Night ferry");
+    request.add_track_ids(first.id());
+    request.set_client_album_id("album-1");
+    const Album made = await(api::saveAlbum(session().api(), request));
+    EXPECT_EQ(await(api::saveAlbum(session().api(), request)).id(), made.id()) << "asked again: the same album";
+    auto ben = signedInClient(QStringLiteral("ben"), QStringLiteral("secret-ben"));
+    ASSERT_TRUE(ben);
+    EXPECT_THROW(await(api::saveAlbum(*ben, request)), ApiException) << "refused, not answered with Anna's album";
+    EXPECT_EQ(server->store().value(QStringLiteral("SELECT COUNT(*) FROM albums")).toInt(), 1);
 }
 
 TEST(AlbumYear, OnlyYearsFrom1000To2100AreStored)

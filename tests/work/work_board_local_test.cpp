@@ -3,6 +3,8 @@
 // creates or deletes shows on the board at once.
 #include <gtest/gtest.h>
 
+#include <optional>
+
 #include <QtTest/QTest>
 #include <QtWidgets/QLineEdit>
 
@@ -18,6 +20,7 @@
 #include "app/protocol/workspace.h"
 #include "app/screens/work/board/work_board.h"
 #include "app/screens/work/board/work_board_body.h"
+#include "app/screens/work/board/work_calendar.h"
 #include "app/screens/work/board/work_item_details.h"
 #include "app/screens/work/board/work_item_sheets.h"
 #include "app/widgets/form_rows.h"
@@ -27,7 +30,9 @@
 #include "devserver/handlers.h"
 #include "devserver/server.h"
 #include "tests/support/await.h"
+#include "tests/support/fake_clock.h"
 #include "tests/support/local_server.h"
+#include "tests/support/lossy_link.h"
 #include "tests/support/wait.h"
 
 namespace kestu::tests {
@@ -54,6 +59,7 @@ protected:
 
     void TearDown() override
     {
+        qDeleteAll(window.findChildren<WorkTabBody*>(Qt::FindDirectChildrenOnly));
         delete board.data();
         bobHears = {};
         bob.reset();
@@ -75,6 +81,8 @@ protected:
         ASSERT_TRUE(waitUntil([&] { return !board->isLoading(); }, 20000));
     }
 
+    // Outlives the session and the server, whose timers it may hold.
+    std::optional<FakeClock> clock;
     std::unique_ptr<devserver::Server> server;
     std::map<QString, QString> passwords;
     std::uint64_t office = 0;
@@ -84,6 +92,150 @@ protected:
     QWidget window;
     QPointer<WorkBoard> board;
 };
+
+// Moves the clock on until `done` holds (reply limits, reconnection backoff
+// and the wait for the connection all run on it).
+bool driveUntil(FakeClock& clock, const std::function<bool()>& done)
+{
+    for (int i = 0; i < 120 && !done(); ++i) {
+        clock.advance(500);
+        waitUntil(done, 100);
+    }
+    return done();
+}
+
+bool online() { return session().api().socketState() == SocketState::connected; }
+
+// A new card or event is stored, then the answer to Done is lost: the reply
+// dropped, the connection cut before it, or cut and then away past the wait
+// for it (the user presses Done again later). One is stored, the sheet
+// closes, and the board shows the card once.
+TEST_F(WorkBoardLocalTest, ANewCardOrEventWhoseAnswerIsLostIsStoredOnce)
+{
+    open();
+    WorkTabInputs in;
+    in.chatId = office;
+    in.role = QStringLiteral("author");
+    in.shown = true;
+    QPointer<WorkCalendar> calendar = new WorkCalendar(in, &window);
+    calendar->setGeometry(0, 0, 1280, 800);
+    calendar->show();
+    ASSERT_TRUE(waitUntil([&] { return !calendar->isLoading(); }, 20000));
+    enum class Loss { replyDropped, cutBeforeReply, cutThenOffline };
+    const struct Case {
+        const char* name;
+        bool event;
+        Loss loss;
+        QString title;
+    } cases[] = {
+        {"card, reply dropped", false, Loss::replyDropped, QStringLiteral("Order the chairs")},
+        {"card, cut before the reply", false, Loss::cutBeforeReply, QStringLiteral("Print the badges")},
+        {"card, cut, then offline", false, Loss::cutThenOffline, QStringLiteral("Call the caterer")},
+        {"event, reply dropped", true, Loss::replyDropped, QStringLiteral("Venue walk-through")},
+        {"event, cut before the reply", true, Loss::cutBeforeReply, QStringLiteral("Sound check")},
+        {"event, cut, then offline", true, Loss::cutThenOffline, QStringLiteral("Team dinner")},
+    };
+    const auto eventsNamed = [&](const QString& title) {
+        const std::vector<WorkEvent> events = await(api::workEvents(*bob, office, 0, 0));
+        return std::ranges::count_if(events, [&](const WorkEvent& e) { return e.title() == title.toStdString(); });
+    };
+    const auto storedCardsNamed = [&](const QString& title) {
+        const WorkBoardResponse stored = await(api::workBoard(*bob, office));
+        return std::ranges::count_if(stored.tasks(),
+                                     [&](const WorkTask& t) { return t.title() == title.toStdString(); });
+    };
+    const auto cardsNamed = [&](const QString& title) {
+        return std::ranges::count_if(board->tasks(),
+                                     [&](const WorkTask& t) { return t.title() == title.toStdString(); });
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Envelope::PayloadCase kind =
+            c.event ? Envelope::kWorkEventUpsertRequest : Envelope::kWorkTaskUpsertRequest;
+        auto answer = c.event ? futureOf(showWorkEventSheet(&window, office, QDate::currentDate(), std::nullopt, {}))
+                              : futureOf(showWorkTaskSheet(&window, office, QStringLiteral("Ideas"), {}, std::nullopt));
+        ASSERT_TRUE(waitUntil([&] {
+            return c.event ? window.findChild<WorkEventSheet*>() != nullptr
+                           : window.findChild<WorkTaskSheet*>() != nullptr;
+        }));
+        QPointer<WorkTaskSheet> task = c.event ? nullptr : window.findChild<WorkTaskSheet*>();
+        QPointer<WorkEventSheet> event = c.event ? window.findChild<WorkEventSheet*>() : nullptr;
+        (c.event ? event->titleField() : task->titleField())->lineEdit()->setText(c.title);
+        const auto done = [&] { return c.event ? futureOf(event->save()) : futureOf(task->save()); };
+        if (!clock)
+            clock.emplace();
+        LossyLink link(*server);
+        if (c.loss == Loss::replyDropped)
+            link.dropReplyTo(kind);
+        else
+            link.cutBeforeReplyTo(kind);
+        auto first = done();
+        if (c.loss == Loss::cutThenOffline) {
+            ASSERT_TRUE(waitUntil([] { return !online(); }));
+            session().api().disconnect();
+        }
+        ASSERT_TRUE(driveUntil(*clock, [&] { return first.isDone(); }));
+        if (c.loss == Loss::cutThenOffline) {
+            // Failed for now: the sheet stays with what was typed.
+            EXPECT_FALSE(answer.isDone());
+            EXPECT_EQ((c.event ? event->titleField() : task->titleField())->text(), c.title);
+            session().api().reauthenticate(true);
+        }
+        // The user presses Done again while the sheet is open.
+        if (!answer.isDone()) {
+            ASSERT_TRUE(driveUntil(*clock, [] { return online(); }));
+            auto again = done();
+            ASSERT_TRUE(driveUntil(*clock, [&] { return again.isDone(); }));
+        }
+        ASSERT_TRUE(driveUntil(*clock, [&] { return answer.isDone(); }));
+        EXPECT_TRUE(answer.result());
+        EXPECT_EQ(link.arrived(kind), 2);
+        if (c.event) {
+            EXPECT_EQ(eventsNamed(c.title), 1);
+            const auto shown = [&] {
+                return std::ranges::count_if(calendar->events(),
+                                             [&](const WorkEvent& e) { return e.title() == c.title.toStdString(); });
+            };
+            ASSERT_TRUE(driveUntil(*clock, [&] { return shown() >= 1; }));
+            EXPECT_EQ(shown(), 1);
+        } else {
+            EXPECT_EQ(storedCardsNamed(c.title), 1);
+            ASSERT_TRUE(driveUntil(*clock, [&] { return cardsNamed(c.title) >= 1; }));
+            EXPECT_EQ(cardsNamed(c.title), 1);
+        }
+        ASSERT_TRUE(driveUntil(*clock, [] { return online(); }));
+    }
+}
+
+// A client id for a new card or event is its author's: another member
+// sending the same one makes their own, not the first author's.
+TEST_F(WorkBoardLocalTest, AClientIdReusedByAnotherMemberMakesTheirOwnItem)
+{
+    WorkTaskUpsertRequest card;
+    card.set_chat_id(office);
+    card.set_title("Alice's card");
+    card.set_column("Ideas");
+    card.set_client_task_id("new-1");
+    const WorkTask alices = await(api::upsertWorkTask(session().api(), card));
+    EXPECT_EQ(await(api::upsertWorkTask(session().api(), card)).id(), alices.id()) << "asked again: the same card";
+    card.set_title("Bob's card");
+    const WorkTask bobs = await(api::upsertWorkTask(*bob, card));
+    EXPECT_NE(bobs.id(), alices.id());
+    EXPECT_EQ(bobs.title(), "Bob's card");
+
+    WorkEventUpsertRequest event;
+    event.set_chat_id(office);
+    event.set_title("Alice's event");
+    event.set_starts_at(1'900'000'000);
+    event.set_ends_at(1'900'003'600);
+    event.set_client_event_id("new-1");
+    const WorkEvent alicesEvent = await(api::upsertWorkEvent(session().api(), event));
+    EXPECT_EQ(await(api::upsertWorkEvent(session().api(), event)).id(), alicesEvent.id());
+    event.set_title("Bob's event");
+    const WorkEvent bobsEvent = await(api::upsertWorkEvent(*bob, event));
+    EXPECT_NE(bobsEvent.id(), alicesEvent.id());
+    EXPECT_EQ(bobsEvent.title(), "Bob's event");
+}
 
 TEST_F(WorkBoardLocalTest, ACardMovedOnOneClientMovesOnTheOther)
 {

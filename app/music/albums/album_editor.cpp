@@ -7,6 +7,7 @@
 #include <QtCore/QFile>
 #include <QtCore/QFileInfo>
 #include <QtCore/QPointer>
+#include <QtCore/QUuid>
 #include <QtGui/QImage>
 #include <QtGui/QMouseEvent>
 #include <QtGui/QPainter>
@@ -27,14 +28,16 @@
 #include "app/l10n/app_localizations.h"
 #include "app/media/audio_tags.h"
 #include "app/media/media.h"
+#include "app/media_pick/media_pick_sheet.h"
 #include "app/music/album_art.h"
 #include "app/music/albums/album_card.h"
 #include "app/music/music_library.h"
 #include "app/net/api_content.h"
+#include "app/net/api_service.h"
+#include "app/net/ask_again.h"
 #include "app/net/session.h"
 #include "app/playback/upload_encode.h"
 #include "app/screens/chat/attach_sheet.h"
-#include "app/media_pick/media_pick_sheet.h"
 #include "app/theme/live_look.h"
 #include "app/theme/text_scale.h"
 #include "app/widgets/buttons.h"
@@ -578,13 +581,38 @@ QCoro::Task<void> AlbumEditor::save()
         request.set_cover_id(coverId);
         for (std::uint64_t id : trackIds)
             request.add_track_ids(id);
-        auto saving = api::saveAlbum(session().api(), std::move(request));
-        const Album album = co_await saving;
+        if (_clientId.isEmpty())
+            _clientId = QUuid::createUuid().toString(QUuid::WithoutBraces);
+        const QString clientId = _clientId;
+        request.set_client_album_id(clientId.toStdString());
+        const int generation = session().generation.value();
+        // Stored or not when the connection goes before the answer: asked
+        // again under the same id once it is back; still unknown, the next
+        // save asks under it too.
+        std::optional<Album> album;
+        try {
+            auto saving = askUntilAnswered<Album>(
+                session().api(), [&] { return api::saveAlbum(session().api(), request); },
+                [generation] {
+                    if (session().generation.value() != generation)
+                        throw ConnectionLost(ConnectionLost::notConnected);
+                },
+                false);
+            album = co_await saving;
+        } catch (const ConnectionLost&) {
+            throw;
+        } catch (const ApiException&) {
+            // Refused: nothing was stored, the next save is a new album.
+            if (self && _clientId == clientId)
+                _clientId.clear();
+            throw;
+        }
         if (!self)
             co_return;
+        _clientId.clear();
         _busy = false;
         _progress.reset();
-        Q_EMIT saved(album);
+        Q_EMIT saved(*album);
     } catch (const std::exception& e) {
         if (!self)
             co_return;

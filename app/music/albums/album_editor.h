@@ -94,6 +94,9 @@ private:
     std::optional<QByteArray> _cover;
     QString _coverName;
     std::optional<Attachment> _uploadedCover;
+    // Names the album to the server until a save is answered: a save whose
+    // outcome is unknown, asked again, is the album stored the first time.
+    QString _clientId;
     bool _busy = false;
     bool _closed = false;
     std::optional<QString> _progress;

@@ -4,6 +4,7 @@
 
 #include <QtCore/QLocale>
 #include <QtCore/QTimeZone>
+#include <QtCore/QUuid>
 #include <QtGui/QPainter>
 #include <QtWidgets/QHBoxLayout>
 #include <QtWidgets/QLabel>
@@ -18,6 +19,7 @@
 #include "app/l10n/app_localizations.h"
 #include "app/net/api_service.h"
 #include "app/net/api_spaces.h"
+#include "app/net/ask_again.h"
 #include "app/net/session.h"
 #include "app/protocol/space.h"
 #include "app/protocol/workspace.h"
@@ -135,11 +137,24 @@ QWidget* itemSheetSwap(QVBoxLayout* column, QWidget* old)
 
 QCoro::Task<void> itemSheetNothing() { co_return; }
 
+// A save whose outcome is unknown (the connection went before the answer) is
+// asked again, the same request, once the connection is back: a new item
+// carries its client id, so the server answers with the one it stored.
 template <class T>
-QCoro::Task<void> itemSheetDone(QCoro::Task<T> task)
+QCoro::Task<void> itemSheetAsk(std::function<QCoro::Task<T>()> ask)
 {
-    co_await std::move(task);
+    const int generation = session().generation.value();
+    auto asking = askUntilAnswered<T>(
+        session().api(), std::move(ask),
+        [generation] {
+            if (session().generation.value() != generation)
+                throw ConnectionLost(ConnectionLost::notConnected);
+        },
+        false);
+    co_await std::move(asking);
 }
+
+QString newClientId() { return QUuid::createUuid().toString(QUuid::WithoutBraces); }
 
 // One save or delete of a sheet already marked busy: success closes it with
 // true; any failure marks it idle again and says so, the form kept.
@@ -179,6 +194,7 @@ WorkTaskSheet::WorkTaskSheet(QWidget* window, std::uint64_t chatId, QString colu
     , _members(std::move(members))
     , _task(std::move(task))
     , _visibility(itemSheetVisibility(chatId))
+    , _clientId(newClientId())
 {
     setObjectName(QStringLiteral("workTaskSheet"));
     if (_task) {
@@ -283,6 +299,7 @@ WorkTaskUpsertRequest WorkTaskSheet::request() const
         request.set_see_by(_visibility.seeBy.toStdString());
         request.set_open_by(_visibility.openBy.toStdString());
         request.set_edit_by(_visibility.editBy.toStdString());
+        request.set_client_task_id(_clientId.toStdString());
     } else {
         request.set_see_by("");
         request.set_open_by("");
@@ -438,8 +455,9 @@ QCoro::Task<void> WorkTaskSheet::save()
     if (!mayDone() || _saving)
         return itemSheetNothing();
     setSaving(true);
-    return itemSheetSend(this, itemSheetDone(api::upsertWorkTask(session().api(), request())),
-                         [this](bool saving) { setSaving(saving); });
+    return itemSheetSend(
+        this, itemSheetAsk<WorkTask>([asked = request()] { return api::upsertWorkTask(session().api(), asked); }),
+        [this](bool saving) { setSaving(saving); });
 }
 
 QCoro::Task<void> WorkTaskSheet::remove()
@@ -588,6 +606,7 @@ WorkEventSheet::WorkEventSheet(QWidget* window, std::uint64_t chatId, QDate day,
     , _event(std::move(event))
     , _members(std::move(members))
     , _visibility(itemSheetVisibility(chatId))
+    , _clientId(newClientId())
 {
     setObjectName(QStringLiteral("workEventSheet"));
     const QTimeZone zone = QTimeZone::systemTimeZone();
@@ -668,6 +687,7 @@ WorkEventUpsertRequest WorkEventSheet::request() const
         request.set_see_by(_visibility.seeBy.toStdString());
         request.set_open_by(_visibility.openBy.toStdString());
         request.set_edit_by(_visibility.editBy.toStdString());
+        request.set_client_event_id(_clientId.toStdString());
     } else {
         request.set_see_by("");
         request.set_open_by("");
@@ -766,8 +786,9 @@ QCoro::Task<void> WorkEventSheet::save()
     if (!mayDone() || _saving)
         return itemSheetNothing();
     setSaving(true);
-    return itemSheetSend(this, itemSheetDone(api::upsertWorkEvent(session().api(), request())),
-                         [this](bool saving) { setSaving(saving); });
+    return itemSheetSend(
+        this, itemSheetAsk<WorkEvent>([asked = request()] { return api::upsertWorkEvent(session().api(), asked); }),
+        [this](bool saving) { setSaving(saving); });
 }
 
 QCoro::Task<void> WorkEventSheet::remove()

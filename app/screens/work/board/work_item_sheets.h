@@ -104,6 +104,9 @@ private:
     std::vector<Sub> _subs;
     std::vector<Attachment> _files;
     WorkVisibility _visibility;
+    // Names a new card to the server for the sheet's life: a Done whose
+    // outcome is unknown, asked again, is the card made the first time.
+    QString _clientId;
     bool _uploading = false;
     bool _saving = false;
     std::vector<User> _extraPeople;
@@ -176,6 +179,8 @@ private:
     QDateTime _end;
     std::vector<std::uint64_t> _attendees;
     WorkVisibility _visibility;
+    // As the task sheet's: one client id per new event.
+    QString _clientId;
     bool _saving = false;
     std::vector<User> _extraPeople;
 
