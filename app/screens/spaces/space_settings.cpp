@@ -185,6 +185,7 @@ void SpaceSettingsScreen::followPowers()
     api.roleUpdates.listen(this, [this](const RolesResponse& roles) {
         if (roles.chat_id() != _space.id())
             return;
+        ++_powersAsked;
         _myPowers = roles.my_powers();
         if (_space.kind() == "work")
             _roles.assign(roles.roles().begin(), roles.roles().end());
@@ -241,6 +242,7 @@ bool SpaceSettingsScreen::mayBan() const
 QCoro::Task<void> SpaceSettingsScreen::load()
 {
     const QPointer<SpaceSettingsScreen> alive(this);
+    const std::uint64_t asked = ++_powersAsked;
     try {
         auto loading = api::space(session().api(), _space.id());
         SpaceResponse answer = co_await loading;
@@ -248,7 +250,8 @@ QCoro::Task<void> SpaceSettingsScreen::load()
             co_return;
         _config = answer.config();
         _confirmed = answer.config();
-        _myPowers = answer.my_powers();
+        if (asked == _powersAsked)
+            _myPowers = answer.my_powers();
         _welcomeDraft = QString::fromStdString(answer.config().welcome());
         rebuild();
         if (_space.kind() == "work") {
