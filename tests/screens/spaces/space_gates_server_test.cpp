@@ -170,6 +170,27 @@ TEST_F(SpaceGatesServerTest, MessagesOfOthersGoOnlyByThoseWhoRunTheSpace)
          QStringLiteral("message not found"),
          othersIn(cast.wardens, "warden"),
          [&](Who, bool went) { EXPECT_EQ(written(target), !went); }},
+        // Changing a message's words is its writer's alone, whoever runs the space.
+        {"edit a member's message in the open room",
+         {"member"},
+         QStringLiteral("message not found"),
+         [&](Who who) {
+             EXPECT_EQ(writeAs("member", cast.lobby), QString());
+             target = lastBy("member", cast.lobby);
+             Envelope request;
+             request.mutable_edit_message_request()->set_chat_id(cast.lobby);
+             request.mutable_edit_message_request()->set_message_id(target);
+             request.mutable_edit_message_request()->set_text("edited by " + who);
+             bool edited = false;
+             auto listening = cast.api(who).messageEdits.listen(
+                 [&](const MessageEdited& change) { edited |= change.message_id() == target; });
+             return pushedOrRefused(who, std::move(request), [&] { return edited; });
+         },
+         [&](Who who, bool went) {
+             EXPECT_EQ(count(QStringLiteral("SELECT COUNT(*) FROM messages WHERE id = ? AND text = ?"),
+                             {qint64(target), QStringLiteral("edited by ") + QString::fromStdString(who)}),
+                       went ? 1 : 0);
+         }},
     };
     runGates(gates);
 }
