@@ -201,6 +201,22 @@ TEST_F(SpaceGatesShopTest, AnOrdersChatIsTheBuyersAndTheStaffsAlone)
              EXPECT_EQ(writtenBy(who, talk), went ? 1 : 0);
              EXPECT_EQ(in(cast.ids[who], talk), talkers.contains(who)) << who;
          }},
+        // Its page is no room's: nobody who arranges the shop's rooms opens it to the world.
+        {"open an order's chat to everyone", {}, QStringLiteral("not allowed"),
+         [&](Who who) {
+             Envelope request;
+             request.mutable_update_profile_request()->set_chat_id(talk);
+             request.mutable_update_profile_request()->set_is_public(true);
+             request.mutable_update_profile_request()->set_join_policy("open");
+             request.mutable_update_profile_request()->set_name("taken by " + who);
+             return outcome(send(who, std::move(request)));
+         },
+         [&](Who, bool) {
+             EXPECT_EQ(count(QStringLiteral("SELECT is_public FROM chats WHERE id = ?"), {qint64(talk)}), 0);
+             EXPECT_EQ(count(QStringLiteral("SELECT COUNT(*) FROM chats WHERE id = ? AND title LIKE 'taken by %'"),
+                             {qint64(talk)}),
+                       0);
+         }},
         {"see the shop's rooms", {"author", "redactor", "warden", "member", "outsider", "removed", "banned"}, {},
          [&](Who who) {
              const SpaceResponse seen = await(api::space(cast.api(who), cast.space));
