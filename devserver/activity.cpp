@@ -199,7 +199,7 @@ SpaceResponse activitySpace(Store& store, std::uint64_t spaceId, std::uint64_t v
     // visitor sees the rooms open to every member.
     const RoomGrants grants = rolesOf(store, spaceId, 0).grants();
     for (std::uint64_t room : roomIds)
-        if (auto chat = chatById(store, room))
+        if (auto chat = chatById(store, room); chat && isSpaceRoom(*chat))
             if (role.isEmpty() ? !QString::fromStdString(chat->see_by()).startsWith(QLatin1String("roles:"))
                                : roomOpenTo(store, *chat, viewer, &grants))
                 *space.add_children() = *chat;

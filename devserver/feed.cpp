@@ -373,9 +373,13 @@ std::optional<FeedPostRow> feedEditable(Request& request, std::uint64_t id)
 void deletePost(Request& request)
 {
     const std::uint64_t id = request.envelope.delete_post_request().post_id();
-    if (!feedEditable(request, id))
+    const auto post = feedEditable(request, id);
+    if (!post)
         return;
     Store& store = request.store();
+    // A product is the shop's: only those who run the shop now delete it.
+    if (post->ownerKind == QLatin1String("shop") && !mayManageShop(store, post->ownerId, request.me()))
+        return request.refuse(QStringLiteral("not allowed"));
     for (const char* table : {"post_media", "post_likes", "post_seen", "post_not_interested"})
         store.run(QStringLiteral("DELETE FROM %1 WHERE post_id = ?").arg(QLatin1String(table)), {qint64(id)});
     store.run(QStringLiteral("DELETE FROM posts WHERE id = ?"), {qint64(id)});

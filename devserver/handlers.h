@@ -174,12 +174,15 @@ void setWallVisitors(Store& store, std::uint64_t userId, bool open);
 // Deletes a room of a space with its messages; its members are told.
 void deleteRoom(Server& server, std::uint64_t roomId);
 using RoomGrants = google::protobuf::RepeatedPtrField<MemberRole>;
+// A room of a space: a child chat other than the private chat of a shop's order.
+bool isSpaceRoom(const Chat& chat);
 // Whether the user may open the room: a member of its space, and for a room
 // kept for roles, a holder of one of them or someone who runs the space or its
 // rooms. `grants` are the space's, read here when not given.
 bool roomOpenTo(Store& store, const Chat& room, std::uint64_t userId, const RoomGrants* grants = nullptr);
-// Seats in the space's rooms exactly those who may open them, telling each
-// one who gains or loses a seat.
+// Seats in the space's rooms exactly those who may open them, each with the
+// role they hold in the space, and in a shop's order chats their buyers and
+// the shop's staff; tells each one who gains, changes or loses a seat.
 void seatSpaceRooms(Server& server, std::uint64_t spaceId);
 // Someone out of a space holds none of its roles: coming back starts without them.
 void dropSpaceGrants(Store& store, std::uint64_t spaceId, std::uint64_t userId);

@@ -345,9 +345,11 @@ bool mayPost(Store& store, std::uint64_t chatId, std::uint64_t userId)
     if (role.isEmpty() || role == QLatin1String("reader"))
         return false;
     const QString kind = store.value(QStringLiteral("SELECT kind FROM chats WHERE id = ?"), {qint64(chatId)}).toString();
-    // Writing in a room of a space is the space's "post" power.
+    // Writing in a room of a space is the space's "post" power; an order's
+    // chat is its buyer's and the staff's to write in.
     if (const std::uint64_t space =
-            store.value(QStringLiteral("SELECT parent_id FROM chats WHERE id = ?"), {qint64(chatId)}).toULongLong())
+            store.value(QStringLiteral("SELECT parent_id FROM chats WHERE id = ?"), {qint64(chatId)}).toULongLong();
+        space != 0 && kind != QLatin1String("order"))
         return holdsPower(store, space, userId, "post");
     if (kind == QLatin1String("channel"))
         return role == QLatin1String("author") || role == QLatin1String("redactor");

@@ -208,7 +208,8 @@ void profilesUpdateChat(Request& request)
     if (!chat)
         return request.refuse(QStringLiteral("chat not found"));
     const QString role = roleIn(store, chat->id(), request.me());
-    const bool room = chat->parent_id() != 0;
+    // An order's chat is no room: its page is nobody's to open up.
+    const bool room = isSpaceRoom(*chat);
     const bool allowed = room ? holdsPower(store, chat->parent_id(), request.me(), "manage_rooms")
                               : (role == QLatin1String("author") || role == QLatin1String("redactor"));
     if (!allowed)

@@ -4,6 +4,7 @@
 // space: whoever may open a room sits in it, nobody else.
 #include <QtSql/QSqlQuery>
 
+#include <map>
 #include <set>
 
 #include "app/protocol/chat.h"
@@ -34,7 +35,7 @@ void spaceRoomsMove(Request& request)
     const MoveRoomRequest& asked = request.envelope.move_room_request();
     Store& store = request.store();
     const auto room = chatById(store, asked.room_id());
-    if (!room || room->parent_id() == 0)
+    if (!room || !isSpaceRoom(*room))
         return request.refuse(QStringLiteral("room not found"));
     const auto space = spaceRoomsManagedSpace(store, *room, request.me());
     if (!space)
@@ -77,7 +78,7 @@ void spaceRoomsVisibility(Request& request)
         return setWorkItemVisibility(request);
     Store& store = request.store();
     const auto room = chatById(store, asked.id());
-    if (!room || room->parent_id() != asked.chat_id())
+    if (!room || !isSpaceRoom(*room) || room->parent_id() != asked.chat_id())
         return request.refuse(QStringLiteral("room not found"));
     if (!spaceRoomsManagedSpace(store, *room, request.me()))
         return request.refuse(QStringLiteral("not allowed"));
@@ -95,9 +96,11 @@ void spaceRoomsVisibility(Request& request)
 
 }  // namespace
 
+bool isSpaceRoom(const Chat& chat) { return chat.parent_id() != 0 && chat.kind() != "order"; }
+
 bool roomOpenTo(Store& store, const Chat& room, std::uint64_t userId, const RoomGrants* known)
 {
-    if (room.parent_id() == 0)
+    if (!isSpaceRoom(room))
         return isMember(store, room.id(), userId);
     const QString role = roleIn(store, room.parent_id(), userId);
     if (role.isEmpty())
@@ -138,30 +141,48 @@ void seatSpaceRooms(Server& server, std::uint64_t spaceId)
         const auto room = chatById(store, roomId);
         if (!room)
             continue;
-        std::set<std::uint64_t> seated;
-        QSqlQuery& seats = store.run(QStringLiteral("SELECT user_id FROM members WHERE chat_id = ?"), {qint64(roomId)});
+        std::map<std::uint64_t, QString> seated;
+        QSqlQuery& seats =
+            store.run(QStringLiteral("SELECT user_id, role FROM members WHERE chat_id = ?"), {qint64(roomId)});
         while (seats.next())
-            seated.insert(seats.value(0).toULongLong());
+            seated.emplace(seats.value(0).toULongLong(), seats.value(1).toString());
         seats.finish();
-        // A room open to every member asks nothing per member.
-        const bool kept = QString::fromStdString(room->see_by()).startsWith(QLatin1String("roles:"));
-        std::set<std::uint64_t> wanted;
-        for (const auto& [user, role] : members) {
-            if (kept && !roomOpenTo(store, *room, user, &grants))
+        // Who sits in it, with what role.
+        std::map<std::uint64_t, QString> wanted;
+        if (room->kind() == "order") {
+            // An order's chat is its buyer's and the shop's staff's, whoever they are now.
+            ensureShopTables(store);
+            const QVariant buyer =
+                store.value(QStringLiteral("SELECT buyer_id FROM shop_orders WHERE chat_id = ?"), {qint64(roomId)});
+            if (buyer.isValid())
+                wanted.emplace(buyer.toULongLong(), QStringLiteral("member"));
+            for (const auto& [user, role] : members)
+                if (role == QLatin1String("author") || role == QLatin1String("redactor"))
+                    wanted.emplace(user, QStringLiteral("member"));
+        } else {
+            // A room open to every member asks nothing per member.
+            const bool kept = QString::fromStdString(room->see_by()).startsWith(QLatin1String("roles:"));
+            for (const auto& [user, role] : members)
+                if (!kept || roomOpenTo(store, *room, user, &grants))
+                    wanted.emplace(user, role);  // the room's role is the space's
+        }
+        for (const auto& [user, role] : wanted) {
+            const auto seat = seated.find(user);
+            if (seat == seated.end()) {
+                // A newcomer has read nothing yet.
+                store.run(QStringLiteral("INSERT INTO members (chat_id, user_id, role) VALUES (?, ?, ?)"),
+                          {qint64(roomId), qint64(user), role});
+            } else if (seat->second == role) {
                 continue;
-            wanted.insert(user);
-            if (seated.contains(user))
-                continue;
-            // A newcomer has read nothing yet; the room's own role follows the space's.
-            store.run(QStringLiteral("INSERT INTO members (chat_id, user_id, role) VALUES (?, ?, ?)"),
-                      {qint64(roomId), qint64(user), role});
+            } else {
+                store.run(QStringLiteral("UPDATE members SET role = ? WHERE chat_id = ? AND user_id = ?"),
+                          {role, qint64(roomId), qint64(user)});
+            }
             told.emplace_back(roomId, user, role);
         }
-        for (std::uint64_t user : seated) {
-            if (wanted.contains(user))
-                continue;
-            told.emplace_back(roomId, user, QString());
-        }
+        for (const auto& [user, role] : seated)
+            if (!wanted.contains(user))
+                told.emplace_back(roomId, user, QString());
     }
     for (const auto& [roomId, user, role] : told) {
         if (role.isEmpty()) {

@@ -1,7 +1,8 @@
 // A space (a community unless asked otherwise) on the local server with one person in every standing it
 // knows: its author, a redactor, a holder of a custom role, a plain member,
-// an outsider, a member the author removed and a member who was banned. The
-// space has an open room, a voice room and a room kept for the custom role.
+// an outsider, a member the author removed and a member who was banned (in a
+// shop, which bans nobody, removed too). The space has an open room, a voice
+// room and a room kept for the custom role.
 #pragma once
 
 #include <array>
@@ -68,10 +69,14 @@ struct SpaceCast {
                                  "m.role FROM chats c JOIN members m ON m.chat_id = c.parent_id WHERE c.parent_id = ?"),
                   {qint64(space)});
         devserver::seatSpaceRooms(*server, space);
-        // The removed and the banned go through the author's own requests.
+        // The removed and the banned go through the author's own requests. A
+        // shop bans nobody: there the banned person is one more removed member.
         auto& author = api("author");
         await(api::removeMember(author, space, ids["removed"]));
-        await(api::spaceBan(author, space, ids["banned"], QStringLiteral("spam")));
+        if (kind == QLatin1String("shop"))
+            await(api::removeMember(author, space, ids["banned"]));
+        else
+            await(api::spaceBan(author, space, ids["banned"], QStringLiteral("spam")));
         return true;
     }
 

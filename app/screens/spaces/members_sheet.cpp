@@ -291,6 +291,17 @@ public:
         _column->setContentsMargins(20, 16, 20, 16);
         _column->setSpacing(6);
         onLanguageChange(this, [this] { rebuild(); });
+        // The ticks follow the roles; without the power to give them the picker goes.
+        if (_sheet)
+            connect(_sheet.data(), &MembersSheet::customRolesChanged, this, [this] {
+                if (!_sheet)
+                    return;
+                const auto role = _sheet->roles().find(_userId);
+                const std::string builtIn = role == _sheet->roles().end() ? std::string() : role->second.toStdString();
+                if (!mayPickRolesOf(_sheet->customRoles() ? &*_sheet->customRoles() : nullptr, builtIn))
+                    return answer(0);
+                rebuild();
+            });
         new EscapeCloses(this, [this] { answer(0); });
         open();
     }
@@ -605,22 +616,69 @@ MembersSheet::MembersSheet(const Chat& chat, std::vector<User> members, QString 
         _roleUpdates = session().api().roleUpdates.listen([this](const RolesResponse& roles) {
             if (roles.chat_id() != _chat.id())
                 return;
+            ++_rolesAsked;
             _custom = roles;
             changed(true);
         });
         runLogged(loadCustomRoles(), QStringLiteral("members: custom roles"));
     }
+    followPlaces();
 }
 
 MembersSheet::~MembersSheet() = default;
 
+void MembersSheet::followPlaces()
+{
+    // One's own role and the powers of every member change what the sheet
+    // offers while it is open; a request sent before is the server's to refuse.
+    ApiService& api = session().api();
+    api.memberChanges.listen(this, [this](const MemberChanged& change) {
+        if (change.chat_id() != _chat.id())
+            return;
+        const std::uint64_t user = change.user_id();
+        const QString role = QString::fromStdString(change.role());
+        if (user == _me) {
+            if (role == _myRole)
+                return;
+            _myRole = role;
+            if (const auto listed = _roles.find(user); listed != _roles.end() && !role.isEmpty())
+                listed->second = role;
+            // The built-in role carries powers of its own.
+            if (_custom)
+                runLogged(loadCustomRoles(), QStringLiteral("members: custom roles"));
+            rebuild();
+            return;
+        }
+        // The sheet lists whom it opened with; someone new waits for the next opening.
+        if (std::none_of(_members.begin(), _members.end(), [&](const User& member) { return member.id() == user; }))
+            return;
+        if (role.isEmpty())
+            return dropMember(user);
+        if (_roles[user] != role) {
+            _roles[user] = role;
+            changed(false);
+        }
+    });
+    api.chatUpdated.listen(this, [this](const Chat& chat) {
+        if (chat.id() != _chat.id())
+            return;
+        _chat.set_invite_policy(chat.invite_policy());
+        *_chat.mutable_member_powers() = chat.member_powers();
+        if (_custom)
+            runLogged(loadCustomRoles(), QStringLiteral("members: custom roles"));
+        rebuild();
+    });
+}
+
 QCoro::Task<void> MembersSheet::loadCustomRoles()
 {
     const QPointer<MembersSheet> alive(this);
+    const std::uint64_t asked = ++_rolesAsked;
     try {
         auto loading = api::roles(session().api(), _chat.id());
         RolesResponse roles = co_await loading;
-        if (!alive)
+        // Only the newest answer counts: an older one may hold powers since taken.
+        if (!alive || asked != _rolesAsked)
             co_return;
         _custom = std::move(roles);
         changed(true);
@@ -720,6 +778,8 @@ void MembersSheet::changed(bool roles)
         }
     }
     refreshRows();
+    if (roles)
+        emit customRolesChanged();
 }
 
 void MembersSheet::refreshRows()

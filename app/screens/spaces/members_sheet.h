@@ -91,8 +91,14 @@ protected:
     void showEvent(QShowEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
+signals:
+    // The custom roles or one's powers over them changed.
+    void customRolesChanged();
+
 private:
     QCoro::Task<void> loadCustomRoles();
+    // Keeps the sheet on the roles and powers the server holds now.
+    void followPlaces();
     // Runs an action with the busy flag; a refusal becomes the error text.
     QCoro::Task<bool> guarded(QCoro::Task<void> action);
     // The order is made again; with `roles`, each member's custom roles too.
@@ -134,6 +140,7 @@ private:
     std::uint64_t _pickerExcludes = ~std::uint64_t(0);
     std::function<void(bool)> _onClose;
     Subscription _roleUpdates;
+    std::uint64_t _rolesAsked = 0;
     std::uint64_t _me = 0;
 
     QVBoxLayout* _column = nullptr;

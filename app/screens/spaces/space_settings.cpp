@@ -171,7 +171,62 @@ SpaceSettingsScreen::SpaceSettingsScreen(const Chat& space, QString myRole, std:
     _column = spaceAdminPage(this);
     rebuild();
     onLanguageChange(this, [this] { rebuild(); });
+    followPowers();
     runLogged(load(), QStringLiteral("spaces: load the settings"));
+}
+
+void SpaceSettingsScreen::followPowers()
+{
+    // What one may do here changes while the page is open: a role given or
+    // taken, one's own place in the space, the powers of every member. The
+    // controls follow at once; a change sent before is the server's to refuse.
+    ApiService& api = session().api();
+    const std::uint64_t me = session().user() ? session().user()->id() : 0;
+    api.roleUpdates.listen(this, [this](const RolesResponse& roles) {
+        if (roles.chat_id() != _space.id())
+            return;
+        ++_powersAsked;
+        _myPowers = roles.my_powers();
+        if (_space.kind() == "work")
+            _roles.assign(roles.roles().begin(), roles.roles().end());
+        rebuild();
+    });
+    api.memberChanges.listen(this, [this, me](const MemberChanged& changed) {
+        if (changed.chat_id() != _space.id() || changed.user_id() != me)
+            return;
+        _myRole = QString::fromStdString(changed.role());
+        rebuild();
+        runLogged(reloadPowers(), QStringLiteral("spaces: reload the powers"));
+    });
+    api.chatUpdated.listen(this, [this](const Chat& chat) {
+        if (chat.id() != _space.id())
+            return;
+        _space.set_invite_policy(chat.invite_policy());
+        *_space.mutable_member_powers() = chat.member_powers();
+        rebuild();
+        runLogged(reloadPowers(), QStringLiteral("spaces: reload the powers"));
+    });
+}
+
+QCoro::Task<void> SpaceSettingsScreen::reloadPowers()
+{
+    const QPointer<SpaceSettingsScreen> alive(this);
+    const std::uint64_t asked = ++_powersAsked;
+    try {
+        auto loading = api::space(session().api(), _space.id());
+        SpaceResponse answer = co_await loading;
+        // Only the newest answer counts: an older one may hold powers since taken.
+        if (!alive || asked != _powersAsked)
+            co_return;
+        _myPowers = answer.my_powers();
+        if (!_config) {
+            _config = answer.config();
+            _confirmed = answer.config();
+        }
+        rebuild();
+    } catch (...) {
+        // Someone taken out of the space reads it no more; the controls went with the role.
+    }
 }
 
 SpaceSettingsScreen::~SpaceSettingsScreen() = default;
@@ -187,6 +242,7 @@ bool SpaceSettingsScreen::mayBan() const
 QCoro::Task<void> SpaceSettingsScreen::load()
 {
     const QPointer<SpaceSettingsScreen> alive(this);
+    const std::uint64_t asked = ++_powersAsked;
     try {
         auto loading = api::space(session().api(), _space.id());
         SpaceResponse answer = co_await loading;
@@ -194,7 +250,8 @@ QCoro::Task<void> SpaceSettingsScreen::load()
             co_return;
         _config = answer.config();
         _confirmed = answer.config();
-        _myPowers = answer.my_powers();
+        if (asked == _powersAsked)
+            _myPowers = answer.my_powers();
         _welcomeDraft = QString::fromStdString(answer.config().welcome());
         rebuild();
         if (_space.kind() == "work") {

@@ -55,6 +55,7 @@ public:
     bool isLoaded() const { return _config.has_value(); }
 
     bool isAuthor() const { return _myRole == QLatin1String("author"); }
+    const QString& myRole() const { return _myRole; }
     bool mayConfigure() const;
     bool mayBan() const;
 
@@ -72,6 +73,9 @@ public:
 
 private:
     QCoro::Task<void> load();
+    // Keeps the gates on what the server says one may do now.
+    void followPowers();
+    QCoro::Task<void> reloadPowers();
     QCoro::Task<void> sendChanges();
     void rebuild();
     void addNavigation();
@@ -91,6 +95,7 @@ private:
     std::deque<Change> _pending;
     bool _sending = false;
     PowerList _myPowers;
+    std::uint64_t _powersAsked = 0;
     std::vector<Role> _roles;
     QString _welcomeDraft;
     InsetField* _welcome = nullptr;

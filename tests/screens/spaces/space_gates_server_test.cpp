@@ -7,153 +7,14 @@
 // and a room kept for a role follows who holds it.
 #include <gtest/gtest.h>
 
-#include <functional>
-#include <map>
-#include <set>
-#include <span>
-
 #include <QtSql/QSqlQuery>
 
-#include "app/net/api_call.h"
-#include "app/net/api_chats.h"
-#include "app/net/api_spaces.h"
 #include "devserver/work_items.h"
 #include "kestu_workspace.pb.h"
-#include "tests/support/qt_print.h"
-#include "tests/support/space_cast.h"
-#include "tests/support/temp_app_folder.h"
-#include "tests/support/wait.h"
+#include "tests/screens/spaces/space_gates_fixture.h"
 
 namespace kestu::tests {
 namespace {
-
-using Who = const std::string&;
-
-// The request's answer read for nothing but whether it came.
-template <class T>
-QCoro::Task<void> ignored(QCoro::Task<T> task)
-{
-    co_await std::move(task);
-}
-
-class SpaceGatesServerTest : public ::testing::Test {
-protected:
-    void SetUp() override { ASSERT_TRUE(cast.start()); }
-
-    // The reason of a refusal, or "" when the request went through.
-    static QString outcome(QCoro::Task<void> task)
-    {
-        try {
-            await(std::move(task));
-            return {};
-        } catch (const ApiException& error) {
-            return error.message();
-        }
-    }
-
-    // A new person; with `member`, a plain member of the space in its open rooms.
-    std::uint64_t newcomer(bool member)
-    {
-        const QString name = QStringLiteral("new%1").arg(++made);
-        const std::uint64_t id = devserver::createAccount(
-            *cast.server, {name, name + QStringLiteral("@example.com"), name + QStringLiteral("-secret"), name, true});
-        if (member) {
-            cast.server->store().run(QStringLiteral("INSERT INTO members (chat_id, user_id, role) VALUES (?, ?, "
-                                                    "'member')"),
-                                     {qint64(cast.space), qint64(id)});
-            devserver::seatSpaceRooms(*cast.server, cast.space);
-        }
-        return id;
-    }
-
-    bool in(std::uint64_t user, std::uint64_t chat) { return devserver::isMember(cast.server->store(), chat, user); }
-
-    int count(const QString& sql, std::initializer_list<QVariant> values) { return count(cast, sql, values); }
-    static int count(SpaceCast& in, const QString& sql, std::initializer_list<QVariant> values)
-    {
-        return in.server->store().value(sql, values).toInt();
-    }
-
-    int writtenBy(Who who, std::uint64_t room)
-    {
-        return count(QStringLiteral("SELECT COUNT(*) FROM messages WHERE chat_id = ? AND sender_id = ?"),
-                     {qint64(room), qint64(cast.ids[who])});
-    }
-
-    QCoro::Task<void> send(Who who, Envelope request) { return apicall::anyReply(cast.api(who), std::move(request)); }
-
-    Envelope message(std::uint64_t room, Who who)
-    {
-        Envelope request;
-        request.mutable_send_message()->set_chat_id(room);
-        request.mutable_send_message()->set_text("hello from " + who);
-        return request;
-    }
-
-    // A message sent as `who`: "" once its echo came back, else the refusal.
-    QString writeAs(Who who, std::uint64_t room)
-    {
-        ApiService& api = cast.api(who);
-        Envelope request = message(room, who);
-        const std::uint64_t mark = 90'000 + std::uint64_t(++made);
-        request.mutable_send_message()->set_client_msg_id(mark);
-        bool echoed = false;
-        auto listening =
-            api.incomingMessages.listen([&](const ChatMessage& m) { echoed |= m.client_msg_id() == mark; });
-        auto refusal = std::make_shared<std::optional<QString>>();
-        // A send that is taken is answered by its echo alone.
-        writes.push_back(
-            [](ApiService& api, Envelope request, std::shared_ptr<std::optional<QString>> out) -> QCoro::Task<void> {
-                try {
-                    co_await apicall::anyReply(api, std::move(request));
-                } catch (const ApiException& error) {
-                    *out = error.message();
-                }
-            }(api, std::move(request), refusal));
-        EXPECT_TRUE(waitUntil([&] { return echoed || refusal->has_value(); })) << who;
-        return refusal->value_or(QString());
-    }
-
-    static Envelope historyOf(std::uint64_t room)
-    {
-        Envelope request;
-        request.mutable_history_request()->set_chat_id(room);
-        return request;
-    }
-
-    TempAppFolder folder;
-    std::vector<QCoro::Task<void>> writes;  // outlive the clients they wait on
-    SpaceCast cast;
-    int made = 0;
-};
-
-// One request: who gets through, what the others hear, and what the server
-// holds afterwards (checked with whether the request went through).
-struct Gate {
-    const char* request;
-    std::set<std::string> allowed;
-    QString refusal;
-    std::function<QString(Who)> send;  // the answer: a refusal's reason, or ""
-    std::function<void(Who, bool)> stored = {};
-    QString passed = {};                           // what the allowed hear; "" for an answer
-    std::map<std::string, QString> refusals = {};  // who hears another refusal
-};
-
-void runGates(std::span<const Gate> gates)
-{
-    for (const Gate& gate : gates) {
-        for (const char* person : SpaceCast::kPeople) {
-            const std::string who = person;
-            const bool allowed = gate.allowed.contains(who);
-            const auto other = gate.refusals.find(who);
-            const QString refusal = other != gate.refusals.end() ? other->second : gate.refusal;
-            const QString answer = gate.send(who);
-            EXPECT_EQ(answer, allowed ? gate.passed : refusal) << gate.request << " by " << who;
-            if (gate.stored)
-                gate.stored(who, allowed && gate.passed.isEmpty());
-        }
-    }
-}
 
 TEST_F(SpaceGatesServerTest, EveryGateAnswersEachStandingAsTheServerStoresIt)
 {
@@ -279,6 +140,88 @@ TEST_F(SpaceGatesServerTest, EveryGateAnswersEachStandingAsTheServerStoresIt)
          [&](Who who) { return outcome(ignored(api::createInvite(cast.api(who), cast.space, true))); }},
     };
     runGates(gates);
+}
+
+// Messages of others in the rooms: those who run the space delete them, no one
+// else; one's own go with whoever wrote them while they are in.
+TEST_F(SpaceGatesServerTest, MessagesOfOthersGoOnlyByThoseWhoRunTheSpace)
+{
+    const std::set<std::string> runners = {"author", "redactor"};
+    std::uint64_t target = 0;
+    const auto written = [&](std::uint64_t id) {
+        return count(QStringLiteral("SELECT COUNT(*) FROM messages WHERE id = ?"), {qint64(id)}) == 1;
+    };
+    const auto othersIn = [&](std::uint64_t room, const char* writer) {
+        return [&, room, writer](Who who) {
+            EXPECT_EQ(writeAs(writer, room), QString());
+            target = lastBy(writer, room);
+            return deleteAs(who, room, target);
+        };
+    };
+    const Gate gates[] = {
+        // A member's own message is theirs to delete.
+        {"delete a member's message in the open room",
+         {"author", "redactor", "member"},
+         QStringLiteral("message not found"),
+         othersIn(cast.lobby, "member"), [&](Who, bool went) { EXPECT_EQ(written(target), !went); }},
+        // The warden's own message is the warden's to delete.
+        {"delete a warden's message in the room kept for them",
+         {"author", "redactor", "warden"},
+         QStringLiteral("message not found"),
+         othersIn(cast.wardens, "warden"),
+         [&](Who, bool went) { EXPECT_EQ(written(target), !went); }},
+        // Changing a message's words is its writer's alone, whoever runs the space.
+        {"edit a member's message in the open room",
+         {"member"},
+         QStringLiteral("message not found"),
+         [&](Who who) {
+             EXPECT_EQ(writeAs("member", cast.lobby), QString());
+             target = lastBy("member", cast.lobby);
+             Envelope request;
+             request.mutable_edit_message_request()->set_chat_id(cast.lobby);
+             request.mutable_edit_message_request()->set_message_id(target);
+             request.mutable_edit_message_request()->set_text("edited by " + who);
+             bool edited = false;
+             auto listening = cast.api(who).messageEdits.listen(
+                 [&](const MessageEdited& change) { edited |= change.message_id() == target; });
+             return pushedOrRefused(who, std::move(request), [&] { return edited; });
+         },
+         [&](Who who, bool went) {
+             EXPECT_EQ(count(QStringLiteral("SELECT COUNT(*) FROM messages WHERE id = ? AND text = ?"),
+                             {qint64(target), QStringLiteral("edited by ") + QString::fromStdString(who)}),
+                       went ? 1 : 0);
+         }},
+    };
+    runGates(gates);
+}
+
+// A built-in role set in the space is the role in each of its rooms: made a
+// redactor, a member moderates the rooms at once; made a member again, no
+// longer.
+TEST_F(SpaceGatesServerTest, ARoleSetInTheSpaceHoldsInEachOfItsRooms)
+{
+    const auto roomRole = [&](Who who, std::uint64_t room) {
+        return cast.server->store()
+            .value(QStringLiteral("SELECT role FROM members WHERE chat_id = ? AND user_id = ?"),
+                   {qint64(room), qint64(cast.ids[who])})
+            .toString();
+    };
+    ApiService& author = cast.api("author");
+    await(api::addMember(author, cast.space, cast.ids["member"], QStringLiteral("redactor")));
+    await(api::addMember(author, cast.space, cast.ids["redactor"], QStringLiteral("member")));
+    for (std::uint64_t room : {cast.lobby, cast.camp}) {
+        EXPECT_EQ(roomRole("member", room), QStringLiteral("redactor")) << room;
+        EXPECT_EQ(roomRole("redactor", room), QStringLiteral("member")) << room;
+    }
+    ASSERT_EQ(writeAs("warden", cast.lobby), QString());
+    const std::uint64_t first = lastBy("warden", cast.lobby);
+    EXPECT_EQ(deleteAs("redactor", cast.lobby, first), QStringLiteral("message not found"));
+    EXPECT_EQ(count(QStringLiteral("SELECT COUNT(*) FROM messages WHERE id = ?"), {qint64(first)}), 1);
+    EXPECT_EQ(deleteAs("member", cast.lobby, first), QString());
+    EXPECT_EQ(count(QStringLiteral("SELECT COUNT(*) FROM messages WHERE id = ?"), {qint64(first)}), 0);
+    // The new redactor reaches the room kept for the wardens, as every redactor does.
+    EXPECT_TRUE(cast.seated("member", cast.wardens));
+    EXPECT_FALSE(cast.seated("redactor", cast.wardens));
 }
 
 // The work items of a work space: only members reach them, and creating

@@ -1,0 +1,201 @@
+// The space's settings and its members sheet follow the server while they are
+// open: when the author takes a power from the person looking at them, the
+// controls it gave go at once, and a change sent on the old gates comes back
+// refused with the server's reason. Against the local server, the cast of
+// tests/support/space_cast.h and this process's own session as one of it.
+#include <gtest/gtest.h>
+
+#include <QtCore/QCoreApplication>
+#include <QtCore/QPointer>
+#include <QtWidgets/QWidget>
+
+#include "app/core/async.h"
+#include "app/media/media.h"
+#include "app/net/config.h"
+#include "app/net/session.h"
+#include "app/screens/spaces/members_sheet.h"
+#include "app/screens/spaces/space_settings.h"
+#include "app/widgets/pressable.h"
+#include "app/widgets/toast.h"
+#include "tests/support/qt_print.h"
+#include "tests/support/space_cast.h"
+#include "tests/support/temp_app_folder.h"
+#include "tests/support/wait.h"
+
+namespace kestu::tests {
+namespace {
+
+class SpaceGatesScreensTest : public ::testing::Test {
+protected:
+    using Who = const std::string&;
+
+    void SetUp() override
+    {
+        ASSERT_TRUE(cast.start());
+        Pressable::setAnimationDuration(0);
+        window.resize(480, 900);
+        installAppMessenger(&window);
+        window.show();
+    }
+
+    void TearDown() override
+    {
+        delete settings.data();
+        delete sheet.data();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        setMedia(nullptr);
+        setSession(nullptr);
+        ServerConfig::reset();
+    }
+
+    // This process's session as one of the cast.
+    void signInAs(const std::string& who)
+    {
+        await(session().login(QString::fromStdString(who), SpaceCast::password(who)));
+    }
+
+    Chat space() { return await(api::space(cast.api("author"), cast.space)).space(); }
+
+    void openSettings(const char* role)
+    {
+        settings = new SpaceSettingsScreen(space(), QString::fromLatin1(role), {}, {}, &window);
+        settings->resize(480, 900);
+        settings->show();
+        ASSERT_TRUE(waitUntil([&] { return settings->isLoaded(); }));
+    }
+
+    void openSheet(const char* role)
+    {
+        std::vector<User> members;
+        std::map<std::uint64_t, QString> roles;
+        for (const char* who : {"author", "redactor", "warden", "member"}) {
+            User user;
+            user.set_id(cast.ids[who]);
+            user.set_username(who);
+            user.set_name(who);
+            members.push_back(user);
+            roles[user.id()] = devserver::roleIn(cast.server->store(), cast.space, user.id());
+        }
+        sheet = new MembersSheet(space(), std::move(members), QString::fromLatin1(role), std::move(roles), &window);
+        sheet->resize(480, 800);
+        sheet->show();
+        ASSERT_TRUE(waitUntil([&] { return sheet->customRoles().has_value(); }));
+    }
+
+    // Whether the control is there, once what went is gone.
+    template <class Root>
+    static bool shows(Root* root, const QString& name)
+    {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QWidget* found = root ? root->template findChild<QWidget*>(name) : nullptr;
+        return found && !found->isHidden();
+    }
+
+    bool banOn(Who who)
+    {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QWidget* row = sheet->findChild<QWidget*>(QStringLiteral("member %1").arg(cast.ids[who]));
+        return row && shows(row, QStringLiteral("ban member"));
+    }
+
+    static QString toast()
+    {
+        return appMessenger() && appMessenger()->isShowing() ? appMessenger()->currentText() : QString();
+    }
+
+    TempAppFolder folder;
+    SpaceCast cast;
+    QWidget window;
+    QPointer<SpaceSettingsScreen> settings;
+    QPointer<MembersSheet> sheet;
+};
+
+// The redactor is made a plain member while the settings are open: the bans
+// row and the voice and welcome sections go, and a welcome sent on the old
+// gates is refused with the server's words and taken back.
+TEST_F(SpaceGatesScreensTest, TheSettingsLoseWhatARoleTakenAwayGave)
+{
+    signInAs("redactor");
+    openSettings("redactor");
+    ASSERT_TRUE(shows(settings.data(), QStringLiteral("bans row")));
+    ASSERT_TRUE(shows(settings.data(), QStringLiteral("voice video")));
+    ASSERT_TRUE(shows(settings.data(), QStringLiteral("welcome text")));
+    const std::string before = settings->config()->welcome();
+
+    await(api::addMember(cast.api("author"), cast.space, cast.ids["redactor"], QStringLiteral("member")));
+    // Sent before the screen heard of it.
+    runLogged(settings->configure([](SpaceConfig& config) { config.set_welcome("mine now"); }),
+              QStringLiteral("test: welcome"));
+    ASSERT_TRUE(waitUntil([&] { return toast() == QStringLiteral("not allowed"); })) << toast().toStdString();
+    ASSERT_TRUE(waitUntil([&] { return !settings->isBusy(); }));
+    EXPECT_EQ(settings->config()->welcome(), before);
+
+    ASSERT_TRUE(waitUntil([&] { return !shows(settings.data(), QStringLiteral("bans row")); }));
+    EXPECT_EQ(settings->myRole(), QStringLiteral("member"));
+    EXPECT_FALSE(settings->mayConfigure());
+    EXPECT_FALSE(shows(settings.data(), QStringLiteral("voice video")));
+    EXPECT_FALSE(shows(settings.data(), QStringLiteral("welcome text")));
+    EXPECT_TRUE(shows(settings.data(), QStringLiteral("roles row")));
+}
+
+// The warden's role (and its manage_members) is taken away, then every member
+// is given manage_members: the bans row goes and comes back.
+TEST_F(SpaceGatesScreensTest, TheSettingsFollowACustomRoleAndTheMembersPowers)
+{
+    signInAs("warden");
+    openSettings("member");
+    ASSERT_TRUE(shows(settings.data(), QStringLiteral("bans row")));
+
+    await(api::grantRole(cast.api("author"), cast.space, cast.ids["warden"], cast.wardenRole, false));
+    ASSERT_TRUE(waitUntil([&] { return !shows(settings.data(), QStringLiteral("bans row")); }));
+    EXPECT_FALSE(settings->mayBan());
+
+    await(api::spaceSettings(cast.api("author"), cast.space, std::nullopt,
+                             QStringList{QStringLiteral("post"), QStringLiteral("manage_members")}));
+    ASSERT_TRUE(waitUntil([&] { return shows(settings.data(), QStringLiteral("bans row")); }));
+    EXPECT_TRUE(settings->mayBan());
+}
+
+// The redactor is made a plain member while the members sheet is open, with
+// the role picker of a member in front: the ban buttons and the picker go, and
+// a role given on the old gates comes back refused with the server's reason.
+TEST_F(SpaceGatesScreensTest, TheMembersSheetLosesWhatARoleTakenAwayGave)
+{
+    signInAs("redactor");
+    openSheet("redactor");
+    ASSERT_TRUE(banOn("member"));
+    ASSERT_TRUE(sheet->showsLeave());
+    sheet->pickRoles(cast.ids["member"]);
+    ASSERT_TRUE(shows(&window, QStringLiteral("role picker")));
+
+    await(api::addMember(cast.api("author"), cast.space, cast.ids["redactor"], QStringLiteral("member")));
+    await(sheet->setCustomRole(cast.ids["member"], cast.wardenRole, true));
+    ASSERT_TRUE(sheet->error().has_value());
+    EXPECT_EQ(*sheet->error(), QStringLiteral("managing roles needs the manage_roles power"));
+    EXPECT_FALSE(devserver::isMember(cast.server->store(), cast.wardens, cast.ids["member"]));
+
+    ASSERT_TRUE(waitUntil([&] { return !banOn("member"); }));
+    EXPECT_FALSE(sheet->mayBan());
+    EXPECT_TRUE(waitUntil([&] { return !shows(&window, QStringLiteral("role picker")); }));
+    // The sheet's own copy says who the redactor is now.
+    EXPECT_EQ(sheet->roles().at(cast.ids["redactor"]), QStringLiteral("member"));
+    EXPECT_TRUE(sheet->showsLeave());
+}
+
+// Others' places follow too: a member the author removes leaves the list, and
+// one made redactor is shown so.
+TEST_F(SpaceGatesScreensTest, TheMembersSheetFollowsOthersPlaces)
+{
+    signInAs("warden");
+    openSheet("member");
+    ASSERT_TRUE(banOn("member"));
+    ApiService& author = cast.api("author");
+    await(api::addMember(author, cast.space, cast.ids["member"], QStringLiteral("redactor")));
+    ASSERT_TRUE(waitUntil([&] { return sheet->roles().at(cast.ids["member"]) == QStringLiteral("redactor"); }));
+    await(api::removeMember(author, cast.space, cast.ids["member"]));
+    ASSERT_TRUE(waitUntil([&] { return sheet->members().size() == 3; }));
+    EXPECT_FALSE(sheet->roles().contains(cast.ids["member"]));
+}
+
+}  // namespace
+}  // namespace kestu::tests
