@@ -228,8 +228,6 @@ TEST_F(PresentationLiveTest, TheShowButtonsFollowTheScheduleAndTheShow)
     EXPECT_EQ(names(), (Names{"join", "preview"}));
     clock.advance(900'000);
     EXPECT_EQ(names(), (Names{"join", "preview", "start"}));
-    view->state()._liveUpdate(report(9, 4, kLiveStart + 3600));
-    EXPECT_EQ(names(), (Names{"preview", "liveControls"}));
 
     // Preview shows the unsaved deck from the current slide; Escape leaves it.
     view->state().deck().slides[0].title = "Unsaved";
@@ -248,6 +246,14 @@ TEST_F(PresentationLiveTest, TheShowButtonsFollowTheScheduleAndTheShow)
     EXPECT_EQ(view->stage(), nullptr);
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_FALSE(desktopWindow().fullScreen().value());
+
+    // While the show runs nobody edits the deck: no preview, no tools, no
+    // Slide button; the strip still turns the editor's slide.
+    EXPECT_TRUE(view->editing());
+    view->state()._liveUpdate(report(9, 4, kLiveStart + 3600));
+    EXPECT_EQ(names(), (Names{"liveControls"}));
+    EXPECT_FALSE(view->editing());
+    EXPECT_FALSE(view->toolbar()->parentWidget()->parentWidget()->parentWidget()->isVisibleTo(view.get()));
 
     // Open live controls: the stage holds the controls of the running show.
     ASSERT_TRUE(view->showButtons()->press(QStringLiteral("liveControls")));
