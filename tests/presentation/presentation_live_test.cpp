@@ -5,6 +5,7 @@
 // inactive editor asking nothing.
 #include <gtest/gtest.h>
 
+#include <QtGui/QFontMetricsF>
 #include <QtTest/QTest>
 #include <QtWidgets/QLabel>
 
@@ -226,6 +227,17 @@ TEST_F(PresentationLiveTest, TheShowButtonsFollowTheScheduleAndTheShow)
     EXPECT_EQ(names(), (Names{"preview"}));
     clock.advance(1000);
     EXPECT_EQ(names(), (Names{"join", "preview"}));
+    // The show buttons read their words beside their icons, Join filled.
+    const QFontMetricsF words(view->showButtons()->font());
+    double right = 0;
+    for (const CanvasBarButton& button : view->showButtons()->buttons()) {
+        SCOPED_TRACE(button.name.toStdString());
+        EXPECT_GT(button.rect.width(), button.rect.height() + words.horizontalAdvance(button.tip()));
+        EXPECT_GE(button.rect.left(), right);
+        right = button.rect.right();
+    }
+    EXPECT_EQ(view->showButtons()->button(QStringLiteral("join"))->face, CanvasBarButton::Face::filled);
+    EXPECT_EQ(view->showButtons()->button(QStringLiteral("preview"))->face, CanvasBarButton::Face::outlined);
     clock.advance(900'000);
     EXPECT_EQ(names(), (Names{"join", "preview", "start"}));
 
