@@ -5,6 +5,7 @@
 // inactive editor asking nothing.
 #include <gtest/gtest.h>
 
+#include <QtGui/QFontMetricsF>
 #include <QtTest/QTest>
 #include <QtWidgets/QLabel>
 
@@ -226,10 +227,19 @@ TEST_F(PresentationLiveTest, TheShowButtonsFollowTheScheduleAndTheShow)
     EXPECT_EQ(names(), (Names{"preview"}));
     clock.advance(1000);
     EXPECT_EQ(names(), (Names{"join", "preview"}));
+    // The show buttons read their words beside their icons, Join filled.
+    const QFontMetricsF words(view->showButtons()->font());
+    double right = 0;
+    for (const CanvasBarButton& button : view->showButtons()->buttons()) {
+        SCOPED_TRACE(button.name.toStdString());
+        EXPECT_GT(button.rect.width(), button.rect.height() + words.horizontalAdvance(button.tip()));
+        EXPECT_GE(button.rect.left(), right);
+        right = button.rect.right();
+    }
+    EXPECT_EQ(view->showButtons()->button(QStringLiteral("join"))->face, CanvasBarButton::Face::filled);
+    EXPECT_EQ(view->showButtons()->button(QStringLiteral("preview"))->face, CanvasBarButton::Face::outlined);
     clock.advance(900'000);
     EXPECT_EQ(names(), (Names{"join", "preview", "start"}));
-    view->state()._liveUpdate(report(9, 4, kLiveStart + 3600));
-    EXPECT_EQ(names(), (Names{"preview", "liveControls"}));
 
     // Preview shows the unsaved deck from the current slide; Escape leaves it.
     view->state().deck().slides[0].title = "Unsaved";
@@ -248,6 +258,14 @@ TEST_F(PresentationLiveTest, TheShowButtonsFollowTheScheduleAndTheShow)
     EXPECT_EQ(view->stage(), nullptr);
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_FALSE(desktopWindow().fullScreen().value());
+
+    // While the show runs nobody edits the deck: no preview, no tools, no
+    // Slide button; the strip still turns the editor's slide.
+    EXPECT_TRUE(view->editing());
+    view->state()._liveUpdate(report(9, 4, kLiveStart + 3600));
+    EXPECT_EQ(names(), (Names{"liveControls"}));
+    EXPECT_FALSE(view->editing());
+    EXPECT_FALSE(view->toolbar()->parentWidget()->parentWidget()->parentWidget()->isVisibleTo(view.get()));
 
     // Open live controls: the stage holds the controls of the running show.
     ASSERT_TRUE(view->showButtons()->press(QStringLiteral("liveControls")));

@@ -17,6 +17,9 @@
 #include "app/net/config.h"
 #include "app/net/session.h"
 #include "app/screens/work/presentation/presentation_stage.h"
+#include "app/screens/work/presentation/presentation_state.h"
+#include "app/screens/work/presentation/work_presentation.h"
+#include "app/screens/work/canvas/canvas_toolbar.h"
 #include "devserver/demo.h"
 #include "devserver/handlers.h"
 #include "devserver/server.h"
@@ -215,6 +218,66 @@ TEST_F(PresentationShowServerTest, OnTwoStagesOneStartsAndTheOtherFollowsTheAuto
     EXPECT_EQ(ana->state(), PresentationStage::State::over);
     EXPECT_FALSE(ana->startShown());
     EXPECT_EQ(await(ask("bo", doc.id())).presenter_id(), 0u);
+}
+
+// The audience in the editors: a member who had the deck open hears of the
+// show, one who opens it later asks for it; both are offered Join and none
+// edits while it runs; a member who joins follows the presenter's slide,
+// and the stop ends it for them.
+TEST_F(PresentationShowServerTest, MembersWithTheDeckOpenAreOfferedTheShowAndFollowItsSlide)
+{
+    const WorkDoc doc = deck(R"({"v":1,"slides":[{"title":"A","nodes":[]},{"title":"B","nodes":[]},)"
+                             R"({"title":"C","nodes":[]}]})");
+    std::map<std::string, std::unique_ptr<QWidget>> windows;
+    const auto editor = [&](const std::string& who) {
+        auto& window = windows[who];
+        window = std::make_unique<QWidget>();
+        window->resize(1000, 700);
+        window->show();
+        WorkPresentationInputs inputs{space, doc, true, false, people[who]};
+        auto* view = new WorkPresentation(apiOf(who), std::move(inputs), window.get());
+        view->resize(1000, 700);
+        view->setActive(true);
+        view->show();
+        return QPointer<WorkPresentation>(view);
+    };
+    const auto offers = [](const QPointer<WorkPresentation>& view, const char* name) {
+        return view && view->showButtons()->button(QString::fromLatin1(name)) != nullptr;
+    };
+    QPointer<WorkPresentation> ana = editor("ana");
+    QPointer<WorkPresentation> bo = editor("bo");
+    ASSERT_TRUE(waitUntil([&] { return offers(ana, "start"); }));
+    EXPECT_FALSE(offers(bo, "join"));  // nothing runs, nothing is scheduled
+    EXPECT_TRUE(bo->editing());
+
+    ASSERT_TRUE(ana->showButtons()->press(QStringLiteral("start")));
+    ASSERT_TRUE(waitUntil([&] { return ana->stage() && ana->stage()->state() == PresentationStage::State::presenting; }));
+    // Bo had the deck open: the server's word brings the offer.
+    ASSERT_TRUE(waitUntil([&] { return offers(bo, "join"); }));
+    EXPECT_FALSE(bo->editing());
+    EXPECT_FALSE(offers(bo, "start"));
+    EXPECT_FALSE(ana->editing());
+    // Cy opens the deck while the show runs: the editor asks for it.
+    QPointer<WorkPresentation> cy = editor("cy");
+    ASSERT_TRUE(waitUntil([&] { return offers(cy, "join"); }));
+    EXPECT_FALSE(cy->editing());
+
+    ASSERT_TRUE(bo->showButtons()->press(QStringLiteral("join")));
+    ASSERT_TRUE(waitUntil([&] { return bo->stage() != nullptr; }));
+    PresentationStage* watching = bo->stage();
+    EXPECT_EQ(watching->state(), PresentationStage::State::watching);
+    EXPECT_EQ(watching->visibleSlide()->title, "A");
+    // The presenter turns: the member's stage follows.
+    QTest::mouseClick(ana->stage()->findChild<QWidget*>(QStringLiteral("stageNext")), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return bo->stage() && bo->stage()->index() == 1; }));
+    EXPECT_EQ(bo->stage()->visibleSlide()->title, "B");
+    EXPECT_EQ(cy->state().live()->slide(), 1u);
+
+    QTest::mouseClick(ana->stage()->findChild<QWidget*>(QStringLiteral("stageStop")), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return bo->stage() && bo->stage()->state() == PresentationStage::State::over; }));
+    ASSERT_TRUE(waitUntil([&] { return !offers(cy, "join") && cy->editing(); }));
+    EXPECT_TRUE(cy->state().ended());
+    windows.clear();
 }
 
 TEST_F(PresentationShowServerTest, WhoThePresentRuleAdmitsMayRunAShow)

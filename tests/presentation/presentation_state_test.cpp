@@ -287,6 +287,106 @@ TEST_F(PresentationStateTest, APushWhileDirtyIsNotTakenAndTheWriteNamesWhoWasOve
     EXPECT_EQ(deck.selectedId(), std::optional<std::string>("t"));
 }
 
+// Another member's version stored while our write was on its way: once the
+// reply is here it is laid under what the write stored and the merge is
+// written next; the echo of what is stored, or a version older than the one
+// the write went out over, adds nothing.
+TEST_F(PresentationStateTest, APushDuringAWriteIsMergedAgainstWhatTheWriteStored)
+{
+    const std::string theirsAdded =
+        R"({"v":1,"presentBy":"creator","slides":[{"title":"A","nodes":[{"id":"t","k":"text","x":100,"y":120,"w":600,"h":160,"c":4294959738,"t":"Hi"}]},)"
+        R"({"title":"Theirs","nodes":[{"id":"i","k":"image","x":230,"y":130,"w":500,"h":280,"c":4294959738,"m":"11"},)"
+        R"({"id":"n","k":"rect","x":10,"y":10,"w":50,"h":50,"c":4288335359}]}]})";
+    struct Case {
+        const char* what;
+        std::string pushed;  // empty: the body our write stores
+        std::int64_t pushedAt;
+        bool merged;
+    };
+    const Case cases[] = {
+        {"stored elsewhere before our write", theirsAdded, 2000, true},
+        {"the echo of our write", "", 2000, false},
+        {"older than what our write went over", theirsAdded, 500, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        server.clearReceived();
+        held.clear();
+        WorkDoc doc = deckDoc(kTwoSlides);
+        doc.set_updated_at(1000);
+        state = WorkPresentationState::create(api, {kDeckChat, doc, true, false, 7});
+        state->start([] {});
+        WorkPresentationState& deck = *state;
+        holdReplies = true;
+        deck.deck().slides[0].title = "Mine";
+        deck._changed();
+        clock.advance(700);
+        settle(1);
+        ASSERT_TRUE(deck.writing());
+        const std::string mine = upserts()[0].work_doc_upsert_request().body();
+        WorkDoc theirs = deckDoc(c.pushed.empty() ? mine : c.pushed);
+        theirs.set_updated_at(c.pushedAt);
+        theirs.mutable_updated_by()->set_id(9);
+        theirs.mutable_updated_by()->set_name("Carol");
+        Envelope push;
+        *push.mutable_work_doc_updated()->mutable_doc() = theirs;
+        server.push(push);
+        tests::FakeClock::settle();
+        EXPECT_EQ(deck.deck().slides[0].title, "Mine");  // nothing taken over mid-write
+        holdReplies = false;
+        answerHeld();
+        ASSERT_TRUE(tests::waitUntil([&] { return !deck.writing() && upserts().size() >= (c.merged ? 2u : 1u); }));
+        tests::FakeClock::settle();
+        clock.advance(700);
+        tests::FakeClock::settle();
+        EXPECT_FALSE(deck.dirty());
+        EXPECT_NE(toastText(), QStringLiteral("Saved over the changes of Carol"));
+        const std::vector<Envelope> sent = upserts();
+        ASSERT_EQ(sent.size(), c.merged ? 2u : 1u);
+        const PresentationData last = PresentationData::decode(sent.back().work_doc_upsert_request().body());
+        ASSERT_EQ(last.slides.size(), 2u);
+        EXPECT_EQ(last.slides[0].title, "Mine");
+        EXPECT_EQ(last.slides[1].title, c.merged ? "Theirs" : "B");
+        EXPECT_EQ(last.slides[1].nodes.size(), c.merged ? 2u : 1u);
+        EXPECT_EQ(deck.deck().encode(), last.encode());
+        state->tearDown();
+        state.reset();
+    }
+}
+
+// The merge itself: what one side changed stands, what both changed is ours.
+TEST(PresentationMerge, EachSideKeepsWhatItChanged)
+{
+    const auto deckOf = [](const std::string& body) { return PresentationData::decode(body); };
+    const std::string base =
+        R"({"v":1,"auto":0,"slides":[{"title":"A","nodes":[{"id":"a","k":"rect","x":1,"y":1,"w":50,"h":50}]},)"
+        R"({"title":"B","nodes":[{"id":"b","k":"rect","x":2,"y":2,"w":50,"h":50}]}]})";
+    struct Case {
+        const char* what;
+        std::string mine;
+        std::string theirs;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {"only they changed the slides",
+         R"({"v":1,"auto":5,"slides":[{"title":"A","nodes":[{"id":"a","k":"rect","x":1,"y":1,"w":50,"h":50}]},{"title":"B","nodes":[{"id":"b","k":"rect","x":2,"y":2,"w":50,"h":50}]}]})",
+         R"({"v":1,"auto":0,"slides":[{"title":"A","nodes":[]}]})",
+         R"({"v":1,"auto":5,"slides":[{"title":"A","nodes":[]}]})"},
+        {"both changed nodes and titles",
+         R"({"v":1,"auto":0,"slides":[{"title":"Mine","nodes":[{"id":"a","k":"rect","x":9,"y":1,"w":50,"h":50}]},{"title":"B","nodes":[{"id":"b","k":"rect","x":2,"y":2,"w":50,"h":50}]}]})",
+         R"({"v":1,"auto":0,"transition":"fade","slides":[{"title":"A","nodes":[{"id":"a","k":"rect","x":1,"y":1,"w":50,"h":50},{"id":"c","k":"note","x":3,"y":3,"w":50,"h":50}]},{"title":"Theirs","nodes":[]}]})",
+         R"({"v":1,"auto":0,"transition":"fade","slides":[{"title":"Mine","nodes":[{"id":"a","k":"rect","x":9,"y":1,"w":50,"h":50},{"id":"c","k":"note","x":3,"y":3,"w":50,"h":50}]},{"title":"Theirs","nodes":[]}]})"},
+        {"I added a slide, they added one with a node",
+         R"({"v":1,"auto":0,"slides":[{"title":"A","nodes":[{"id":"a","k":"rect","x":1,"y":1,"w":50,"h":50}]},{"title":"B","nodes":[{"id":"b","k":"rect","x":2,"y":2,"w":50,"h":50}]},{"title":"Mine","nodes":[{"id":"m","k":"rect","x":4,"y":4,"w":50,"h":50}]}]})",
+         R"({"v":1,"auto":0,"slides":[{"title":"A","nodes":[{"id":"a","k":"rect","x":1,"y":1,"w":50,"h":50}]},{"title":"B","nodes":[{"id":"b","k":"rect","x":2,"y":2,"w":50,"h":50}]},{"title":"C","nodes":[]},{"title":"Theirs","nodes":[{"id":"t","k":"rect","x":5,"y":5,"w":50,"h":50}]}]})",
+         R"({"v":1,"auto":0,"slides":[{"title":"A","nodes":[{"id":"a","k":"rect","x":1,"y":1,"w":50,"h":50}]},{"title":"B","nodes":[{"id":"b","k":"rect","x":2,"y":2,"w":50,"h":50}]},{"title":"Mine","nodes":[{"id":"m","k":"rect","x":4,"y":4,"w":50,"h":50}]},{"title":"Theirs","nodes":[{"id":"t","k":"rect","x":5,"y":5,"w":50,"h":50}]}]})"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(presentationMerged(deckOf(base), deckOf(c.mine), deckOf(c.theirs)).encode(), deckOf(c.expected).encode());
+    }
+}
+
 TEST_F(PresentationStateTest, ADeckNotReadWholeOpensReadOnlyAndIsNeverWritten)
 {
     const std::string body = R"({"v":1,"slides":[{"title":"A","nodes":[{"id":"a","k":"rect","x":"5"}]},{"title":"B"}]})";

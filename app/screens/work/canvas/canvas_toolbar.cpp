@@ -9,6 +9,7 @@
 
 #include "app/theme/live_look.h"
 #include "app/theme/theme.h"
+#include "app/widgets/kit_paint.h"
 
 namespace kestu {
 
@@ -21,6 +22,7 @@ constexpr double kBarGroupPad = 4;
 constexpr double kBarGroupRadius = 14;
 constexpr double kBarHeaderHeight = 48;
 constexpr double kBarToolbarHeight = 54;
+constexpr double kBarLabelEnd = 14;  // after the words of a button that has them
 
 }  // namespace
 
@@ -75,6 +77,21 @@ bool CanvasBar::press(const QString& name)
     return true;
 }
 
+QFont CanvasBar::labelFont() const
+{
+    QFont label = font();
+    label.setPointSizeF(12);
+    label.setWeight(QFont::DemiBold);
+    return label;
+}
+
+double CanvasBar::widthOf(const CanvasBarButton& button) const
+{
+    if (button.face == CanvasBarButton::Face::icon || !button.tip)
+        return kBarButton;
+    return kBarButton + std::ceil(QFontMetricsF(labelFont()).horizontalAdvance(button.tip())) + kBarLabelEnd;
+}
+
 QSize CanvasBar::sizeHint() const
 {
     if (!_grouped)
@@ -86,7 +103,7 @@ QSize CanvasBar::sizeHint() const
             width += (group < 0 ? 0 : kBarGroupPad + kBarGroupGap) + kBarGroupPad;
             group = button.group;
         }
-        width += kBarButton;
+        width += widthOf(button);
     }
     if (group >= 0)
         width += kBarGroupPad + kBarGroupGap;
@@ -116,8 +133,8 @@ void CanvasBar::layOut()
                 x += kBarGroupPad;
                 group = button.group;
             }
-            button.rect = QRectF(x, top, kBarButton, kBarButton);
-            x += kBarButton;
+            button.rect = QRectF(x, top, widthOf(button), kBarButton);
+            x += button.rect.width();
             _groups.back().setRight(x + kBarGroupPad);
         }
         return;
@@ -219,8 +236,34 @@ void CanvasBar::paintEvent(QPaintEvent*)
             painter.setBrush(back);
             painter.drawRoundedRect(button.rect.adjusted(1, 1, -1, -1), 11, 11);
         }
+        const bool worded = button.face != CanvasBarButton::Face::icon && button.tip;
+        if (worded) {
+            const QRectF face = button.rect.adjusted(1, 1, -1, -1);
+            if (button.face == CanvasBarButton::Face::filled) {
+                painter.setPen(Qt::NoPen);
+                painter.setBrush(skin.accent);
+                colour = kit::onAccentFill(skin);
+            } else {
+                painter.setPen(QPen(skin.accentLift, 1));
+                painter.setBrush(Qt::NoBrush);
+                colour = skin.accentLift;
+            }
+            painter.drawRoundedRect(face.adjusted(0.5, 0.5, -0.5, -0.5), 11, 11);
+        }
         if (!button.enabled)
             colour.setAlphaF(colour.alphaF() * 0.38);
+        if (worded) {
+            paintIcon(painter, button.icon, QRectF(button.rect.topLeft(), QSizeF(kBarButton, kBarButton)), kBarIcon,
+                      colour);
+            painter.setFont(labelFont());
+            QColor words = button.face == CanvasBarButton::Face::filled ? colour : skin.text;
+            if (!button.enabled)
+                words.setAlphaF(words.alphaF() * 0.38);
+            painter.setPen(words);
+            painter.drawText(button.rect.adjusted(kBarButton - 4, 0, -kBarLabelEnd + 4, 0), Qt::AlignVCenter | Qt::AlignLeft,
+                             button.tip());
+            continue;
+        }
         const QRectF iconBox = button.dropDown ? button.rect.adjusted(-4, 0, -4, 0) : button.rect;
         paintIcon(painter, button.icon, iconBox, kBarIcon, colour);
         if (button.dropDown) {

@@ -32,6 +32,10 @@ struct CanvasBarButton {
     bool enabled = true;
     bool danger = false;
     bool dropDown = false;
+    // An icon alone (its tip says what it does), or a button that reads its
+    // tip beside the icon: filled for the row's call to act, else outlined.
+    enum class Face { icon, filled, outlined };
+    Face face = Face::icon;
     QRectF rect;  // laid out by the row
 };
 
@@ -65,6 +69,9 @@ protected:
 private:
     void layOut();
     int at(QPointF point) const;
+    // The width of a button: a square for an icon, wider for one with words.
+    double widthOf(const CanvasBarButton& button) const;
+    QFont labelFont() const;
 
     bool _grouped;
     QString _title;

@@ -1,6 +1,7 @@
 #include "app/screens/work/presentation/presentation_state.h"
 
 #include <set>
+#include <unordered_map>
 
 #include <QtCore/QDateTime>
 #include <QtCore/QObject>
@@ -68,6 +69,128 @@ void ManifestBytes::add(QByteArrayView chunk)
     if (_bytes.size() + chunk.size() > kLimit)
         throw PresentationFormatError("Presentation metadata is too large");
     _bytes.append(chunk);
+}
+
+namespace {
+
+struct NodePlace {
+    std::size_t slide = 0;
+    const CanvasItem* node = nullptr;
+};
+
+std::unordered_map<std::string, NodePlace> nodesById(const PresentationData& deck)
+{
+    std::unordered_map<std::string, NodePlace> found;
+    for (std::size_t i = 0; i < deck.slides.size(); ++i)
+        for (const CanvasItem& node : deck.slides[i].nodes)
+            found.try_emplace(node.id, NodePlace{i, &node});
+    return found;
+}
+
+std::string slidesText(const PresentationData& deck)
+{
+    PresentationData only;
+    only.slides = deck.slides;
+    return only.encode();
+}
+
+}  // namespace
+
+PresentationData presentationMerged(const PresentationData& base, const PresentationData& mine,
+                                    const PresentationData& theirs)
+{
+    PresentationData merged;
+    merged.complete = mine.complete && theirs.complete;
+    // Settings, key by key: a key changed (or dropped) here is ours.
+    const auto valueOf = [](const nlohmann::ordered_json& keys, const std::string& key) {
+        const auto at = keys.find(key);
+        return at == keys.end() ? nlohmann::ordered_json() : *at;
+    };
+    const auto keep = [&](const std::string& key) {
+        const nlohmann::ordered_json here = valueOf(mine.extra, key);
+        const bool changedHere = here != valueOf(base.extra, key) || mine.extra.contains(key) != base.extra.contains(key);
+        const nlohmann::ordered_json& from = changedHere ? mine.extra : theirs.extra;
+        if (from.contains(key))
+            merged.extra[key] = from.at(key);
+    };
+    for (const auto& [key, value] : mine.extra.items())
+        keep(key);
+    for (const auto& [key, value] : theirs.extra.items())
+        if (!mine.extra.contains(key))
+            keep(key);
+    for (const auto& [key, value] : base.extra.items())
+        if (!mine.extra.contains(key) && !theirs.extra.contains(key))
+            keep(key);
+
+    // Only one side touched the slides: that side's stand.
+    const std::string baseSlides = slidesText(base);
+    if (slidesText(mine) == baseSlides) {
+        merged.slides = theirs.slides;
+        return merged;
+    }
+    if (slidesText(theirs) == baseSlides) {
+        merged.slides = mine.slides;
+        return merged;
+    }
+
+    const auto baseNodes = nodesById(base);
+    const auto mineNodes = nodesById(mine);
+    const auto theirNodes = nodesById(theirs);
+    const auto changedHere = [&](const CanvasItem& node) {
+        const auto was = baseNodes.find(node.id);
+        return was == baseNodes.end() || was->second.node->toJson() != node.toJson();
+    };
+    // Slides keep this deck's order; a slide is the same slide on every side
+    // only while no side added, removed or moved slides.
+    const bool samePlaces = mine.slides.size() == base.slides.size() && theirs.slides.size() == base.slides.size();
+    merged.slides.reserve(mine.slides.size());
+    for (std::size_t i = 0; i < mine.slides.size(); ++i) {
+        const PresentationSlide& here = mine.slides[i];
+        PresentationSlide slide;
+        slide.title = here.title;
+        slide.background = here.background;
+        if (samePlaces) {
+            if (here.title == base.slides[i].title)
+                slide.title = theirs.slides[i].title;
+            if (here.background == base.slides[i].background)
+                slide.background = theirs.slides[i].background;
+        }
+        for (const CanvasItem& node : here.nodes) {
+            const auto there = theirNodes.find(node.id);
+            if (changedHere(node)) {
+                slide.nodes.push_back(node);  // added or changed here
+                continue;
+            }
+            if (there == theirNodes.end())
+                continue;  // removed there
+            slide.nodes.push_back(*there->second.node);
+        }
+        merged.slides.push_back(std::move(slide));
+    }
+    // Nodes added there: on the slide of the same place, or on a slide of
+    // theirs added after this deck's last one.
+    std::unordered_map<std::size_t, std::size_t> addedSlides;
+    for (std::size_t j = 0; j < theirs.slides.size(); ++j)
+        for (const CanvasItem& node : theirs.slides[j].nodes) {
+            if (baseNodes.contains(node.id) || mineNodes.contains(node.id))
+                continue;
+            if (j < merged.slides.size()) {
+                merged.slides[j].nodes.push_back(node);
+                continue;
+            }
+            auto [at, fresh] = addedSlides.try_emplace(j, merged.slides.size());
+            if (fresh) {
+                if (merged.slides.size() >= kMaxSlides)
+                    continue;
+                PresentationSlide slide;
+                slide.title = theirs.slides[j].title;
+                slide.background = theirs.slides[j].background;
+                merged.slides.push_back(std::move(slide));
+            }
+            if (at->second < merged.slides.size())
+                merged.slides[at->second].nodes.push_back(node);
+        }
+    return merged;
 }
 
 std::shared_ptr<WorkPresentationState> WorkPresentationState::create(ApiService& api, WorkPresentationInputs inputs)
@@ -362,14 +485,20 @@ QCoro::Task<bool> WorkPresentationState::_write(std::string body)
     request.set_body(body);
     for (const std::uint64_t id : wantedAttachments())
         request.add_attachment_ids(id);
+    // What the server held as this write left.
+    const WorkDoc base = _doc;
+    _writing = body;
     QString reason;
     try {
         auto call = api::upsertWorkDoc(_api, std::move(request));
         WorkDoc stored = co_await call;
+        if (stored.body().empty())
+            stored.set_body(body);
         _doc = std::move(stored);
         // Changes made during the write keep the deck dirty.
         _dirty = _deck.encode() != body;
         _failed = false;
+        mergeHeld(base);
         if (_overwritten) {
             showAppToast(presentationOverwrittenText(presentationPersonName(*_overwritten)));
             _overwritten.reset();
@@ -410,7 +539,14 @@ void WorkPresentationState::take(const WorkDoc& doc)
         return;
     if (doc.SerializeAsString() == _doc.SerializeAsString())
         return;
-    if (_dirty || _saves.busy()) {
+    if (_saves.busy()) {
+        // Stored while our write is on its way: merged once its reply says
+        // what it stored. The echo of that write holds nothing of theirs.
+        if (doc.body() != _writing)
+            _heldPush = doc;
+        return;
+    }
+    if (_dirty) {
         if (doc.body() != _deck.encode() && doc.updated_by().id() != _inputs.myId)
             _overwritten = doc.updated_by();
         return;
@@ -424,8 +560,44 @@ void WorkPresentationState::take(const WorkDoc& doc)
     _read(doc);
 }
 
+void WorkPresentationState::mergeHeld(const WorkDoc& base)
+{
+    if (!_heldPush)
+        return;
+    WorkDoc theirs = std::move(*_heldPush);
+    _heldPush.reset();
+    // The echo of what is stored, or a version no newer than the one this
+    // write went out over, brings nothing new.
+    if (theirs.body() == _doc.body() || theirs.body() == base.body())
+        return;
+    if (theirs.updated_at() != 0 && base.updated_at() != 0 && theirs.updated_at() < base.updated_at())
+        return;
+    const PresentationData pushed = PresentationData::decode(theirs.body());
+    if (!pushed.complete) {
+        // What this client cannot read whole is not laid under its deck;
+        // the write went over it.
+        if (theirs.updated_by().id() != _inputs.myId)
+            _overwritten = theirs.updated_by();
+        return;
+    }
+    // Stored before our write reached the server, which then stored ours
+    // over it: their changes since that base are laid under ours, and what
+    // that adds is written next.
+    const std::string was = _deck.encode();
+    _deck = presentationMerged(PresentationData::decode(base.body()), _deck, pushed);
+    for (const Attachment& attachment : theirs.attachments())
+        if (!file(std::to_string(attachment.id())))
+            addFile(attachment);
+    if (current >= int(_deck.slides.size()))
+        current = _deck.slides.empty() ? 0 : int(_deck.slides.size()) - 1;
+    if (_deck.encode() != was)
+        _editingId.reset();
+    _dirty = _deck.encode() != _doc.body();
+}
+
 void WorkPresentationState::_read(const WorkDoc& doc)
 {
+    _heldPush.reset();  // older than what is taken
     const std::int64_t startsBefore = _deck.starts();
     _doc = doc;
     _editingId.reset();

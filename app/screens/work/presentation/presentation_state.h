@@ -146,6 +146,10 @@ private:
     void fillFiles(const WorkDoc& doc);
     void saveLater();
     QCoro::Task<bool> _write(std::string body);
+    // After a write: the held version merged over `base`, the body the
+    // server held as the write left (the push of an older version, or the
+    // echo of what is stored, is dropped).
+    void mergeHeld(const WorkDoc& base);
     QCoro::Task<void> loadRoles();
     void rerender();
 
@@ -163,6 +167,10 @@ private:
     std::optional<std::string> _editingId;
     // Who stored a version this client has not taken while it was dirty.
     std::optional<User> _overwritten;
+    // A version stored elsewhere that came in while a write of ours was on
+    // its way: laid under what that write stored once its reply is here.
+    std::optional<WorkDoc> _heldPush;
+    std::string _writing;  // the body of the write in flight
     bool _shown = false;
     std::function<void()> _rerender;
     Subscription _docUpdates;
@@ -175,6 +183,14 @@ private:
     Subscription _liveUpdates;
     std::unique_ptr<QObject> _connection;  // context of the socket-state link
 };
+
+// Their deck with what changed here since the common base laid over it: the
+// settings and slide titles and backgrounds changed here win, nodes (known
+// by their ids across the deck) added, changed or removed here win, and
+// everything else is theirs; nodes added there go to the slide of the same
+// place, or to slides of theirs that this deck has not.
+PresentationData presentationMerged(const PresentationData& base, const PresentationData& mine,
+                                    const PresentationData& theirs);
 
 // The Russian text in Russian, the English one in every other language.
 QString deckText(const char* ru, const char* en);

@@ -685,7 +685,7 @@ void WorkPresentation::refreshBars()
     if (open && !isCompact) {
         const bool manage = _state->_canManage();
         const bool live = _state->live().has_value();
-        if (_state->joinOffer() && (!live || !manage))
+        if (_state->joinOffer() && (!live || !manage)) {
             row.push_back({QStringLiteral("join"), kDeckJoinIcon,
                            [] { return deckText("Присоединиться к презентации", "Join presentation"); },
                            [self] {
@@ -693,15 +693,19 @@ void WorkPresentation::refreshBars()
                                    runLogged(self->_join(), QStringLiteral("presentation join"));
                            },
                            1});
-        if (edit && _current())
+            row.back().face = CanvasBarButton::Face::filled;
+        }
+        if (edit && _current()) {
             row.push_back({QStringLiteral("preview"), kDeckPreviewIcon, [] { return deckText("Предпросмотр", "Preview"); },
                            [self] {
                                if (self)
                                    runLogged(self->_preview(), QStringLiteral("presentation preview"));
                            },
                            1});
+            row.back().face = CanvasBarButton::Face::outlined;
+        }
         if (manage && _current()) {
-            if (live)
+            if (live) {
                 row.push_back({QStringLiteral("liveControls"), kDeckControlsIcon,
                                [] { return deckText("Открыть управление показом", "Open live controls"); },
                                [self] {
@@ -709,13 +713,16 @@ void WorkPresentation::refreshBars()
                                        runLogged(self->_join(), QStringLiteral("presentation controls"));
                                },
                                1});
-            else if (_state->startDue())
+                row.back().face = CanvasBarButton::Face::outlined;
+            } else if (_state->startDue()) {
                 row.push_back({QStringLiteral("start"), kDeckStartIcon, [] { return appStrings().canvasStartPresentation(); },
                                [self] {
                                    if (self)
                                        runLogged(self->_join(true), QStringLiteral("presentation start"));
                                },
                                1});
+                row.back().face = CanvasBarButton::Face::filled;
+            }
         }
     }
     _buttons->setVisible(!row.empty());

@@ -88,8 +88,8 @@ public:
     // The scheduled start under the header.
     QLabel* schedule() const { return _schedule; }
 
-    // The user changes the deck here (no live show runs in this editor yet).
-    bool editing() const { return _state->editable(); }
+    // The user changes the deck here; nobody does while it is shown live.
+    bool editing() const { return _state->editable() && !_state->live(); }
     // Low, editing, and typing on a text node: only the header and the slide.
     bool compact() const;
 
