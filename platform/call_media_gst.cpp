@@ -798,6 +798,11 @@ QVariant rtcGstValue(const GValue* value)
 struct RtcGstPadCodecs {
     std::mutex mutex;
     std::map<QString, QVariantMap> byReport;
+    // The codec report of the pad each stream goes in or comes out of, by the
+    // stream's ssrc: webrtcbin points the reports of the streams of a bundle
+    // at one pad's codec, so a camera's stream reads as the voice (its jitter
+    // and bytes among it) or the voice as video.
+    std::map<qulonglong, QString> bySsrc;
 };
 
 void rtcGstNotePadCodec(GstPad* pad, RtcGstPadCodecs& codecs)
@@ -820,6 +825,9 @@ void rtcGstNotePadCodec(GstPad* pad, RtcGstPadCodecs& codecs)
                 codec.insert(QStringLiteral("payloadType"), number);
         }
     }
+    guint ssrc = 0;
+    const bool streamKnown =
+        gst_caps_get_size(caps) > 0 && gst_structure_get_uint(gst_caps_get_structure(caps, 0), "ssrc", &ssrc);
     gst_caps_unref(caps);
     if (codec.isEmpty())
         return;
@@ -827,6 +835,8 @@ void rtcGstNotePadCodec(GstPad* pad, RtcGstPadCodecs& codecs)
     const QString report = QStringLiteral("codec-stats-") + QString::fromUtf8(name);
     g_free(name);
     std::lock_guard lock(codecs.mutex);
+    if (streamKnown)
+        codecs.bySsrc[qulonglong(ssrc)] = report;
     codecs.byReport[report] = std::move(codec);
 }
 
@@ -844,7 +854,8 @@ void rtcGstWatchPadCodec(GstPad* pad, const std::shared_ptr<RtcGstPadCodecs>& co
     rtcGstNotePadCodec(pad, *codecs);
 }
 
-QVariantList rtcGstStatsReports(const GstStructure* reply, const std::map<QString, QVariantMap>& padCodecs)
+QVariantList rtcGstStatsReports(const GstStructure* reply, const std::map<QString, QVariantMap>& padCodecs,
+                                const std::map<qulonglong, QString>& streamCodecs)
 {
     QVariantList reports;
     std::map<QString, QString> codecKinds;
@@ -899,6 +910,20 @@ QVariantList rtcGstStatsReports(const GstStructure* reply, const std::map<QStrin
     for (QVariant& entry : reports) {
         QVariantMap report = entry.toMap();
         const QString type = report.value("type").toString();
+        const bool stream = type == "inbound-rtp" || type == "outbound-rtp" || type == "remote-inbound-rtp"
+                            || type == "remote-outbound-rtp";
+        if (stream && report.contains("ssrc"))
+            if (auto own = streamCodecs.find(report.value("ssrc").toULongLong()); own != streamCodecs.end()) {
+                report.insert(QStringLiteral("codecId"), own->second);
+                QString kind = codecKinds.count(own->second) ? codecKinds[own->second] : QString();
+                if (kind.isEmpty())
+                    if (auto pad = padCodecs.find(own->second); pad != padCodecs.end())
+                        kind = pad->second.value("mimeType").toString().section('/', 0, 0).toLower();
+                if (!kind.isEmpty())
+                    report.insert(QStringLiteral("kind"), kind);
+                entry = report;
+                continue;
+            }
         if ((type == "outbound-rtp" || type == "remote-inbound-rtp") && report.contains("ssrc"))
             if (auto own = sentCodecs.find(report.value("ssrc").toULongLong()); own != sentCodecs.end()) {
                 report.insert(QStringLiteral("codecId"), own->second);
@@ -1424,11 +1449,13 @@ public:
             if (gst_promise_wait(promise) == GST_PROMISE_RESULT_REPLIED) {
                 if (const GstStructure* reply = gst_promise_get_reply(promise)) {
                     std::map<QString, QVariantMap> padCodecs;
+                    std::map<qulonglong, QString> streams;
                     {
                         std::lock_guard lock(codecs->mutex);
                         padCodecs = codecs->byReport;
+                        streams = codecs->bySsrc;
                     }
-                    reports = rtcGstStatsReports(reply, padCodecs);
+                    reports = rtcGstStatsReports(reply, padCodecs, streams);
                 }
             }
             if (auto to = post.lock())
