@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include <QtGui/QMouseEvent>
 #include <QtGui/QPainter>
 #include <QtWidgets/QHBoxLayout>
 #include <QtWidgets/QLabel>
@@ -223,6 +224,16 @@ void KindChip::paintEvent(QPaintEvent*)
 }
 
 // --- RoomTile ---
+
+void RoomTile::mouseReleaseEvent(QMouseEvent* event)
+{
+    // The tap may take this tile away (a voice area drawn anew).
+    QPointer<RoomTile> self(this);
+    _tapPoint = event->globalPosition().toPoint();
+    Pressable::mouseReleaseEvent(event);
+    if (self)
+        _tapPoint.reset();
+}
 
 RoomTile::RoomTile(RoomTileInputs inputs, VoiceRoomModel* model, QWidget* parent)
     : Pressable(parent)
