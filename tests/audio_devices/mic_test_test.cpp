@@ -5,11 +5,15 @@
 #include "app/calls/device_prefs.h"
 #include "app/calls/mic_gate.h"
 #include "app/calls/mic_test.h"
+#include "app/core/settings.h"
 #include "tests/audio_devices/fake_devices.h"
+#include "tests/support/await.h"
 #include "tests/support/fake_clock.h"
+#include "tests/support/heard_tracks.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/recording_call_media.h"
 #include "tests/support/temp_app_folder.h"
+#include "tests/support/wait.h"
 
 namespace kestu {
 namespace {
@@ -145,5 +149,72 @@ TEST_F(MicTestTest, AMicrophoneThatWillNotOpenFails)
     EXPECT_TRUE(log.contains(QStringLiteral("mic test: could not start: the microphone is busy")));
 }
 
+// The real media engine with a tone as its microphone: what the test's
+// receiving peer hears is what the speaker would play.
+class MicTestToneTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        resetMicGate();
+        resetDeviceChoice();
+        deviceChoice().setSource(std::make_unique<tests::FakeMediaDeviceSource>(&server));
+        micGate().setMeterFactory([this] { return std::make_unique<tests::FakeSoundMeter>(&meter); });
+        platform::RtcMediaSettings settings;
+        settings.microphoneSource = QStringLiteral("audiotestsrc is-live=true wave=sine volume=0.25 freq=660");
+        settings.remoteAudioTap = [this](const QString& track, const float* samples, int count) {
+            ear.hear(track, samples, count);
+        };
+        try {
+            engine = platform::makeGstRtcEngine(settings);
+        } catch (const platform::RtcError& error) {
+            GTEST_SKIP() << error.what();
+        }
+        deviceChoice().setEngine(engine.get());
+    }
+    void TearDown() override
+    {
+        if (test) {
+            tests::await(test->stop());
+            test.reset();
+        }
+        resetMicGate();
+        resetDeviceChoice();
+    }
+    tests::TempAppFolder folder;
+    tests::FakeSoundServer server;
+    tests::FakeMeterState meter;
+    tests::HeardTracks ear;
+    std::unique_ptr<platform::RtcEngine> engine;
+    std::unique_ptr<MicTest> test;
+};
+
+TEST_F(MicTestToneTest, TheMicrophonesToneComesBackThroughTheTest)
+{
+    appSettings().setNoiseSuppress(false);
+    test = std::make_unique<MicTest>(engine.get());
+    test->start();
+    ASSERT_TRUE(tests::waitUntil([&] { return test->active() || test->failed(); }, 20000));
+    ASSERT_TRUE(test->active());
+    // Half a second of the received voice, once it flows.
+    std::vector<float> heard;
+    ASSERT_TRUE(tests::waitUntil([&] {
+        for (const QString& track : ear.tracks())
+            if (!(heard = ear.last(track, 24000)).empty())
+                return true;
+        return false;
+    }, 20000)) << "nothing came back";
+    ear.forget();
+    ASSERT_TRUE(tests::waitUntil([&] {
+        for (const QString& track : ear.tracks())
+            if (!(heard = ear.last(track, 24000)).empty())
+                return true;
+        return false;
+    }, 20000));
+    const auto [hz, rms] = tests::measureTone(heard);
+    EXPECT_NEAR(hz, 660, 20) << "rms " << rms;
+    EXPECT_GT(rms, 0.05);
+}
+
 }  // namespace
 }  // namespace kestu
+
