@@ -99,6 +99,12 @@ bool rtcGstHasElement(const char* name)
 
 // Sound sources hand on 10 ms blocks by default; the encoder takes 20 ms
 // frames, so half the blocks would wake the sending threads for nothing.
+// The sound server may hand over longer blocks than asked for (a source
+// with a fixed latency, such as a generated tone, gives 200 ms): a capture
+// buffer no longer than one such block never fills a second block and
+// delivers nothing at all, so the buffer holds at least two.
+constexpr gint64 rtcGstCaptureBufferUs = 500'000;
+
 void rtcGstSetCaptureBlock(GstElement* bin)
 {
     GstIterator* it = gst_bin_iterate_sources(GST_BIN(bin));
@@ -107,6 +113,8 @@ void rtcGstSetCaptureBlock(GstElement* bin)
         auto* element = GST_ELEMENT(g_value_get_object(&item));
         if (g_object_class_find_property(G_OBJECT_GET_CLASS(element), "latency-time"))
             g_object_set(element, "latency-time", gint64(20000), nullptr);
+        if (g_object_class_find_property(G_OBJECT_GET_CLASS(element), "buffer-time"))
+            g_object_set(element, "buffer-time", rtcGstCaptureBufferUs, nullptr);
         g_value_reset(&item);
     }
     g_value_unset(&item);
