@@ -114,6 +114,7 @@ public:
     std::optional<QPoint> tapPoint() const { return _tapPoint; }
 
 protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
 
 private:

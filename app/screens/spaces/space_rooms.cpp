@@ -557,18 +557,15 @@ RoomTile* SpaceRooms::makeVoiceTile(const Chat& room, VoiceRoomModel* model)
     in.icon = RoomIcons::speaker;
     in.participants = spaceRoomsParticipants(model, room.id());
     QPointer<SpaceRooms> self(this);
-    const auto join = [self, room] {
-        if (self && self->_inputs.onJoinVoiceRoom)
-            self->_inputs.onJoinVoiceRoom(room);
-    };
-    // The tile, once made: its tap tells where the pointer was.
+    // The tile, once made: its taps (its own and its join button's) tell
+    // where the pointer was.
     auto made = std::make_shared<QPointer<RoomTile>>();
     in.onTap = [self, room, made] {
         if (self)
             self->tapVoiceRoom(room, *made ? (*made)->tapPoint() : std::nullopt);
     };
     if (!(model && voiceRoomLive(*model, std::int64_t(room.id()))))
-        in.onJoin = join;
+        in.onJoin = in.onTap;
     in.onOpen = [self, room] {
         if (self && self->_inputs.onOpenVoiceRoom)
             self->_inputs.onOpenVoiceRoom(room);

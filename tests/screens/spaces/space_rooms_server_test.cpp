@@ -7,6 +7,7 @@
 
 #include <QtSql/QSqlQuery>
 #include <QtTest/QTest>
+#include <QtWidgets/QApplication>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QLineEdit>
 #include <QtWidgets/QScrollArea>
@@ -347,6 +348,63 @@ TEST_F(SpaceRoomsServerTest, ASecondClickOfTheSamePlaceMeansTheSameVoiceRoomWhen
     ASSERT_TRUE(otherName);
     clickAt(otherName->mapToGlobal(otherName->rect().center()));
     EXPECT_EQ(joined.back(), otherId);
+}
+
+TEST_F(SpaceRoomsServerTest, ASecondClickOfAJoinButtonMeansTheSameRoomWhenTheListMovedUnderIt)
+{
+    const std::uint64_t busy = room("voice", "Busy", later);
+    const std::uint64_t aimed = room("voice", "Aimed", later);
+    std::vector<std::uint64_t> below;
+    for (const char* title : {"Below one", "Below two", "Below three", "Below four"})
+        below.push_back(room("voice", title, later));
+    voiceModel.presence[std::int64_t(busy)] = {
+        VoiceRoomParticipantView{voiceUser(int(ben), QStringLiteral("Ben")), false, false, false},
+        VoiceRoomParticipantView{voiceUser(int(anna), QStringLiteral("Anna")), false, false, false}};
+    signIn("anna");
+    open(crew);
+    ASSERT_TRUE(loaded());
+    settle();
+    FakeClock time;
+    // The tile and the control under a point of the list.
+    const auto under = [&](QPoint global) -> std::pair<RoomTile*, QWidget*> {
+        QWidget* hit = list->childAt(list->mapFromGlobal(global));
+        for (QWidget* w = hit; w; w = w->parentWidget())
+            if (auto* tile = qobject_cast<RoomTile*>(w))
+                return {tile, hit};
+        return {nullptr, hit};
+    };
+    const auto clickAt = [&](QPoint global) {
+        QWidget* hit = under(global).second;
+        ASSERT_TRUE(hit);
+        QTest::mouseClick(hit, Qt::LeftButton, {}, hit->mapFromGlobal(global));
+        settle();
+    };
+    RoomTile* aimedTile = list->tileOf(aimed);
+    ASSERT_TRUE(aimedTile && aimedTile->joinButton());
+    QWidget* button = aimedTile->joinButton();
+    const QPoint spot = button->mapToGlobal(button->rect().center());
+    ASSERT_EQ(under(spot).second, button);
+    clickAt(spot);
+    EXPECT_EQ(joined, std::vector<std::uint64_t>{aimed});
+
+    voiceModel.presence[std::int64_t(busy)] = {};
+    voiceModel.notify();
+    RoomTile* moved = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+        settle();
+        moved = under(spot).first;
+        return moved && moved->room().id() != aimed;
+    }));
+    // The other room's join button, where it comes nearest the first click.
+    QWidget* otherButton = moved->joinButton();
+    ASSERT_TRUE(otherButton);
+    const QRect area(otherButton->mapToGlobal(QPoint(0, 0)), otherButton->size());
+    const QPoint again(std::clamp(spot.x(), area.left(), area.right()), std::clamp(spot.y(), area.top(), area.bottom()));
+    ASSERT_LE((again - spot).manhattanLength(), QApplication::startDragDistance());
+    ASSERT_EQ(under(again).second, otherButton);
+    time.advance(SpaceRooms::kVoiceTapAgainMs - 1);
+    clickAt(again);
+    EXPECT_EQ(joined, (std::vector<std::uint64_t>{aimed, aimed})) << "the second click joined another room";
 }
 
 TEST_F(SpaceRoomsServerTest, AMessageOrMyReadMarkInARoomReloadsOthersDoNot)
