@@ -99,6 +99,12 @@ bool rtcGstHasElement(const char* name)
 
 // Sound sources hand on 10 ms blocks by default; the encoder takes 20 ms
 // frames, so half the blocks would wake the sending threads for nothing.
+// The sound server may hand over longer blocks than asked for (a source
+// with a fixed latency, such as a generated tone, gives 200 ms): a capture
+// buffer no longer than one such block never fills a second block and
+// delivers nothing at all, so the buffer holds at least two.
+constexpr gint64 rtcGstCaptureBufferUs = 500'000;
+
 void rtcGstSetCaptureBlock(GstElement* bin)
 {
     GstIterator* it = gst_bin_iterate_sources(GST_BIN(bin));
@@ -107,6 +113,8 @@ void rtcGstSetCaptureBlock(GstElement* bin)
         auto* element = GST_ELEMENT(g_value_get_object(&item));
         if (g_object_class_find_property(G_OBJECT_GET_CLASS(element), "latency-time"))
             g_object_set(element, "latency-time", gint64(20000), nullptr);
+        if (g_object_class_find_property(G_OBJECT_GET_CLASS(element), "buffer-time"))
+            g_object_set(element, "buffer-time", rtcGstCaptureBufferUs, nullptr);
         g_value_reset(&item);
     }
     g_value_unset(&item);
@@ -798,6 +806,11 @@ QVariant rtcGstValue(const GValue* value)
 struct RtcGstPadCodecs {
     std::mutex mutex;
     std::map<QString, QVariantMap> byReport;
+    // The codec report of the pad each stream goes in or comes out of, by the
+    // stream's ssrc: webrtcbin points the reports of the streams of a bundle
+    // at one pad's codec, so a camera's stream reads as the voice (its jitter
+    // and bytes among it) or the voice as video.
+    std::map<qulonglong, QString> bySsrc;
 };
 
 void rtcGstNotePadCodec(GstPad* pad, RtcGstPadCodecs& codecs)
@@ -820,6 +833,9 @@ void rtcGstNotePadCodec(GstPad* pad, RtcGstPadCodecs& codecs)
                 codec.insert(QStringLiteral("payloadType"), number);
         }
     }
+    guint ssrc = 0;
+    const bool streamKnown =
+        gst_caps_get_size(caps) > 0 && gst_structure_get_uint(gst_caps_get_structure(caps, 0), "ssrc", &ssrc);
     gst_caps_unref(caps);
     if (codec.isEmpty())
         return;
@@ -827,6 +843,8 @@ void rtcGstNotePadCodec(GstPad* pad, RtcGstPadCodecs& codecs)
     const QString report = QStringLiteral("codec-stats-") + QString::fromUtf8(name);
     g_free(name);
     std::lock_guard lock(codecs.mutex);
+    if (streamKnown)
+        codecs.bySsrc[qulonglong(ssrc)] = report;
     codecs.byReport[report] = std::move(codec);
 }
 
@@ -844,7 +862,8 @@ void rtcGstWatchPadCodec(GstPad* pad, const std::shared_ptr<RtcGstPadCodecs>& co
     rtcGstNotePadCodec(pad, *codecs);
 }
 
-QVariantList rtcGstStatsReports(const GstStructure* reply, const std::map<QString, QVariantMap>& padCodecs)
+QVariantList rtcGstStatsReports(const GstStructure* reply, const std::map<QString, QVariantMap>& padCodecs,
+                                const std::map<qulonglong, QString>& streamCodecs)
 {
     QVariantList reports;
     std::map<QString, QString> codecKinds;
@@ -899,6 +918,20 @@ QVariantList rtcGstStatsReports(const GstStructure* reply, const std::map<QStrin
     for (QVariant& entry : reports) {
         QVariantMap report = entry.toMap();
         const QString type = report.value("type").toString();
+        const bool stream = type == "inbound-rtp" || type == "outbound-rtp" || type == "remote-inbound-rtp"
+                            || type == "remote-outbound-rtp";
+        if (stream && report.contains("ssrc"))
+            if (auto own = streamCodecs.find(report.value("ssrc").toULongLong()); own != streamCodecs.end()) {
+                report.insert(QStringLiteral("codecId"), own->second);
+                QString kind = codecKinds.count(own->second) ? codecKinds[own->second] : QString();
+                if (kind.isEmpty())
+                    if (auto pad = padCodecs.find(own->second); pad != padCodecs.end())
+                        kind = pad->second.value("mimeType").toString().section('/', 0, 0).toLower();
+                if (!kind.isEmpty())
+                    report.insert(QStringLiteral("kind"), kind);
+                entry = report;
+                continue;
+            }
         if ((type == "outbound-rtp" || type == "remote-inbound-rtp") && report.contains("ssrc"))
             if (auto own = sentCodecs.find(report.value("ssrc").toULongLong()); own != sentCodecs.end()) {
                 report.insert(QStringLiteral("codecId"), own->second);
@@ -1424,11 +1457,13 @@ public:
             if (gst_promise_wait(promise) == GST_PROMISE_RESULT_REPLIED) {
                 if (const GstStructure* reply = gst_promise_get_reply(promise)) {
                     std::map<QString, QVariantMap> padCodecs;
+                    std::map<qulonglong, QString> streams;
                     {
                         std::lock_guard lock(codecs->mutex);
                         padCodecs = codecs->byReport;
+                        streams = codecs->bySsrc;
                     }
-                    reports = rtcGstStatsReports(reply, padCodecs);
+                    reports = rtcGstStatsReports(reply, padCodecs, streams);
                 }
             }
             if (auto to = post.lock())

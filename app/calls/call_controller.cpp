@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 #include <QtCore/QDebug>
 #include <QtCore/QPointer>
@@ -588,6 +589,7 @@ void CallController::ringFromPush(const QString& callerTitle, std::uint64_t chat
     _videoCall = _cameraOn = _peerVideoOn = video;
     _offer.reset();
     _rungFromPush = true;
+    _startRungByCall = true;
     _minimized = _ringHidden = false;
     setState(CallState::ringing);
     _awaitingOffer = pendingCallAction() && std::uint64_t(*pendingCallAction()) == callId;
@@ -1537,7 +1539,10 @@ void CallController::onConnectionState(RtcPeer* peer, RtcPeerState state)
         _connectedOnce = true;
         _connectDeadline.stop();
         mediaIsBack();
-        startupMark(QStringLiteral("call connected"));
+        // Only a start the call rang for: a later call's connection, minutes
+        // on, is no stage of the start.
+        if (std::exchange(_startRungByCall, false))
+            startupMark(QStringLiteral("call connected"));
         applyPeerVolume();
         if (_cameraOn || _sharingScreen)
             applyVideoEnvelope();
@@ -1761,7 +1766,7 @@ void CallController::teardown(CallEndReason reason, bool weEndIt)
     _connectDeadline.stop();
     _recoveryTimer.stop();
     _restartTimer.stop();
-    _reconnecting = _restartPending = _restartsIce = _rungFromPush = _awaitingOffer = false;
+    _reconnecting = _restartPending = _restartsIce = _rungFromPush = _awaitingOffer = _startRungByCall = false;
     _connectedOnce = _acceptNextOffer = false;
     pendingCallAction().reset();
 

@@ -345,6 +345,9 @@ private:
     int _micSender = -1, _videoSender = -1, _screenAudioSender = -1;
     std::optional<Offer> _offer;
     bool _rungFromPush = false;
+    // This call is what a push rang the program up for: its first connection
+    // is a stage of that start and is marked as one.
+    bool _startRungByCall = false;
     bool _restartsIce = false;
     // Clock time the call last became active here.
     std::optional<std::int64_t> _activeSince;

@@ -165,6 +165,8 @@ public:
     bool recordPaused() const { return _recordPaused; }
     QPointF recordDrag() const { return _recordDrag; }
     int recordSeconds() const { return _recordSeconds; }
+    // The milliseconds recorded so far, pauses left out: what the take holds.
+    std::int64_t recordedMs() const;
     // Advances once per counted second; the indicator rebuilds on it.
     const ValueNotifier<int>& voiceTick() const { return _voiceTick; }
     VoiceRecorder* voiceRecorder() const { return _recorder.get(); }
@@ -411,6 +413,9 @@ private:
     bool _recordPaused = false;
     QPointF _recordDrag;
     int _recordSeconds = 0;
+    // Recorded before the last pause, and when the running stretch began.
+    std::int64_t _recordedBeforeMs = 0;
+    std::optional<std::int64_t> _recordingSinceMs;
     ValueNotifier<int> _voiceTick{0};
     Timer _voiceClock;
     Timer _recordLimit;

@@ -112,6 +112,8 @@ QCoro::Task<bool> ChatController::_startVoice()
          QStringLiteral("ms"));
     _recording = true;
     _recordSeconds = 0;
+    _recordedBeforeMs = 0;
+    _recordingSinceMs = clock().nowMs();
     _startVoiceClock();
     _recordLimit.start(kVoiceLimitMs, [this] {
         runLogged(stopVoiceAndSend(false, false), QStringLiteral("chat: voice limit"));
@@ -161,6 +163,8 @@ QCoro::Task<void> ChatController::pauseRecording()
         co_return;
     _recordPaused = true;
     _voiceClock.stop();  // the limit keeps counting: pauses are included
+    _recordedBeforeMs = recordedMs();
+    _recordingSinceMs.reset();
     notify();
     auto pausing = _recorder->pause();
     co_await std::move(pausing);
@@ -175,12 +179,21 @@ QCoro::Task<void> ChatController::resumeRecording()
     notify();
     auto resuming = _recorder->resume();
     co_await std::move(resuming);
-    if (self && _recording && !_recordPaused)
+    if (self && _recording && !_recordPaused) {
+        _recordingSinceMs = clock().nowMs();
         _startVoiceClock();
+    }
+}
+
+std::int64_t ChatController::recordedMs() const
+{
+    return _recordedBeforeMs + (_recordingSinceMs ? clock().nowMs() - *_recordingSinceMs : 0);
 }
 
 void ChatController::_endRecording()
 {
+    _recordedBeforeMs = recordedMs();
+    _recordingSinceMs.reset();
     _recording = false;
     _clearGesture();
     _voiceClock.stop();
@@ -246,7 +259,11 @@ QCoro::Task<void> ChatController::stopVoiceAndSend(bool silent, bool whenOnline)
     if (!_recording)
         co_return;
     QPointer<ChatController> self = this;
-    const int seconds = _recordSeconds;
+    // The clock on screen counts whole seconds afresh after each start and
+    // resume; the message carries what was recorded, to the nearest second,
+    // so the part-seconds of a short hold are not lost.
+    const std::int64_t recorded = recordedMs();
+    const int seconds = recorded < kVoiceClockMs ? 0 : int((recorded + kVoiceClockMs / 2) / kVoiceClockMs);
     auto finishing = _finishCapture();
     const std::optional<QString> path = co_await std::move(finishing);
     if (!path)

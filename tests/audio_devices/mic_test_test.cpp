@@ -5,11 +5,16 @@
 #include "app/calls/device_prefs.h"
 #include "app/calls/mic_gate.h"
 #include "app/calls/mic_test.h"
+#include "app/core/settings.h"
 #include "tests/audio_devices/fake_devices.h"
+#include "tests/support/await.h"
 #include "tests/support/fake_clock.h"
+#include "tests/support/heard_tracks.h"
 #include "tests/support/log_capture.h"
+#include "tests/support/private_pulse.h"
 #include "tests/support/recording_call_media.h"
 #include "tests/support/temp_app_folder.h"
+#include "tests/support/wait.h"
 
 namespace kestu {
 namespace {
@@ -145,5 +150,114 @@ TEST_F(MicTestTest, AMicrophoneThatWillNotOpenFails)
     EXPECT_TRUE(log.contains(QStringLiteral("mic test: could not start: the microphone is busy")));
 }
 
+// The real media engine with a tone as its microphone: what the test's
+// receiving peer hears is what the speaker would play.
+class MicTestToneTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        resetMicGate();
+        resetDeviceChoice();
+        deviceChoice().setSource(std::make_unique<tests::FakeMediaDeviceSource>(&server));
+        micGate().setMeterFactory([this] { return std::make_unique<tests::FakeSoundMeter>(&meter); });
+        platform::RtcMediaSettings settings;
+        settings.microphoneSource = microphone();
+        settings.remoteAudioTap = [this](const QString& track, const float* samples, int count) {
+            ear.hear(track, samples, count);
+        };
+        try {
+            engine = platform::makeGstRtcEngine(settings);
+        } catch (const platform::RtcError& error) {
+            GTEST_SKIP() << error.what();
+        }
+        deviceChoice().setEngine(engine.get());
+    }
+    void TearDown() override
+    {
+        if (test) {
+            tests::await(test->stop());
+            test.reset();
+        }
+        resetMicGate();
+        resetDeviceChoice();
+    }
+    virtual QString microphone() const
+    {
+        return QStringLiteral("audiotestsrc is-live=true wave=sine volume=0.25 freq=660");
+    }
+    // Half a second of what came back, once it flows; empty when nothing did.
+    std::vector<float> heardBack()
+    {
+        std::vector<float> heard;
+        const auto some = [&] {
+            for (const QString& track : ear.tracks())
+                if (!(heard = ear.last(track, 24000)).empty())
+                    return true;
+            return false;
+        };
+        if (!tests::waitUntil(some, 20000))
+            return {};
+        ear.forget();
+        tests::waitUntil(some, 20000);
+        return heard;
+    }
+    tests::TempAppFolder folder;
+    tests::FakeSoundServer server;
+    tests::FakeMeterState meter;
+    tests::HeardTracks ear;
+    std::unique_ptr<platform::RtcEngine> engine;
+    std::unique_ptr<MicTest> test;
+};
+
+TEST_F(MicTestToneTest, TheMicrophonesToneComesBackThroughTheTest)
+{
+    appSettings().setNoiseSuppress(false);
+    test = std::make_unique<MicTest>(engine.get());
+    test->start();
+    ASSERT_TRUE(tests::waitUntil([&] { return test->active() || test->failed(); }, 20000));
+    ASSERT_TRUE(test->active());
+    const std::vector<float> heard = heardBack();
+    ASSERT_FALSE(heard.empty()) << "nothing came back";
+    const auto [hz, rms] = tests::measureTone(heard);
+    EXPECT_NEAR(hz, 660, 20) << "rms " << rms;
+    EXPECT_GT(rms, 0.05);
+}
+
+// The sound server's own tone source as the microphone: it hands over its
+// sound in 200 ms blocks, longer than the capture asks for.
+class MicTestServerToneTest : public MicTestToneTest {
+protected:
+    void SetUp() override
+    {
+        if (!pulse.start({QStringLiteral("module-null-sink sink_name=base"),
+                          QStringLiteral("module-sine-source source_name=tone frequency=660 rate=48000")}))
+            GTEST_SKIP() << "no private PulseAudio server";
+        pulse.pactl({QStringLiteral("set-default-source"), QStringLiteral("tone")});
+        MicTestToneTest::SetUp();
+    }
+    void TearDown() override
+    {
+        MicTestToneTest::TearDown();
+        engine.reset();
+    }
+    QString microphone() const override { return QStringLiteral("pulsesrc"); }
+    tests::PrivatePulse pulse;
+};
+
+TEST_F(MicTestServerToneTest, ASourceOfLongBlocksComesBackThroughTheTest)
+{
+    appSettings().setNoiseSuppress(false);
+    test = std::make_unique<MicTest>(engine.get());
+    test->start();
+    ASSERT_TRUE(tests::waitUntil([&] { return test->active() || test->failed(); }, 20000));
+    ASSERT_TRUE(test->active());
+    const std::vector<float> heard = heardBack();
+    ASSERT_FALSE(heard.empty()) << "nothing came back: the capture delivered no sound";
+    const auto [hz, rms] = tests::measureTone(heard);
+    EXPECT_NEAR(hz, 660, 20) << "rms " << rms;
+}
+
 }  // namespace
 }  // namespace kestu
+
+

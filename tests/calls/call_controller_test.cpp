@@ -330,6 +330,37 @@ TEST_F(CallControllerTest, AnsweringFromAPushBeforeTheOfferAnswersWhenItArrives)
     EXPECT_FALSE(pendingCallAction().has_value());
 }
 
+TEST_F(CallControllerTest, OnlyAStartAPushRangForMarksTheCallsConnectionAsAStartStage)
+{
+    const auto marks = [&] {
+        int n = 0;
+        for (const QString& line : log.lines())
+            n += line.contains(QStringLiteral("startup: call connected")) ? 1 : 0;
+        return n;
+    };
+    // A call of a program already running: no start-up mark.
+    activeIncoming(91);
+    engine.last()->state(platform::RtcPeerState::connected);
+    settle();
+    EXPECT_EQ(marks(), 0);
+    ASSERT_TRUE(settles(futureOf(controller->hangUp())));
+    clock.advance(1200);
+
+    // A push rang the program up for this one: its first connection is marked, once.
+    controller->ringFromPush(QStringLiteral("Bea"), ctChat, 555, false);
+    ASSERT_TRUE(settles(futureOf(controller->accept())));
+    push(ctOffer(555, 600));
+    ASSERT_TRUE(eventually([&] { return controller->state() == CallState::active; }));
+    auto* peer = engine.last();
+    peer->state(platform::RtcPeerState::connected);
+    settle();
+    EXPECT_EQ(marks(), 1);
+    peer->state(platform::RtcPeerState::disconnected);
+    peer->state(platform::RtcPeerState::connected);
+    settle();
+    EXPECT_EQ(marks(), 1);
+}
+
 TEST_F(CallControllerTest, DecliningGoesOverTheSocketOrElseOverHttpWithTheSessionToken)
 {
     push(ctOffer(71, 600));

@@ -1,5 +1,6 @@
 // Two real peer connections over loopback: tones go in as microphone and
 // screen audio, and the receiving side measures what arrives.
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
@@ -8,6 +9,8 @@
 #include <map>
 #include <mutex>
 #include <thread>
+
+#include <set>
 
 #include <gtest/gtest.h>
 
@@ -89,10 +92,12 @@ struct LoopbackSide {
     bool remoteSet = false;
 
     // Untapped, received audio plays on the speaker.
-    explicit LoopbackSide(const QString& micTone, bool tapped = true)
+    explicit LoopbackSide(const QString& micTone, bool tapped = true, const QString& camera = {})
     {
         RtcMediaSettings settings;
         settings.microphoneSource = micTone;
+        if (!camera.isEmpty())
+            settings.cameraSource = camera;
         if (tapped)
             settings.remoteAudioTap = [this](const QString& id, const float* s, int n) { ear.hear(id, s, n); };
         engine = makeGstRtcEngine(settings);
@@ -133,8 +138,8 @@ protected:
     void SetUp() override
     {
         try {
-            caller = std::make_unique<LoopbackSide>(loopbackTone(440));
-            callee = std::make_unique<LoopbackSide>(loopbackTone(300), calleeTapped);
+            caller = std::make_unique<LoopbackSide>(loopbackTone(440), true, camera);
+            callee = std::make_unique<LoopbackSide>(loopbackTone(300), calleeTapped, camera);
         } catch (const RtcError& error) {
             GTEST_SKIP() << error.what();
         }
@@ -213,6 +218,7 @@ protected:
 
     std::unique_ptr<LoopbackSide> caller, callee;
     bool calleeTapped = true;
+    QString camera;  // the cameras' source; empty: the engine's own
     std::shared_ptr<RtcLocalTrack> mic, screenSound, calleeMic;
     QString lastOffer, lastAnswer;
 };
@@ -470,6 +476,101 @@ TEST_F(CallMediaLoopbackTest, statisticsNameTheAgreedCodecAndJitterOnLoopbackIsS
             for (const QVariant& entry : reports)
                 ADD_FAILURE() << qPrintable(QString::fromUtf8(QJsonDocument(QJsonObject::fromVariantMap(entry.toMap())).toJson(QJsonDocument::Compact)));
     }
+}
+
+// With a camera on, every received stream of the bundle is named by its
+// own line: the picture's jitter and codec never stand in the voice's line.
+class CallMediaCameraLoopbackTest : public CallMediaLoopbackTest {
+protected:
+    CallMediaCameraLoopbackTest() { camera = QStringLiteral("videotestsrc is-live=true pattern=ball"); }
+};
+
+QVariantList loopbackStats(LoopbackSide& side)
+{
+    QVariantList reports;
+    bool done = false;
+    side.peer->getStats([&](QVariantList r) {
+        reports = r;
+        done = true;
+    });
+    EXPECT_TRUE(tests::waitUntil([&] { return done; }, 5000));
+    return reports;
+}
+
+TEST_F(CallMediaCameraLoopbackTest, eachReceivedStreamIsNamedByTheCodecOfItsOwnLine)
+{
+    RtcVideoCapture small;
+    small.width = 320;
+    small.height = 180;
+    small.frameRate = 30;
+    caller->peer->replaceTrack(1, caller->engine->openCamera(small));
+    negotiate(true);
+    ASSERT_TRUE(tests::waitUntil([&] { return caller->connected() && callee->connected(); }, 10000));
+    // Once the picture flows its stream is known, and a new offer lists it.
+    ASSERT_TRUE(tests::waitUntil([&] {
+        return std::any_of(callee->tracks.begin(), callee->tracks.end(),
+                           [](const RtcRemoteTrack& t) { return t.kind == RtcKind::video; });
+    }, 10000));
+    negotiate(false);
+
+    // What the caller sends, by ssrc, as its offer lists each line's streams.
+    std::map<qulonglong, QString> sent;
+    QString kind;
+    for (const QString& line : lastOffer.split(QStringLiteral("\r\n"))) {
+        if (line.startsWith(QLatin1String("m=")))
+            kind = line.mid(2).section(' ', 0, 0);
+        else if (line.startsWith(QLatin1String("a=ssrc:")))
+            sent[line.mid(7).section(' ', 0, 0).toULongLong()] = kind;
+    }
+    QVariantList received;
+    const auto flowing = [&] {
+        received = loopbackStats(*callee);
+        std::set<QString> kinds;
+        for (const QVariant& entry : received) {
+            const QVariantMap report = entry.toMap();
+            if (report.value("type").toString() == "inbound-rtp" && report.value("packetsReceived").toULongLong() > 20
+                && sent.count(report.value("ssrc").toULongLong()))
+                kinds.insert(sent[report.value("ssrc").toULongLong()]);
+        }
+        return kinds.count("audio") && kinds.count("video");
+    };
+    if (!tests::waitUntil(flowing, 15000)) {
+        ADD_FAILURE() << qPrintable(lastOffer);
+        for (const QVariant& entry : received)
+            ADD_FAILURE() << qPrintable(QString::fromUtf8(QJsonDocument(QJsonObject::fromVariantMap(entry.toMap())).toJson(QJsonDocument::Compact)));
+        FAIL() << "no voice and picture arrived";
+    }
+    // The caller's own reports of what it sends, too.
+    for (const QVariant& entry : loopbackStats(*caller)) {
+        const QVariantMap report = entry.toMap();
+        const qulonglong ssrc = report.value("ssrc").toULongLong();
+        if (report.value("type").toString() == "outbound-rtp" && sent.count(ssrc))
+            EXPECT_EQ(report.value("kind").toString(), sent[ssrc]) << ssrc;
+    }
+
+    std::map<QString, QVariantMap> codecs;
+    for (const QVariant& entry : received) {
+        const QVariantMap report = entry.toMap();
+        if (report.value("type").toString() == "codec")
+            codecs[report.value("id").toString()] = report;
+    }
+    int named = 0;
+    for (const QVariant& entry : received) {
+        const QVariantMap report = entry.toMap();
+        const qulonglong ssrc = report.value("ssrc").toULongLong();
+        if (report.value("type").toString() != "inbound-rtp" || !sent.count(ssrc))
+            continue;
+        SCOPED_TRACE(qPrintable(sent[ssrc] + " " + report.value("id").toString()));
+        ++named;
+        EXPECT_EQ(report.value("kind").toString(), sent[ssrc]);
+        ASSERT_TRUE(codecs.count(report.value("codecId").toString()));
+        EXPECT_EQ(codecs[report.value("codecId").toString()].value("mimeType").toString().section('/', 0, 0).toLower(),
+                  sent[ssrc]);
+    }
+    EXPECT_GE(named, 2);
+    if (HasFailure())
+        for (const QVariant& entry : received)
+            ADD_FAILURE() << qPrintable(QString::fromUtf8(QJsonDocument(QJsonObject::fromVariantMap(entry.toMap())).toJson(QJsonDocument::Compact)));
 }
 
 TEST(CallMediaCapture, aVideoSourceThatCannotStartIsAClearError)

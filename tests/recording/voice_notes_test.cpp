@@ -466,6 +466,45 @@ TEST_F(VoiceNotesTest, AResumedClockStartsAFreshSecond)
     EXPECT_EQ(controller->voiceTick().value(), 3);
 }
 
+TEST_F(VoiceNotesTest, TheMessageCarriesTheRecordedTimeToTheNearestSecond)
+{
+    // Recorded stretches, a pause between each; what the message says.
+    struct Case {
+        std::vector<std::int64_t> stretches;
+        std::optional<int> seconds;  // none: nothing is sent
+    };
+    const std::vector<Case> cases{
+        {{2600}, 3},             // a hold of about three seconds once the recorder ran
+        {{2400}, 2},
+        {{2500, 700}, 3},        // the part-seconds around a pause count
+        {{400, 400, 400}, 1},
+        {{900}, std::nullopt},   // less than a second recorded
+        {{4200}, 4},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.stretches.size() * 100'000 + std::size_t(c.stretches.front()));
+        openChat();
+        const std::size_t before = voiceItems().size();
+        await(controller->startVoiceLocked());
+        ASSERT_TRUE(controller->recording());
+        for (std::size_t i = 0; i < c.stretches.size(); ++i) {
+            if (i > 0) {
+                await(controller->pauseRecording());
+                clock.advance(5000);
+                await(controller->resumeRecording());
+            }
+            clock.advance(c.stretches[i]);
+        }
+        await(controller->stopRecordingAndSend());
+        if (!c.seconds) {
+            EXPECT_EQ(voiceItems().size(), before);
+            continue;
+        }
+        ASSERT_EQ(voiceItems().size(), before + 1);
+        EXPECT_EQ(voiceItems().back()->durationSeconds, c.seconds);
+    }
+}
+
 TEST_F(VoiceNotesTest, TheTypedTextGoesAsCaptionWithTheReply)
 {
     openChat();

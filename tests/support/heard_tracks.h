@@ -28,6 +28,14 @@ public:
         std::lock_guard lock(_mutex);
         _heard.clear();
     }
+    std::vector<QString> tracks()
+    {
+        std::lock_guard lock(_mutex);
+        std::vector<QString> out;
+        for (const auto& [track, samples] : _heard)
+            out.push_back(track);
+        return out;
+    }
     std::vector<float> last(const QString& track, std::size_t n)
     {
         std::lock_guard lock(_mutex);

@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+#include <QtCore/QTimer>
+#include <QtGui/QMouseEvent>
 #include <QtGui/QPainter>
 #include <QtWidgets/QHBoxLayout>
 #include <QtWidgets/QLabel>
@@ -224,6 +226,26 @@ void KindChip::paintEvent(QPaintEvent*)
 
 // --- RoomTile ---
 
+bool RoomTile::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == _join && event->type() == QEvent::MouseButtonRelease) {
+        _tapPoint = static_cast<QMouseEvent*>(event)->globalPosition().toPoint();
+        // Forgotten once the button has run its tap.
+        QTimer::singleShot(0, this, [this] { _tapPoint.reset(); });
+    }
+    return Pressable::eventFilter(watched, event);
+}
+
+void RoomTile::mouseReleaseEvent(QMouseEvent* event)
+{
+    // The tap may take this tile away (a voice area drawn anew).
+    QPointer<RoomTile> self(this);
+    _tapPoint = event->globalPosition().toPoint();
+    Pressable::mouseReleaseEvent(event);
+    if (self)
+        _tapPoint.reset();
+}
+
 RoomTile::RoomTile(RoomTileInputs inputs, VoiceRoomModel* model, QWidget* parent)
     : Pressable(parent)
     , _inputs(std::move(inputs))
@@ -278,6 +300,8 @@ RoomTile::RoomTile(RoomTileInputs inputs, VoiceRoomModel* model, QWidget* parent
         auto* join = roomTileButton(RoomIcons::equalizer, 18, &KestuSkin::success,
                                     [] { return appStrings().commonJoin(); }, _inputs.onJoin, this);
         join->setObjectName(QStringLiteral("join"));
+        // Its tap, too, tells where the pointer let go.
+        join->installEventFilter(this);
         _join = join;
         line->addWidget(join);
     }

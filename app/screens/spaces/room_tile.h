@@ -109,6 +109,13 @@ public:
     QLabel* nameLabel() const { return _name; }
     // One widget per participant line, in order (object name "participant <id>").
     const std::vector<QWidget*>& participantRows() const { return _rows; }
+    // Where the pointer let go, while the tap it made runs; none for a tap
+    // from the keyboard.
+    std::optional<QPoint> tapPoint() const { return _tapPoint; }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
 
 private:
     QWidget* participantRow(const VoiceRoomParticipantView& participant, bool live);
@@ -123,6 +130,7 @@ private:
     QWidget* _open = nullptr;
     QWidget* _menu = nullptr;
     std::vector<QWidget*> _rows;
+    std::optional<QPoint> _tapPoint;
 };
 
 // Asks for a new name of `room` and saves it. Completes with the new name, or

@@ -1,10 +1,12 @@
 #include "app/screens/spaces/space_rooms.h"
 
 #include <algorithm>
+#include <memory>
 #include <set>
 
 #include <QtCore/QVariantAnimation>
 #include <QtGui/QPainter>
+#include <QtWidgets/QApplication>
 #include <QtWidgets/QHBoxLayout>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QScrollArea>
@@ -12,6 +14,7 @@
 #include <QtWidgets/QVBoxLayout>
 
 #include "app/core/async.h"
+#include "app/core/clock.h"
 #include "app/core/locale.h"
 #include "app/l10n/app_localizations.h"
 #include "app/net/api_content.h"
@@ -554,13 +557,15 @@ RoomTile* SpaceRooms::makeVoiceTile(const Chat& room, VoiceRoomModel* model)
     in.icon = RoomIcons::speaker;
     in.participants = spaceRoomsParticipants(model, room.id());
     QPointer<SpaceRooms> self(this);
-    const auto join = [self, room] {
-        if (self && self->_inputs.onJoinVoiceRoom)
-            self->_inputs.onJoinVoiceRoom(room);
+    // The tile, once made: its taps (its own and its join button's) tell
+    // where the pointer was.
+    auto made = std::make_shared<QPointer<RoomTile>>();
+    in.onTap = [self, room, made] {
+        if (self)
+            self->tapVoiceRoom(room, *made ? (*made)->tapPoint() : std::nullopt);
     };
-    in.onTap = join;
     if (!(model && voiceRoomLive(*model, std::int64_t(room.id()))))
-        in.onJoin = join;
+        in.onJoin = in.onTap;
     in.onOpen = [self, room] {
         if (self && self->_inputs.onOpenVoiceRoom)
             self->_inputs.onOpenVoiceRoom(room);
@@ -574,7 +579,27 @@ RoomTile* SpaceRooms::makeVoiceTile(const Chat& room, VoiceRoomModel* model)
             if (self)
                 self->openRoomMenu(room, at);
         };
-    return new RoomTile(std::move(in), model);
+    auto* tile = new RoomTile(std::move(in), model);
+    *made = tile;
+    return tile;
+}
+
+void SpaceRooms::tapVoiceRoom(const Chat& room, std::optional<QPoint> at)
+{
+    // Joining, leaving or others coming in grow and shrink the voice tiles,
+    // so a second click of the same place can land on another room: it still
+    // means the room the first one aimed at.
+    const std::int64_t now = clock().nowMs();
+    Chat target = room;
+    if (at && _lastVoiceTap && now - _lastVoiceTap->atMs <= kVoiceTapAgainMs
+        && (*at - _lastVoiceTap->at).manhattanLength() <= QApplication::startDragDistance())
+        target = _lastVoiceTap->room;
+    if (at)
+        _lastVoiceTap = VoiceTap{target, *at, now};
+    else
+        _lastVoiceTap.reset();
+    if (_inputs.onJoinVoiceRoom)
+        _inputs.onJoinVoiceRoom(target);
 }
 
 RoomTile* SpaceRooms::makeAddTile(bool section)

@@ -83,6 +83,9 @@ public:
     QCoro::Task<void> addRoom(std::uint64_t sectionId);
     QCoro::Task<void> addSection();
 
+    // How soon a second tap on the same spot counts as the same tap again.
+    static constexpr std::int64_t kVoiceTapAgainMs = 1000;
+
 private:
     QCoro::Task<void> loadOnce();
     void take(const SpaceResponse& response, bool cached);
@@ -93,6 +96,7 @@ private:
     QWidget* makeSectionHeading(const Section& section, int index);
     RoomTile* makeTextTile(const Chat& room);
     RoomTile* makeVoiceTile(const Chat& room, VoiceRoomModel* model);
+    void tapVoiceRoom(const Chat& room, std::optional<QPoint> at);
     RoomTile* makeAddTile(bool section);
     QCoro::Task<bool> confirmDelete(Section section);
     QCoro::Task<void> takeEdit(QCoro::Task<SpaceResponse> request);
@@ -117,6 +121,14 @@ private:
     Subscription _receipts;
     SpaceStandingWatch _standing;
     SpaceLoadQueue _loads;
+    // The last tap on a voice room: a second tap on the same spot soon after
+    // means that room again, whatever the list moved under the pointer.
+    struct VoiceTap {
+        Chat room;
+        QPoint at;
+        std::int64_t atMs = 0;
+    };
+    std::optional<VoiceTap> _lastVoiceTap;
 };
 
 }  // namespace kestu

@@ -7,6 +7,7 @@
 
 #include <QtSql/QSqlQuery>
 #include <QtTest/QTest>
+#include <QtWidgets/QApplication>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QLineEdit>
 #include <QtWidgets/QScrollArea>
@@ -38,6 +39,7 @@
 #include "devserver/server.h"
 #include "kestu.pb.h"
 #include "tests/support/await.h"
+#include "tests/support/fake_clock.h"
 #include "tests/support/local_server.h"
 #include "tests/support/scripted_voice_room.h"
 #include "tests/support/temp_app_folder.h"
@@ -113,6 +115,7 @@ protected:
         in.onLoaded = [this](const SpaceResponse&) { ++loads; };
         in.onOpenRoom = [this](const Chat& c, std::uint64_t lastRead) { opened.emplace_back(c.id(), lastRead); };
         in.onOpenVoiceRoom = [this](const Chat& c) { opened.emplace_back(c.id(), 0); };
+        in.onJoinVoiceRoom = [this](const Chat& c) { joined.push_back(c.id()); };
         list = new SpaceRooms(in, &window);
         list->resize(420, 900);
         list->show();
@@ -182,6 +185,7 @@ protected:
     QPointer<SpaceRooms> list;
     int loads = 0;
     std::vector<std::pair<std::uint64_t, std::uint64_t>> opened;
+    std::vector<std::uint64_t> joined;
     std::uint64_t anna = 0, ben = 0, crew = 0, talk = 0, later = 0, other = 0;
     std::uint64_t plans = 0, campfire = 0, orphan = 0, gear = 0, summit = 0, maps = 0;
 };
@@ -274,6 +278,133 @@ TEST_F(SpaceRoomsServerTest, AFoldedSectionKeepsUnreadTextAndBusyVoiceRooms)
     click(list->sectionHeading(talk)->findChild<QWidget*>(QStringLiteral("section toggle")));
     EXPECT_FALSE(sectionCollapsed(talk));
     EXPECT_TRUE(list->shownItems().contains(r(quiet)));
+}
+
+TEST_F(SpaceRoomsServerTest, ASecondClickOfTheSamePlaceMeansTheSameVoiceRoomWhenTheListMovedUnderIt)
+{
+    const std::uint64_t busy = room("voice", "Busy", later);
+    const std::uint64_t aimed = room("voice", "Aimed", later);
+    std::vector<std::uint64_t> below;
+    for (const char* title : {"Below one", "Below two", "Below three", "Below four"})
+        below.push_back(room("voice", title, later));
+    voiceModel.presence[std::int64_t(busy)] = {
+        VoiceRoomParticipantView{voiceUser(int(ben), QStringLiteral("Ben")), false, false, false},
+        VoiceRoomParticipantView{voiceUser(int(anna), QStringLiteral("Anna")), false, false, false}};
+    signIn("anna");
+    open(crew);
+    ASSERT_TRUE(loaded());
+    settle();
+    // The tile under a point of the list, if any.
+    const auto tileAt = [&](QPoint global) -> RoomTile* {
+        for (QWidget* w = list->childAt(list->mapFromGlobal(global)); w; w = w->parentWidget())
+            if (auto* tile = qobject_cast<RoomTile*>(w))
+                return tile;
+        return nullptr;
+    };
+    const auto clickAt = [&](QPoint global) {
+        RoomTile* tile = tileAt(global);
+        ASSERT_TRUE(tile);
+        QTest::mouseClick(tile, Qt::LeftButton, {}, tile->mapFromGlobal(global));
+        settle();
+    };
+    // From here time moves only as the test says, so "soon after" holds on
+    // a busy machine too.
+    FakeClock time;
+    RoomTile* aimedTile = list->tileOf(aimed);
+    ASSERT_TRUE(aimedTile);
+    QLabel* name = aimedTile->nameLabel();
+    ASSERT_TRUE(name);
+    const QPoint spot = name->mapToGlobal(name->rect().center());
+    ASSERT_EQ(tileAt(spot), aimedTile);
+    clickAt(spot);
+    EXPECT_EQ(joined, std::vector<std::uint64_t>{aimed});
+
+    // The people of the room above leave: its tile shrinks and another
+    // room comes under the pointer.
+    voiceModel.presence[std::int64_t(busy)] = {};
+    voiceModel.notify();
+    RoomTile* under = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+        settle();
+        under = tileAt(spot);
+        return under && under->room().id() != aimed;
+    }));
+    const std::uint64_t moved = under->room().id();
+    EXPECT_NE(std::find(below.begin(), below.end(), moved), below.end());
+    time.advance(SpaceRooms::kVoiceTapAgainMs - 1);
+    clickAt(spot);
+    EXPECT_EQ(joined, (std::vector<std::uint64_t>{aimed, aimed})) << "the second click joined another room";
+
+    // Later, the same place is whatever room is there.
+    time.advance(SpaceRooms::kVoiceTapAgainMs + 1);
+    clickAt(spot);
+    EXPECT_EQ(joined.back(), moved);
+
+    // Aimed elsewhere at once, a click is that room's own.
+    const std::uint64_t otherId = below.front() == moved ? below.back() : below.front();
+    RoomTile* other = list->tileOf(otherId);
+    ASSERT_TRUE(other);
+    QLabel* otherName = other->nameLabel();
+    ASSERT_TRUE(otherName);
+    clickAt(otherName->mapToGlobal(otherName->rect().center()));
+    EXPECT_EQ(joined.back(), otherId);
+}
+
+TEST_F(SpaceRoomsServerTest, ASecondClickOfAJoinButtonMeansTheSameRoomWhenTheListMovedUnderIt)
+{
+    const std::uint64_t busy = room("voice", "Busy", later);
+    const std::uint64_t aimed = room("voice", "Aimed", later);
+    std::vector<std::uint64_t> below;
+    for (const char* title : {"Below one", "Below two", "Below three", "Below four"})
+        below.push_back(room("voice", title, later));
+    voiceModel.presence[std::int64_t(busy)] = {
+        VoiceRoomParticipantView{voiceUser(int(ben), QStringLiteral("Ben")), false, false, false},
+        VoiceRoomParticipantView{voiceUser(int(anna), QStringLiteral("Anna")), false, false, false}};
+    signIn("anna");
+    open(crew);
+    ASSERT_TRUE(loaded());
+    settle();
+    FakeClock time;
+    // The tile and the control under a point of the list.
+    const auto under = [&](QPoint global) -> std::pair<RoomTile*, QWidget*> {
+        QWidget* hit = list->childAt(list->mapFromGlobal(global));
+        for (QWidget* w = hit; w; w = w->parentWidget())
+            if (auto* tile = qobject_cast<RoomTile*>(w))
+                return {tile, hit};
+        return {nullptr, hit};
+    };
+    const auto clickAt = [&](QPoint global) {
+        QWidget* hit = under(global).second;
+        ASSERT_TRUE(hit);
+        QTest::mouseClick(hit, Qt::LeftButton, {}, hit->mapFromGlobal(global));
+        settle();
+    };
+    RoomTile* aimedTile = list->tileOf(aimed);
+    ASSERT_TRUE(aimedTile && aimedTile->joinButton());
+    QWidget* button = aimedTile->joinButton();
+    const QPoint spot = button->mapToGlobal(button->rect().center());
+    ASSERT_EQ(under(spot).second, button);
+    clickAt(spot);
+    EXPECT_EQ(joined, std::vector<std::uint64_t>{aimed});
+
+    voiceModel.presence[std::int64_t(busy)] = {};
+    voiceModel.notify();
+    RoomTile* moved = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+        settle();
+        moved = under(spot).first;
+        return moved && moved->room().id() != aimed;
+    }));
+    // The other room's join button, where it comes nearest the first click.
+    QWidget* otherButton = moved->joinButton();
+    ASSERT_TRUE(otherButton);
+    const QRect area(otherButton->mapToGlobal(QPoint(0, 0)), otherButton->size());
+    const QPoint again(std::clamp(spot.x(), area.left(), area.right()), std::clamp(spot.y(), area.top(), area.bottom()));
+    ASSERT_LE((again - spot).manhattanLength(), QApplication::startDragDistance());
+    ASSERT_EQ(under(again).second, otherButton);
+    time.advance(SpaceRooms::kVoiceTapAgainMs - 1);
+    clickAt(again);
+    EXPECT_EQ(joined, (std::vector<std::uint64_t>{aimed, aimed})) << "the second click joined another room";
 }
 
 TEST_F(SpaceRoomsServerTest, AMessageOrMyReadMarkInARoomReloadsOthersDoNot)
