@@ -17,6 +17,7 @@
 #include "app/screens/spaces/space_memory.h"
 #include "app/screens/spaces/space_rooms.h"
 #include "app/voice/voice_controller.h"
+#include "bench/goals.h"
 #include "kestu.pb.h"
 #include "tests/support/scripted_voice_room.h"
 
@@ -228,8 +229,13 @@ int main(int argc, char** argv)
     setPrefs(std::make_unique<Prefs>(folder.path()));
     setSession(std::make_unique<Session>());
     benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
+    const int missed = kestu::bench::runWithGoals({
+        kestu::bench::timeUnder("takeAndLayOut500Rooms", 8),
+        kestu::bench::timeUnder("speakingChangeRepaintsItsRings", 0.3),
+        kestu::bench::timeUnder("hereListRegroups5000Members", 5),
+        kestu::bench::timeUnder("hereListRedraws5000Members", 16),
+    });
     benchmark::Shutdown();
     setSession(nullptr);
-    return 0;
+    return missed;
 }
