@@ -657,10 +657,15 @@ void SpaceRooms::placeRows()
     _made.clear();
     // The row that holds the focus, so that its new widget takes it.
     QWidget* focus = QApplication::focusWidget();
-    QString focused;
+    QString focused = std::exchange(_refocus, QString());
+    // Reached by the keyboard, it keeps its ring.
+    bool ring = std::exchange(_refocusRing, false);
     for (const auto& [key, widget] : pool)
-        if (focus && (focus == widget || widget->isAncestorOf(focus)))
+        if (focus && (focus == widget || widget->isAncestorOf(focus))) {
             focused = widget->objectName();
+            const auto* control = qobject_cast<const Pressable*>(focus);
+            ring = control && control->isFocusShown();
+        }
 
     std::map<QByteArray, QWidget*> kept;
     std::vector<std::pair<const Line*, QWidget*>> placed;
@@ -751,7 +756,7 @@ void SpaceRooms::placeRows()
     if (moved)
         for (const auto& [line, widget] : placed)
             if (widget->objectName() == focused && widget->focusPolicy() != Qt::NoFocus) {
-                widget->setFocus(Qt::OtherFocusReason);
+                widget->setFocus(ring ? Qt::TabFocusReason : Qt::OtherFocusReason);
                 break;
             }
 }
@@ -759,6 +764,14 @@ void SpaceRooms::placeRows()
 // Every row is made again (new texts or colours).
 void SpaceRooms::dropRows()
 {
+    // The row that holds the focus hands it to its next widget.
+    QWidget* focus = QApplication::focusWidget();
+    for (const auto& [key, widget] : _made)
+        if (focus && (focus == widget || widget->isAncestorOf(focus))) {
+            _refocus = widget->objectName();
+            const auto* control = qobject_cast<const Pressable*>(focus);
+            _refocusRing = control && control->isFocusShown();
+        }
     for (const auto& [key, widget] : _made) {
         widget->hide();
         if (widget != _header.data())

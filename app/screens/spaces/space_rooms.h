@@ -136,6 +136,8 @@ private:
     int _perParticipant = 0;
     bool _layOutQueued = false;
     bool _queuedLines = false;
+    QString _refocus;  // the row whose widget held the focus when every row went
+    bool _refocusRing = false;
     SpaceResponse _view;        // the last view taken
     std::optional<std::vector<Chat>> _rooms;
     std::vector<Section> _sections;

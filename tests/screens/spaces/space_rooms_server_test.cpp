@@ -7,11 +7,14 @@
 
 #include <QtSql/QSqlQuery>
 #include <QtTest/QTest>
+#include <QtWidgets/QApplication>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QLineEdit>
 #include <QtWidgets/QScrollArea>
 #include <QtWidgets/QScrollBar>
 
+#include "app/core/locale.h"
+#include "app/l10n/app_localizations.h"
 #include "app/media/media.h"
 #include "app/net/api_accounts.h"
 #include "app/net/api_chats.h"
@@ -794,6 +797,47 @@ TEST_F(SpaceRoomsServerTest, AReloadChangesOnlyTheRowsItTouches)
     EXPECT_EQ(list->tileOf(maps), mapsTile.data());
     EXPECT_NE(list->tileOf(plans), plansTile.data());
     EXPECT_EQ(list->tileOf(plans)->geometry(), plansPlace);
+}
+
+// A language switch words every row again; the row that held the focus
+// still holds it, and Tab goes on down the rows.
+TEST_F(SpaceRoomsServerTest, ALanguageSwitchWordsEveryRowAgainAndTheFocusStaysOnItsRow)
+{
+    signIn("anna");
+    open(crew);
+    ASSERT_TRUE(loaded());
+    settle();
+    window.activateWindow();
+    QApplication::processEvents();
+    ASSERT_TRUE(list->tileOf(plans));
+    list->tileOf(plans)->setFocus(Qt::TabFocusReason);
+    ASSERT_TRUE(list->tileOf(plans)->hasFocus());
+
+    setLocale(Locale::parse(QStringLiteral("de")));
+    settle();
+    const QString german = lookupAppLocalizations(Locale::parse(QStringLiteral("de"))).spaceAddSection();
+    auto* add = qobject_cast<RoomTile*>(list->addSectionTile());
+    ASSERT_TRUE(add);
+    EXPECT_NE(german, QStringLiteral("Add a section"));
+    EXPECT_EQ(add->nameLabel()->text(), german);
+    RoomTile* focused = list->tileOf(plans);
+    ASSERT_TRUE(focused);
+    EXPECT_TRUE(focused->hasFocus());
+    EXPECT_TRUE(focused->isFocusShown());
+
+    // Tab leaves the row's own buttons for the next row.
+    for (int i = 0; i < 5 && (focused->hasFocus() || focused->isAncestorOf(QApplication::focusWidget())); ++i) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        QApplication::processEvents();
+    }
+    const QStringList shown = list->shownItems();
+    RoomTile* next = list->tileOf(shown[shown.indexOf(r(plans)) + 1].section(QLatin1Char(' '), 1).toULongLong());
+    ASSERT_TRUE(next);
+    EXPECT_TRUE(next == QApplication::focusWidget() || next->isAncestorOf(QApplication::focusWidget()));
+
+    setLocale(std::nullopt);
+    settle();
+    EXPECT_EQ(qobject_cast<RoomTile*>(list->addSectionTile())->nameLabel()->text(), QStringLiteral("Add a section"));
 }
 
 }  // namespace
