@@ -498,6 +498,15 @@ void SpaceRooms::layOutLines()
     }
 }
 
+// A taller view needs more rows (the body's height does not change while
+// its rows fill more than the view).
+void SpaceRooms::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    if (event->oldSize().height() != event->size().height())
+        queueLayOut(false);
+}
+
 // Voice changes and size hints come in bursts: one lay-out follows them.
 void SpaceRooms::queueLayOut(bool lines)
 {

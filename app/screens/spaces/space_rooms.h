@@ -85,6 +85,9 @@ public:
     QCoro::Task<void> addRoom(std::uint64_t sectionId);
     QCoro::Task<void> addSection();
 
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+
 private:
     // One line of the sectioned list, from top to bottom.
     struct Line {

@@ -708,6 +708,20 @@ TEST_F(SpaceRoomsServerTest, ALongListMakesTheRowsInViewAndAPressTakesThatRoom)
     EXPECT_LT(shown.indexOf(r(made[1])), shown.indexOf(r(made.back())));
     EXPECT_LT(list->findChildren<RoomTile*>().size(), 40);
     EXPECT_FALSE(list->tileOf(made.back()));
+    // A taller list has the rows to fill it.
+    const auto tilesIn = [&](int top, int bottom) {
+        int n = 0;
+        for (RoomTile* tile : list->findChildren<RoomTile*>())
+            if (tile->isVisible() && tile->geometry().top() >= top && tile->geometry().bottom() <= bottom)
+                ++n;
+        return n;
+    };
+    const int few = tilesIn(0, 300);
+    list->resize(420, 900);
+    settle();
+    EXPECT_GT(tilesIn(0, 900), few + 10);
+    list->resize(420, 300);
+    settle();
 
     auto* scroll = list->findChild<QScrollArea*>();
     ASSERT_TRUE(scroll);
