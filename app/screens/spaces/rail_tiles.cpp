@@ -18,6 +18,7 @@
 #include "app/core/clock.h"
 #include "app/protocol/chat.h"
 #include "app/screens/spaces/room_tile.h"
+#include "app/screens/spaces/space_text.h"
 #include "app/screens/voice/voice_buttons.h"
 #include "app/theme/live_look.h"
 #include "app/theme/text_scale.h"
@@ -272,8 +273,16 @@ QWidget* railPersonLine(const VoiceRoomParticipantView& person, const RailRoomVa
     label->setMinimumWidth(0);
     label->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     // Always made, shown while muted: a mute taken or lifted only shows or
-    // hides it.
-    auto* mic = new VoiceIconButton(VoiceIcons::micOff, 14, skinOf(parent).subtext, {}, {}, line);
+    // hides it. A mark, not a control: a dimmed control paints through a
+    // picture of itself, and making one walks every widget of the window.
+    auto* mic = new SpaceIcon(
+        VoiceIcons::micOff, 14, 26,
+        [](const KestuSkin& skin) {
+            QColor faint = skin.subtext;
+            faint.setAlphaF(faint.alphaF() * 0.4f);
+            return faint;
+        },
+        line);
     mic->setObjectName(QStringLiteral("muted"));
     mic->setAttribute(Qt::WA_TransparentForMouseEvents);
     mic->setVisible(person.muted);
