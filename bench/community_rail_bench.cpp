@@ -150,6 +150,9 @@ void rowsOf300Rooms(benchmark::State& run)
         room = room == 20'001 ? 20'002 : 20'001;
         bench.rail->setRoomId(room);
         QApplication::processEvents();
+        // What the event loop would delete: left queued, it slows every
+        // later turn of this program's loop, in this bench and the next.
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         for (RailRow* row : bench.rail->rows())
             if (row->values().selected && row->values().room.id() == room)
                 ++followed;
