@@ -18,6 +18,7 @@
 #include "app/screens/spaces/rail_tiles.h"
 #include "app/screens/spaces/space_memory.h"
 #include "app/voice/voice_controller.h"
+#include "bench/goals.h"
 #include "kestu.pb.h"
 #include "tests/support/scripted_voice_room.h"
 
@@ -149,6 +150,9 @@ void rowsOf300Rooms(benchmark::State& run)
         room = room == 20'001 ? 20'002 : 20'001;
         bench.rail->setRoomId(room);
         QApplication::processEvents();
+        // What the event loop would delete: left queued, it slows every
+        // later turn of this program's loop, in this bench and the next.
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         for (RailRow* row : bench.rail->rows())
             if (row->values().selected && row->values().room.id() == room)
                 ++followed;
@@ -235,8 +239,14 @@ int main(int argc, char** argv)
     setPrefs(std::make_unique<Prefs>(folder.path()));
     setSession(std::make_unique<Session>());
     benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
+    const int missed = kestu::bench::runWithGoals({
+        kestu::bench::timeUnder("railOrderOf300Rooms", 1),
+        kestu::bench::timeUnder("rowsOf300Rooms", 1),
+        kestu::bench::timeUnder("voicePresenceChangeRepaintsItsRows", 0.3),
+        kestu::bench::timeUnder("widthAnimationFrame", 2),
+        kestu::bench::counterUnder("widthAnimationFrame", "row layouts per frame", 0.5),
+    });
     benchmark::Shutdown();
     setSession(nullptr);
-    return 0;
+    return missed;
 }

@@ -1,5 +1,6 @@
 // The room list of a space: 500 rooms in 40 sections with 200 people in
-// voice taken and laid out at 1280 × 800 (goal: under 8 ms); a speaking
+// voice taken and laid out at 1280 × 800, only the rows in view made (goal:
+// under 8 ms); a speaking
 // change that repaints only its rings (goal: under 0.3 ms); and the
 // who-is-here list regrouping 5,000 members (goal: under 5 ms) and following
 // a presence change as it is drawn (goal: under 16 ms, one frame).
@@ -17,6 +18,7 @@
 #include "app/screens/spaces/space_memory.h"
 #include "app/screens/spaces/space_rooms.h"
 #include "app/voice/voice_controller.h"
+#include "bench/goals.h"
 #include "kestu.pb.h"
 #include "tests/support/scripted_voice_room.h"
 
@@ -80,6 +82,7 @@ void takeAndLayOut500Rooms(benchmark::State& run)
     QWidget window;
     window.resize(1280, 800);
     window.show();
+    int made = 0;
     for (auto _ : run) {
         SpaceRoomsInputs in;
         in.spaceId = kBenchSpace;
@@ -90,10 +93,13 @@ void takeAndLayOut500Rooms(benchmark::State& run)
         QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
         benchmark::DoNotOptimize(list->shownItems().size());
         run.PauseTiming();
+        made = list->rowsMade();
         delete list;
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         run.ResumeTiming();
     }
+    // Of the 580 lines (rooms and headings), those with a widget.
+    run.counters["rows made"] = made;
 }
 BENCHMARK(takeAndLayOut500Rooms)->Unit(benchmark::kMillisecond);
 
@@ -228,8 +234,13 @@ int main(int argc, char** argv)
     setPrefs(std::make_unique<Prefs>(folder.path()));
     setSession(std::make_unique<Session>());
     benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
+    const int missed = kestu::bench::runWithGoals({
+        kestu::bench::timeUnder("takeAndLayOut500Rooms", 8),
+        kestu::bench::timeUnder("speakingChangeRepaintsItsRings", 0.3),
+        kestu::bench::timeUnder("hereListRegroups5000Members", 5),
+        kestu::bench::timeUnder("hereListRedraws5000Members", 16),
+    });
     benchmark::Shutdown();
     setSession(nullptr);
-    return 0;
+    return missed;
 }

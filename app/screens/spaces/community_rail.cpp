@@ -133,16 +133,7 @@ protected:
         p.setRenderHint(QPainter::Antialiasing);
         QColor fill = skinOf(this).main;
         fill.setAlphaF(fill.alphaF() * 0.6f);
-        // Square at the leading edge, round (20) at the trailing corners.
-        const QRectF r(rect());
-        const double radius = std::min({20.0, r.width() / 2, r.height() / 2});
-        QPainterPath path;
-        path.addRoundedRect(r, radius, radius);
-        const bool rtl = layoutDirection() == Qt::RightToLeft;
-        QPainterPath square;
-        square.addRect(rtl ? QRectF(r.center().x(), r.top(), r.width() / 2, r.height())
-                           : QRectF(r.left(), r.top(), r.width() / 2, r.height()));
-        p.fillPath(path.united(square), fill);
+        p.fillPath(shape(), fill);
     }
 
     void mousePressEvent(QMouseEvent* event) override { event->accept(); }
@@ -152,6 +143,31 @@ protected:
         if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()))
             communityRailOpen().setValue(!communityRailOpen().value());
     }
+
+private:
+    // Square at the leading edge, round (20) at the trailing corners. The box
+    // is painted behind every row that paints: the shape is made once per size.
+    const QPainterPath& shape()
+    {
+        const bool rtl = layoutDirection() == Qt::RightToLeft;
+        if (_shapeSize == size() && _shapeRtl == rtl)
+            return _shape;
+        const QRectF r(rect());
+        const double radius = std::min({20.0, r.width() / 2, r.height() / 2});
+        QPainterPath path;
+        path.addRoundedRect(r, radius, radius);
+        QPainterPath square;
+        square.addRect(rtl ? QRectF(r.center().x(), r.top(), r.width() / 2, r.height())
+                           : QRectF(r.left(), r.top(), r.width() / 2, r.height()));
+        _shape = path.united(square);
+        _shapeSize = size();
+        _shapeRtl = rtl;
+        return _shape;
+    }
+
+    QPainterPath _shape;
+    QSize _shapeSize;
+    bool _shapeRtl = false;
 };
 
 std::vector<std::optional<Chat>> railOrder(const SpaceResponse& response)
@@ -399,6 +415,22 @@ void CommunityRail::keep(SpaceResponse response)
     _entries = railOrder(*_kept);
 }
 
+bool CommunityRail::voiceAsShown(const Chat& room, const RailRoomValues& shown) const
+{
+    if (!_voice)
+        return false;
+    const std::int64_t id = std::int64_t(room.id());
+    if (shown.inVoice != voiceRoomLive(*_voice, id) || shown.me != _voice->myUserId())
+        return false;
+    const std::vector<VoiceRoomParticipantView> now = _voice->inRoom(id);
+    return std::equal(now.begin(), now.end(), shown.participants.begin(), shown.participants.end(),
+                      [](const VoiceRoomParticipantView& a, const VoiceRoomParticipantView& b) {
+                          return a.user.id() == b.user.id() && a.muted == b.muted && a.video == b.video &&
+                                 a.screen == b.screen && a.user.avatar_id() == b.user.avatar_id() &&
+                                 a.user.name() == b.user.name() && a.user.username() == b.user.username();
+                      });
+}
+
 void CommunityRail::rebuild(bool voiceOnly)
 {
     const bool open = communityRailOpen().value();
@@ -412,14 +444,22 @@ void CommunityRail::rebuild(bool voiceOnly)
             order.push_back(entry ? entry->id() : 0);
         const auto held = [&](std::uint64_t id) { return open ? _rows.contains(id) : _tiles.contains(id); };
         if (order == _order && std::all_of(order.begin(), order.end(), [&](auto id) { return id == 0 || held(id); })) {
-            const auto counted = countsByRoom();
+            // Looked up once, and only when a room takes new values.
+            std::optional<std::unordered_map<std::uint64_t, const RoomCounts*>> counted;
             for (const std::optional<Chat>& entry : entries) {
                 if (!entry || (voiceOnly && !isVoiceRoom(*entry)))
                     continue;
+                // Most voice changes are another room's: a room whose people
+                // and own-voice state are as shown takes nothing new.
+                if (voiceOnly &&
+                    voiceAsShown(*entry, open ? _rows[entry->id()]->values() : _tiles[entry->id()]->values()))
+                    continue;
+                if (!counted)
+                    counted = countsByRoom();
                 if (open)
-                    _rows[entry->id()]->setValues(valuesFor(*entry, counted));
+                    _rows[entry->id()]->setValues(valuesFor(*entry, *counted));
                 else
-                    _tiles[entry->id()]->setValues(valuesFor(*entry, counted));
+                    _tiles[entry->id()]->setValues(valuesFor(*entry, *counted));
             }
             return;
         }

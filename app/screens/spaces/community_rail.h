@@ -90,6 +90,8 @@ private:
     void animateWidth();
     void placeBox();
     bool holdsRoom(std::uint64_t chatId) const;
+    // Whether the voice model shows `room` as `shown` has it.
+    bool voiceAsShown(const Chat& room, const RailRoomValues& shown) const;
     // The counts of each room of the kept view, looked up once per drawing.
     std::unordered_map<std::uint64_t, const RoomCounts*> countsByRoom() const;
     RailRoomValues valuesFor(const Chat& room,

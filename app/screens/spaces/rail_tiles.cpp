@@ -8,6 +8,7 @@
 #include <QtGui/QMouseEvent>
 #include <QtGui/QPainter>
 #include <QtGui/QPainterPath>
+#include <QtGui/QResizeEvent>
 #include <QtWidgets/QHBoxLayout>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QStyle>
@@ -17,6 +18,7 @@
 #include "app/core/clock.h"
 #include "app/protocol/chat.h"
 #include "app/screens/spaces/room_tile.h"
+#include "app/screens/spaces/space_text.h"
 #include "app/screens/voice/voice_buttons.h"
 #include "app/theme/live_look.h"
 #include "app/theme/text_scale.h"
@@ -124,12 +126,17 @@ public:
                                             : Callback());
         setToolTip(railTitleOf(_values->room));
         auto* line = static_cast<QHBoxLayout*>(layout());
-        if (_badge) {
+        const auto badge = railBadge(_values->unread, _values->mentions);
+        // The same badge stays: a new one lays out the rail.
+        const bool sameBadge = _badge ? badge && badge->text == _badge->badge().text &&
+                                            badge->mention == _badge->badge().mention
+                                      : !badge;
+        if (!sameBadge && _badge) {
             line->removeWidget(_badge);
             delete _badge;
             _badge = nullptr;
         }
-        if (auto badge = railBadge(_values->unread, _values->mentions)) {
+        if (!sameBadge && badge) {
             _badge = new RailBadgeMark(*badge, this);
             line->addWidget(_badge, 0, Qt::AlignVCenter);
         }
@@ -169,17 +176,93 @@ private:
     RailBadgeMark* _badge = nullptr;
 };
 
-// One participant under an expanded voice room.
+// One participant under an expanded voice room: avatar, name, the mute mark
+// while muted and a watch button while sharing. The parts are placed by
+// hand: a mute taken or lifted moves only the name's end, and nothing around
+// the line is laid out again (a layout here would lay out the whole rail).
+class RailPersonLine : public QWidget {
+public:
+    explicit RailPersonLine(QWidget* parent)
+        : QWidget(parent)
+    {
+        setObjectName(QStringLiteral("participant"));
+    }
+
+    void setParts(QWidget* avatar, QLabel* name, QWidget* mic, QWidget* watch)
+    {
+        _avatar = avatar;
+        _name = name;
+        _mic = mic;
+        _watch = watch;
+        place();
+    }
+
+    void setMuted(bool muted)
+    {
+        if (_mic->isHidden() != muted)
+            return;
+        _mic->setVisible(muted);
+        place();
+    }
+
+protected:
+    bool event(QEvent* event) override
+    {
+        // A part's size hint changed, or the direction did.
+        if (event->type() == QEvent::LayoutRequest || event->type() == QEvent::LayoutDirectionChange)
+            place();
+        return QWidget::event(event);
+    }
+    void resizeEvent(QResizeEvent* event) override
+    {
+        QWidget::resizeEvent(event);
+        place();
+    }
+
+private:
+    // As a row of the parts would: 40 before, 8 after, 6 between; the name
+    // takes what is left; each part centred on the line's height.
+    void place()
+    {
+        if (!_name)
+            return;
+        const int h = height();
+        // A part's size as a layout gives it: its hint, within its bounds.
+        const auto sizeOf = [](QWidget* part) {
+            return part->sizeHint().expandedTo(part->minimumSize()).boundedTo(part->maximumSize()).expandedTo({0, 0});
+        };
+        const auto box = [this, h, &sizeOf](QWidget* part, int x, int width) {
+            const bool grows = part->sizePolicy().verticalPolicy() & QSizePolicy::GrowFlag;
+            const int height = std::min(grows ? h : sizeOf(part).height(), part->maximumHeight());
+            const QRect place(x, (h - height) / 2, width, height);
+            part->setGeometry(QStyle::visualRect(layoutDirection(), rect(), place));
+        };
+        int end = width() - 8;
+        for (QWidget* part : {_watch, _mic}) {
+            if (!part || part->isHidden())
+                continue;
+            const int w = sizeOf(part).width();
+            end -= w;
+            box(part, end, w);
+            end -= 6;
+        }
+        const int avatar = sizeOf(_avatar).width();
+        box(_avatar, 40, avatar);
+        const int from = 40 + avatar + 6;
+        box(_name, from, std::max(0, end - from));
+    }
+
+    QWidget* _avatar = nullptr;
+    QLabel* _name = nullptr;
+    QWidget* _mic = nullptr;
+    QWidget* _watch = nullptr;
+};
+
 QWidget* railPersonLine(const VoiceRoomParticipantView& person, const RailRoomValues& values, QWidget* parent)
 {
-    auto* line = new QWidget(parent);
-    line->setObjectName(QStringLiteral("participant"));
-    auto* row = new QHBoxLayout(line);
-    row->setContentsMargins(40, 0, 8, 0);
-    row->setSpacing(6);
+    auto* line = new RailPersonLine(parent);
     const QString name = railPersonName(person.user);
     auto* avatar = new GlossyAvatar(name, 20, person.user.avatar_id(), false, {}, line);
-    row->addWidget(avatar);
     auto* label = new QLabel(line);
     label->setObjectName(QStringLiteral("name"));
     QFont font = label->font();
@@ -189,22 +272,30 @@ QWidget* railPersonLine(const VoiceRoomParticipantView& person, const RailRoomVa
     label->setText(name);
     label->setMinimumWidth(0);
     label->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-    row->addWidget(label, 1);
     // Always made, shown while muted: a mute taken or lifted only shows or
-    // hides it.
-    auto* mic = new VoiceIconButton(VoiceIcons::micOff, 14, skinOf(parent).subtext, {}, {}, line);
+    // hides it. A mark, not a control: a dimmed control paints through a
+    // picture of itself, and making one walks every widget of the window.
+    auto* mic = new SpaceIcon(
+        VoiceIcons::micOff, 14, 26,
+        [](const KestuSkin& skin) {
+            QColor faint = skin.subtext;
+            faint.setAlphaF(faint.alphaF() * 0.4f);
+            return faint;
+        },
+        line);
     mic->setObjectName(QStringLiteral("muted"));
     mic->setAttribute(Qt::WA_TransparentForMouseEvents);
     mic->setVisible(person.muted);
-    row->addWidget(mic);
+    QWidget* watchButton = nullptr;
     if (person.screen) {
         const std::int64_t id = std::int64_t(person.user.id());
         std::function<void()> watch;
         if (id != values.me && values.onWatch)
             watch = [onWatch = values.onWatch, id] { onWatch(id); };
-        row->addWidget(new VoiceWatchButton(std::move(watch), line));
+        watchButton = new VoiceWatchButton(std::move(watch), line);
     }
     line->setFixedHeight(30);
+    line->setParts(avatar, label, mic, watchButton);
     return line;
 }
 
@@ -264,17 +355,24 @@ void RailRow::setValues(RailRoomValues values)
     // only when what they show changed.
     const bool samePeople = _built && railSamePeople(_values.participants, values.participants) &&
                             _values.me == values.me && bool(_values.onWatch) == bool(values.onWatch);
-    // A row whose look is unchanged takes the new actions and paints nothing.
-    const bool sameLook = samePeople && _values.selected == values.selected && _values.unread == values.unread &&
+    // The head draws the room alone; its actions read the values held now.
+    const bool sameHead = _built && _values.selected == values.selected && _values.unread == values.unread &&
                           _values.mentions == values.mentions && _values.inVoice == values.inVoice &&
                           _values.room.id() == values.room.id() && _values.room.title() == values.room.title() &&
-                          _values.room.handle() == values.room.handle() && _values.room.kind() == values.room.kind();
+                          _values.room.handle() == values.room.handle() &&
+                          _values.room.kind() == values.room.kind() && bool(_values.onTap) == bool(values.onTap) &&
+                          bool(_values.onLongPress) == bool(values.onLongPress);
+    // A row whose look is unchanged takes the new actions and paints nothing.
+    const bool sameLook = samePeople && sameHead;
     // Who may be watched changed: every line is made again.
     const bool sameWatchers = _values.me == values.me && bool(_values.onWatch) == bool(values.onWatch);
     _values = std::move(values);
     if (sameLook)
         return;
-    static_cast<RailRowHead*>(_head)->refresh();
+    // A head made again would lay out the rail: a change of who is in the
+    // room leaves it alone.
+    if (!sameHead)
+        static_cast<RailRowHead*>(_head)->refresh();
     if (!samePeople)
         rebuildParticipants(sameWatchers);
     _built = true;
@@ -294,8 +392,7 @@ void RailRow::rebuildParticipants(bool keepSame)
     for (std::size_t i = 0; i < now.size(); ++i) {
         if (keepSame && i < _lines.size() && railSameFace(_linePeople[i], now[i])) {
             if (_linePeople[i].muted != now[i].muted)
-                if (QWidget* mic = _lines[i]->findChild<QWidget*>(QStringLiteral("muted")))
-                    mic->setVisible(now[i].muted);
+                static_cast<RailPersonLine*>(_lines[i])->setMuted(now[i].muted);
             lines.push_back(_lines[i]);
             continue;
         }

@@ -3,9 +3,11 @@
 #include <algorithm>
 #include <memory>
 #include <set>
+#include <utility>
 
 #include <QtCore/QVariantAnimation>
 #include <QtGui/QPainter>
+#include <QtGui/QResizeEvent>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QHBoxLayout>
 #include <QtWidgets/QLabel>
@@ -56,83 +58,68 @@ std::vector<VoiceRoomParticipantView> spaceRoomsParticipants(VoiceRoomModel* mod
     return out;
 }
 
-// The voice rooms of one group; they redraw whenever who is where changes,
-// without touching the list around them. What is drawn is summed up in a
-// key, so the many changes that do not alter it (who speaks, above all:
-// the rings follow that themselves) redraw nothing.
-class SpaceRoomsVoiceArea : public QWidget {
+// The sectioned list's tall body: it holds only the rows in or near the
+// view, and says when its width changes or a row's size hint does.
+class SpaceRoomsCanvas : public QWidget {
 public:
-    SpaceRoomsVoiceArea(std::function<void(QVBoxLayout*)> fill, std::function<QByteArray()> key, QWidget* parent)
-        : QWidget(parent)
-        , _fill(std::move(fill))
-        , _key(std::move(key))
+    explicit SpaceRoomsCanvas(std::function<void()> onResize, std::function<void()> onHint)
+        : _onResize(std::move(onResize))
+        , _onHint(std::move(onHint))
     {
-        setObjectName(QStringLiteral("voice area"));
-        auto* column = new QVBoxLayout(this);
-        column->setContentsMargins(0, 0, 0, 0);
-        column->setSpacing(2);
-        if (VoiceRoomModel* model = spaceRoomsVoiceModel())
-            connect(model, &VoiceRoomModel::changed, this, &SpaceRoomsVoiceArea::rebuild, Qt::QueuedConnection);
-        connect(&voicePresence(), &ChangeNotifier::changed, this, &SpaceRoomsVoiceArea::rebuild, Qt::QueuedConnection);
-        rebuild();
+        setObjectName(QStringLiteral("space rooms content"));
+        setAutoFillBackground(false);
     }
 
-    void rebuild()
+protected:
+    bool event(QEvent* event) override
     {
-        const QByteArray key = _key();
-        if (_built && key == _shown)
-            return;
-        _built = true;
-        _shown = key;
-        auto* column = static_cast<QVBoxLayout*>(layout());
-        while (QLayoutItem* item = column->takeAt(0)) {
-            if (QWidget* w = item->widget()) {
-                w->hide();
-                w->deleteLater();
-            }
-            delete item;
-        }
-        _fill(column);
+        // A row shown or its size hint changed (the header's, above all).
+        if (event->type() == QEvent::LayoutRequest)
+            _onHint();
+        return QWidget::event(event);
+    }
+    void resizeEvent(QResizeEvent* event) override
+    {
+        QWidget::resizeEvent(event);
+        if (event->oldSize().width() != event->size().width())
+            _onResize();
     }
 
 private:
-    std::function<void(QVBoxLayout*)> _fill;
-    std::function<QByteArray()> _key;
-    QByteArray _shown;
-    bool _built = false;
+    std::function<void()> _onResize;
+    std::function<void()> _onHint;
 };
 
-// What the voice tiles of `rooms` show, as raw bytes: made on every change
-// of the voice model (who speaks, many times a second), so kept cheap.
-QByteArray spaceRoomsVoiceKey(const std::vector<Chat>& rooms)
+// The list's margins and the gap between its rows.
+constexpr int kRoomsSide = 8;
+constexpr int kRoomsTop = 8;
+constexpr int kRoomsBottom = 16;
+constexpr int kRoomsGap = 2;
+// Rows made beyond the view on either side, and the view assumed before the
+// list has a size of its own.
+constexpr int kRoomsOverscan = 160;
+constexpr int kRoomsFirstView = 800;
+
+// What the voice tile of `room` shows, as raw bytes: made on every change of
+// the voice model (who speaks, many times a second), so kept cheap. Who
+// speaks is not in it: the rings follow that themselves.
+void appendVoiceKey(QByteArray& key, const Chat& room, VoiceRoomModel* model)
 {
-    VoiceRoomModel* model = spaceRoomsVoiceModel();
-    QByteArray key;
-    key.reserve(64 * int(rooms.size()));
     const auto put = [&key](std::int64_t value) { key.append(reinterpret_cast<const char*>(&value), sizeof value); };
-    if (model) {
-        const auto room = model->room();
-        put(std::int64_t(model->status()));
-        put(room ? std::int64_t(room->id()) : 0);
+    put(model && voiceRoomLive(*model, std::int64_t(room.id())) ? 1 : 0);
+    for (const VoiceRoomParticipantView& p : spaceRoomsParticipants(model, room.id())) {
+        const std::int64_t id = std::int64_t(p.user.id());
+        put(id);
+        put(std::int64_t(p.user.avatar_id()));
+        int flags = int(p.muted) | int(p.screen) << 1;
+        if (model)
+            flags |= int(model->isSilenced(id)) << 2 | int(model->volumeOf(id) == 0.0) << 3;
+        put(flags);
+        put(std::int64_t(p.user.name().size()));
+        key.append(p.user.name().data(), qsizetype(p.user.name().size()));
+        put(std::int64_t(p.user.username().size()));
+        key.append(p.user.username().data(), qsizetype(p.user.username().size()));
     }
-    for (const Chat& room : rooms) {
-        put(std::int64_t(room.id()));
-        for (const VoiceRoomParticipantView& p : spaceRoomsParticipants(model, room.id())) {
-            const std::int64_t id = std::int64_t(p.user.id());
-            put(id);
-            put(std::int64_t(p.user.avatar_id()));
-            int flags = int(p.muted) | int(p.screen) << 1;
-            if (model)
-                flags |= int(model->isSilenced(id)) << 2 | int(model->volumeOf(id) == 0.0) << 3;
-            put(flags);
-            put(std::int64_t(p.user.name().size()));
-            key.append(p.user.name().data(), qsizetype(p.user.name().size()));
-            put(std::int64_t(p.user.username().size()));
-            key.append(p.user.username().data(), qsizetype(p.user.username().size()));
-        }
-        put(-1);
-    }
-    return key;
 }
 
 // A section's heading: the title and a chevron that turns a quarter
@@ -218,8 +205,17 @@ SpaceRooms::SpaceRooms(SpaceRoomsInputs inputs, QWidget* parent)
     runLogged(load(), QStringLiteral("spaces: room list load"));
 
     // The rooms are drawn with the skin's colours and the catalogue's texts.
-    connect(&localeNotifier(), &LocaleNotifier::changed, this, &SpaceRooms::render);
-    connect(&skinNotifier(), &SkinNotifier::currentChanged, this, &SpaceRooms::render);
+    const auto redraw = [this] {
+        dropRows();
+        render();
+    };
+    connect(&localeNotifier(), &LocaleNotifier::changed, this, redraw);
+    connect(&skinNotifier(), &SkinNotifier::currentChanged, this, redraw);
+    // Who is in which voice room: the voice rooms' rows follow, and a folded
+    // section shows those that became busy.
+    if (VoiceRoomModel* model = spaceRoomsVoiceModel())
+        connect(model, &VoiceRoomModel::changed, this, [this] { queueLayOut(true); });
+    connect(&voicePresence(), &ChangeNotifier::changed, this, [this] { queueLayOut(true); });
 
     ApiService& api = session().api();
     QPointer<SpaceRooms> self(this);
@@ -256,6 +252,10 @@ SpaceRooms::~SpaceRooms()
     _messages.cancel();
     _receipts.cancel();
     _standing = {};
+    // The rows go while the list that places them still stands.
+    _canvas = nullptr;
+    delete _scroll;
+    _scroll = nullptr;
 }
 
 const std::vector<Chat>& SpaceRooms::rooms() const
@@ -351,14 +351,38 @@ void SpaceRooms::stashHeader()
 
 void SpaceRooms::render()
 {
+    if (_failed || !_rooms || (_rooms->empty() && _sections.empty())) {
+        renderState();
+        return;
+    }
+    if (!_canvas) {
+        stashHeader();
+        auto* canvas = new SpaceRoomsCanvas([this] { placeRows(); }, [this] { queueLayOut(false); });
+        _made.clear();
+        _canvas = canvas;
+        _scroll->setWidget(canvas);  // deletes the state shown before
+        connect(_scroll->verticalScrollBar(), &QScrollBar::valueChanged, canvas, [this] { placeRows(); });
+    }
+    layOutLines();
+    placeRows();
+    _toggled.reset();
+}
+
+// The failed, loading and empty views: a few widgets in a column.
+void SpaceRooms::renderState()
+{
     const AppLocalizations& s = appStrings();
     stashHeader();
+    // The sectioned list goes with its rows.
+    _canvas = nullptr;
+    _made.clear();
+    _lines.clear();
     auto* content = new QWidget;
     content->setObjectName(QStringLiteral("space rooms content"));
     content->setAutoFillBackground(false);
     auto* column = new QVBoxLayout(content);
-    column->setContentsMargins(8, 8, 8, 16);
-    column->setSpacing(2);
+    column->setContentsMargins(kRoomsSide, kRoomsTop, kRoomsSide, kRoomsBottom);
+    column->setSpacing(kRoomsGap);
 
     const auto centredText = [&](const QString& text, const QString& name) {
         auto* label = new QLabel(text, content);
@@ -408,48 +432,366 @@ void SpaceRooms::render()
             column->addWidget(_header);
             _header->show();
         }
-        const bool govern = mayGovern();
-        if (_rooms->empty() && _sections.empty()) {
-            if (govern)
-                column->addWidget(makeAddTile(true));
-            else if (mayAddRooms())
-                column->addWidget(makeAddTile(false));
-            column->addSpacing(24);
-            column->addWidget(centredText(s.spaceNoRooms(), QStringLiteral("empty")));
-            column->addStretch(1);
-        } else {
-            if (govern)
-                column->addWidget(makeAddTile(true));
-            // Group 0 holds the rooms outside every listed section; then one
-            // group per section, in the order of `_sections`.
-            const std::vector<RoomGroup> groups = roomGroupsOf(_view);
-            fillGroup(column, groups[0], _sections.empty(), false);
-            for (std::size_t i = 1; i < groups.size(); ++i) {
-                const Section& section = *groups[i].section;
-                column->addWidget(makeSectionHeading(section, int(i - 1)));
-                fillGroup(column, groups[i], false, sectionCollapsed(section.id()));
-            }
-            column->addStretch(1);
-        }
+        if (mayGovern())
+            column->addWidget(makeAddTile(true));
+        else if (mayAddRooms())
+            column->addWidget(makeAddTile(false));
+        column->addSpacing(24);
+        column->addWidget(centredText(s.spaceNoRooms(), QStringLiteral("empty")));
+        column->addStretch(1);
     }
     _toggled.reset();
-    // A reload comes with every message in the space's rooms: the list stays
-    // where it was scrolled once the new content has its height.
-    // Two renders in a row keep the first one's place.
-    QScrollBar* bar = _scroll->verticalScrollBar();
-    const int kept = _restoring ? _scrollTarget : bar->value();
-    _scroll->setWidget(content);  // deletes the content shown before, and the restoring with it
-    if (kept > 0 && bar->maximum() >= kept) {
-        bar->setValue(kept);
-    } else if (kept > 0) {
-        _scrollTarget = kept;
-        _restoring = new QObject(content);
-        connect(bar, &QScrollBar::rangeChanged, _restoring, [this, bar](int, int max) {
-            bar->setValue(std::min(_scrollTarget, max));
-            if (max >= _scrollTarget)
-                _restoring->deleteLater();
-        });
+    _scroll->setWidget(content);  // deletes the content shown before
+}
+
+// The lines of the sectioned list: the header, the "Add a section" tile,
+// the rooms outside every section (with the kind headings when the space has
+// no sections), then each section's heading and its rooms.
+void SpaceRooms::layOutLines()
+{
+    _lines.clear();
+    VoiceRoomModel* model = spaceRoomsVoiceModel();
+    const auto add = [this](Line line) { _lines.push_back(line); };
+    if (_header)
+        add({.kind = Line::Kind::header});
+    if (mayGovern())
+        add({.kind = Line::Kind::addSection});
+    const std::vector<RoomGroup> groups = roomGroupsOf(_view);
+    for (std::size_t g = 0; g < groups.size(); ++g) {
+        const RoomGroup& group = groups[g];
+        const bool headings = g == 0 && _sections.empty();
+        bool folded = false;
+        if (g > 0) {
+            add({.kind = Line::Kind::section, .section = group.section, .index = int(g - 1)});
+            folded = sectionCollapsed(group.section->id());
+        }
+        // A folded section keeps its text rooms with unread messages.
+        bool textHeading = headings;
+        for (const Chat* room : group.textRooms) {
+            if (folded) {
+                const auto counts = countsOf(room->id());
+                if (!counts || counts->unread() == 0)
+                    continue;
+            }
+            if (textHeading)
+                add({.kind = Line::Kind::headingText});
+            textHeading = false;
+            add({.kind = Line::Kind::textRoom, .room = room});
+        }
+        if (group.voiceRooms.empty())
+            continue;
+        if (headings)
+            add({.kind = Line::Kind::headingVoice});
+        for (const Chat* room : group.voiceRooms) {
+            const auto people = spaceRoomsParticipants(model, room->id());
+            // ... and the voice rooms with unread messages, that I am in or
+            // joining, or where someone shares a screen.
+            if (folded) {
+                const auto counts = countsOf(room->id());
+                const bool unread = counts && counts->unread() >= 1;
+                const bool here = model && voiceRoomLive(*model, std::int64_t(room->id()));
+                const bool sharing = std::any_of(people.begin(), people.end(),
+                                                 [](const VoiceRoomParticipantView& p) { return p.screen; });
+                if (!unread && !here && !sharing)
+                    continue;
+            }
+            add({.kind = Line::Kind::voiceRoom, .room = room, .participants = int(people.size())});
+        }
     }
+}
+
+// A taller view needs more rows (the body's height does not change while
+// its rows fill more than the view).
+void SpaceRooms::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    if (event->oldSize().height() != event->size().height())
+        queueLayOut(false);
+}
+
+// Voice changes and size hints come in bursts: one lay-out follows them.
+void SpaceRooms::queueLayOut(bool lines)
+{
+    _queuedLines = _queuedLines || lines;
+    if (_layOutQueued)
+        return;
+    _layOutQueued = true;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            _layOutQueued = false;
+            const bool lines = std::exchange(_queuedLines, false);
+            if (!_canvas)
+                return;
+            if (lines)
+                layOutLines();
+            placeRows();
+        },
+        Qt::QueuedConnection);
+}
+
+std::uint64_t SpaceRooms::identityOf(const Line& line) const
+{
+    const std::uint64_t id = line.room ? line.room->id() : line.section ? line.section->id() : 0;
+    return std::uint64_t(line.kind) << 56 ^ id;
+}
+
+namespace {
+
+int spaceRoomsMeasure(QWidget* widget, int width)
+{
+    const int hint = widget->hasHeightForWidth() ? widget->heightForWidth(width) : widget->sizeHint().height();
+    return std::max({hint, widget->minimumHeight(), 0});
+}
+
+}  // namespace
+
+int SpaceRooms::estimateOf(const Line& line) const
+{
+    if (line.kind == Line::Kind::header)
+        return _header && _canvas ? spaceRoomsMeasure(_header, std::max(0, _canvas->width() - 2 * kRoomsSide)) : 0;
+    if (const auto found = _measured.find(identityOf(line));
+        found != _measured.end() && found->second.first == line.participants)
+        return found->second.second;
+    const auto kind = [this](Line::Kind k, int fallback) {
+        const auto found = _kindHeight.find(int(k));
+        return found == _kindHeight.end() ? fallback : found->second;
+    };
+    switch (line.kind) {
+    case Line::Kind::addSection:
+        return kind(Line::Kind::addSection, 40);
+    case Line::Kind::headingText:
+    case Line::Kind::headingVoice:
+        return kind(line.kind, 34);
+    case Line::Kind::section:
+        return kind(Line::Kind::section, 44);
+    case Line::Kind::textRoom:
+        return kind(Line::Kind::textRoom, 40);
+    case Line::Kind::voiceRoom:
+        // One line like a text room, and one more per person in it.
+        return kind(Line::Kind::voiceRoom, kind(Line::Kind::textRoom, 40)) + line.participants * (_perParticipant > 0 ? _perParticipant : 28);
+    case Line::Kind::header:
+        break;
+    }
+    return 0;
+}
+
+QString SpaceRooms::nameOf(const Line& line) const
+{
+    switch (line.kind) {
+    case Line::Kind::header:
+        return QStringLiteral("header");
+    case Line::Kind::addSection:
+        return QStringLiteral("add section");
+    case Line::Kind::headingText:
+        return QStringLiteral("heading text");
+    case Line::Kind::headingVoice:
+        return QStringLiteral("heading voice");
+    case Line::Kind::section:
+        return QStringLiteral("section ") + QString::number(line.section->id());
+    case Line::Kind::textRoom:
+    case Line::Kind::voiceRoom:
+        return QStringLiteral("room ") + QString::number(line.room->id());
+    }
+    return {};
+}
+
+// Everything a row shows, so that a row whose look did not change keeps its
+// widget.
+QByteArray SpaceRooms::keyOf(const Line& line) const
+{
+    QByteArray key;
+    key.append(char('a' + int(line.kind)));
+    key.append(mayGovern() ? '1' : '0');
+    const auto put = [&key](std::int64_t value) { key.append(reinterpret_cast<const char*>(&value), sizeof value); };
+    switch (line.kind) {
+    case Line::Kind::header:
+        put(std::int64_t(reinterpret_cast<std::intptr_t>(_header.data())));
+        break;
+    case Line::Kind::addSection:
+    case Line::Kind::headingText:
+    case Line::Kind::headingVoice:
+        break;
+    case Line::Kind::section:
+        put(line.index);
+        put(int(_sections.size()));
+        put(sectionCollapsed(line.section->id()) ? 1 : 0);
+        key.append(line.section->SerializeAsString());
+        break;
+    case Line::Kind::textRoom:
+        if (const auto counts = countsOf(line.room->id()))
+            key.append(counts->SerializeAsString());
+        put(-1);
+        key.append(line.room->SerializeAsString());
+        break;
+    case Line::Kind::voiceRoom:
+        appendVoiceKey(key, *line.room, spaceRoomsVoiceModel());
+        put(-1);
+        key.append(line.room->SerializeAsString());
+        break;
+    }
+    return key;
+}
+
+QWidget* SpaceRooms::makeLine(const Line& line)
+{
+    const AppLocalizations& s = appStrings();
+    switch (line.kind) {
+    case Line::Kind::header:
+        return _header;
+    case Line::Kind::addSection:
+        return makeAddTile(true);
+    case Line::Kind::headingText:
+        return headingLabel(s.spaceTextRooms(), QStringLiteral("heading text"));
+    case Line::Kind::headingVoice:
+        return headingLabel(s.spaceVoiceRooms(), QStringLiteral("heading voice"));
+    case Line::Kind::section:
+        return makeSectionHeading(*line.section, line.index);
+    case Line::Kind::textRoom:
+        return makeTextTile(*line.room);
+    case Line::Kind::voiceRoom:
+        return makeVoiceTile(*line.room, spaceRoomsVoiceModel());
+    }
+    return nullptr;
+}
+
+// Makes the widgets of the lines in or near the view and drops the others; a
+// line that keeps its look keeps its widget, moved to its new place. Rows
+// are measured as they are made, and the lines below follow their heights.
+void SpaceRooms::placeRows()
+{
+    if (!_canvas)
+        return;
+    const int width = std::max(0, _canvas->width() - 2 * kRoomsSide);
+    QScrollBar* bar = _scroll->verticalScrollBar();
+    std::map<QByteArray, QWidget*> pool = std::move(_made);
+    _made.clear();
+    // The row that holds the focus, so that its new widget takes it.
+    QWidget* focus = QApplication::focusWidget();
+    QString focused = std::exchange(_refocus, QString());
+    // Reached by the keyboard, it keeps its ring.
+    bool ring = std::exchange(_refocusRing, false);
+    for (const auto& [key, widget] : pool)
+        if (focus && (focus == widget || widget->isAncestorOf(focus))) {
+            focused = widget->objectName();
+            const auto* control = qobject_cast<const Pressable*>(focus);
+            ring = control && control->isFocusShown();
+        }
+
+    std::map<QByteArray, QWidget*> kept;
+    std::vector<std::pair<const Line*, QWidget*>> placed;
+    bool made = false;
+    for (int pass = 0; pass < 4; ++pass) {
+        pool.merge(kept);
+        kept.clear();
+        placed.clear();
+        int y = kRoomsTop;
+        for (Line& line : _lines) {
+            line.height = estimateOf(line);
+            line.y = y;
+            y += line.height + kRoomsGap;
+        }
+        const int total = (_lines.empty() ? y : y - kRoomsGap) + kRoomsBottom;
+        if (_canvas->minimumHeight() != total)
+            _canvas->setMinimumHeight(total);
+        const int top = bar->value();
+        const int view = _scroll->viewport()->isVisible() ? _scroll->viewport()->height() : kRoomsFirstView;
+        const int from = top - kRoomsOverscan;
+        const int to = top + view + kRoomsOverscan;
+        const auto first = std::lower_bound(_lines.begin(), _lines.end(), from,
+                                            [](const Line& line, int at) { return line.y + line.height < at; });
+        bool changed = false;
+        // The header is the host's and may hold its own state: it is kept
+        // wherever the list is scrolled.
+        const bool header = !_lines.empty() && _lines.front().kind == Line::Kind::header;
+        std::vector<Line*> wanted;
+        if (header && first != _lines.begin())
+            wanted.push_back(&_lines.front());
+        for (auto at = first; at != _lines.end() && at->y <= to; ++at)
+            wanted.push_back(&*at);
+        for (Line* it : wanted) {
+            const QByteArray key = keyOf(*it);
+            QWidget* widget = nullptr;
+            if (const auto found = pool.find(key); found != pool.end()) {
+                widget = found->second;
+                pool.erase(found);
+            } else {
+                widget = makeLine(*it);
+                if (widget->parentWidget() != _canvas)
+                    widget->setParent(_canvas);
+                made = true;
+            }
+            kept.emplace(key, widget);
+            placed.emplace_back(it, widget);
+            if (it->kind == Line::Kind::header)
+                continue;
+            const int height = spaceRoomsMeasure(widget, width);
+            _measured[identityOf(*it)] = {it->participants, height};
+            if (it->kind == Line::Kind::voiceRoom && it->participants > 0) {
+                const auto base = _kindHeight.find(int(Line::Kind::voiceRoom));
+                const auto text = _kindHeight.find(int(Line::Kind::textRoom));
+                const int one = base != _kindHeight.end() ? base->second : text != _kindHeight.end() ? text->second : 0;
+                if (one > 0)
+                    _perParticipant = std::max(1, (height - one) / it->participants);
+            } else {
+                _kindHeight[int(it->kind)] = height;
+            }
+            if (height != it->height)
+                changed = true;
+        }
+        if (!changed)
+            break;
+    }
+    for (const auto& [key, widget] : pool) {
+        widget->hide();
+        if (widget != _header.data())
+            widget->deleteLater();
+    }
+    QWidget* previous = nullptr;
+    for (const auto& [line, widget] : placed) {
+        const QRect place(kRoomsSide, line->y, width, line->height);
+        if (widget->geometry() != place)
+            widget->setGeometry(place);
+        if (widget->isHidden())
+            widget->show();
+        // Tab goes down the rows in the order they are shown.
+        if (made && previous)
+            QWidget::setTabOrder(previous, widget);
+        previous = widget;
+    }
+    _made = std::move(kept);
+    // A row made again takes the focus its old widget had.
+    const bool moved = !focused.isEmpty() && std::none_of(placed.begin(), placed.end(), [&](const auto& entry) {
+        return entry.second == focus || entry.second->isAncestorOf(focus);
+    });
+    if (moved)
+        for (const auto& [line, widget] : placed)
+            if (widget->objectName() == focused && widget->focusPolicy() != Qt::NoFocus) {
+                widget->setFocus(ring ? Qt::TabFocusReason : Qt::OtherFocusReason);
+                break;
+            }
+}
+
+// Every row is made again (new texts or colours).
+void SpaceRooms::dropRows()
+{
+    // The row that holds the focus hands it to its next widget.
+    QWidget* focus = QApplication::focusWidget();
+    for (const auto& [key, widget] : _made)
+        if (focus && (focus == widget || widget->isAncestorOf(focus))) {
+            _refocus = widget->objectName();
+            const auto* control = qobject_cast<const Pressable*>(focus);
+            _refocusRing = control && control->isFocusShown();
+        }
+    for (const auto& [key, widget] : _made) {
+        widget->hide();
+        if (widget != _header.data())
+            widget->deleteLater();
+    }
+    _made.clear();
+    _measured.clear();
+    _kindHeight.clear();
+    _perParticipant = 0;
 }
 
 void SpaceRooms::setHeader(QWidget* header)
@@ -481,53 +823,6 @@ QWidget* SpaceRooms::headingLabel(const QString& text, const QString& name)
     label->setFont(font);
     followSkinText(label, &KestuSkin::subtext);
     return label;
-}
-
-void SpaceRooms::fillGroup(QVBoxLayout* column, const RoomGroup& group, bool headings, bool folded)
-{
-    const AppLocalizations& s = appStrings();
-    std::vector<const Chat*> text;
-    for (const Chat* room : group.textRooms)
-        if (!folded || (countsOf(room->id()) && countsOf(room->id())->unread() > 0))
-            text.push_back(room);
-    std::vector<Chat> voiceRooms;
-    for (const Chat* room : group.voiceRooms)
-        voiceRooms.push_back(*room);
-    if (!text.empty()) {
-        if (headings)
-            column->addWidget(headingLabel(s.spaceTextRooms(), QStringLiteral("heading text")));
-        for (const Chat* room : text)
-            column->addWidget(makeTextTile(*room));
-    }
-    if (!voiceRooms.empty()) {
-        if (headings)
-            column->addWidget(headingLabel(s.spaceVoiceRooms(), QStringLiteral("heading voice")));
-        QPointer<SpaceRooms> self(this);
-        column->addWidget(new SpaceRoomsVoiceArea(
-            [self, voiceRooms, folded](QVBoxLayout* area) {
-                if (self)
-                    self->fillVoice(area, voiceRooms, folded);
-            },
-            [voiceRooms] { return spaceRoomsVoiceKey(voiceRooms); }, nullptr));
-    }
-}
-
-void SpaceRooms::fillVoice(QVBoxLayout* column, const std::vector<Chat>& rooms, bool folded)
-{
-    VoiceRoomModel* model = spaceRoomsVoiceModel();
-    for (const Chat& room : rooms) {
-        if (folded) {
-            const auto counts = countsOf(room.id());
-            const bool unread = counts && counts->unread() >= 1;
-            const bool here = model && voiceRoomLive(*model, std::int64_t(room.id()));
-            const auto people = spaceRoomsParticipants(model, room.id());
-            const bool sharing =
-                std::any_of(people.begin(), people.end(), [](const VoiceRoomParticipantView& p) { return p.screen; });
-            if (!unread && !here && !sharing)
-                continue;
-        }
-        column->addWidget(makeVoiceTile(room, model));
-    }
 }
 
 RoomTile* SpaceRooms::makeTextTile(const Chat& room)
@@ -872,23 +1167,24 @@ QCoro::Task<void> SpaceRooms::addSection()
 QStringList SpaceRooms::shownItems() const
 {
     QStringList items;
-    QWidget* content = _scroll->widget();
-    if (!content)
+    if (_canvas) {
+        for (const Line& line : _lines)
+            items << nameOf(line);
         return items;
-    const std::function<void(QLayout*)> walk = [&](QLayout* layout) {
-        for (int i = 0; i < layout->count(); ++i) {
-            QWidget* w = layout->itemAt(i)->widget();
-            if (!w || w->isHidden())
-                continue;
-            if (w->objectName() == QLatin1String("voice area"))
-                walk(w->layout());
-            else if (w == _header.data())
-                items << QStringLiteral("header");
-            else if (!w->objectName().isEmpty() && w->objectName() != QLatin1String("retry"))
-                items << w->objectName();
-        }
-    };
-    walk(content->layout());
+    }
+    QWidget* content = _scroll->widget();
+    if (!content || !content->layout())
+        return items;
+    QLayout* layout = content->layout();
+    for (int i = 0; i < layout->count(); ++i) {
+        QWidget* w = layout->itemAt(i)->widget();
+        if (!w || w->isHidden())
+            continue;
+        if (w == _header.data())
+            items << QStringLiteral("header");
+        else if (!w->objectName().isEmpty() && w->objectName() != QLatin1String("retry"))
+            items << w->objectName();
+    }
     return items;
 }
 

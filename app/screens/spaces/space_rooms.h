@@ -9,6 +9,7 @@
 #include <functional>
 #include <map>
 #include <optional>
+#include <unordered_map>
 #include <vector>
 
 #include <QtCore/QPoint>
@@ -24,12 +25,10 @@
 #include "kestu_space.pb.h"
 
 class QScrollArea;
-class QVBoxLayout;
 
 namespace kestu {
 
 class RoomTile;
-struct RoomGroup;
 class VoiceRoomModel;
 
 struct SpaceRoomsInputs {
@@ -61,6 +60,9 @@ public:
     // "heading text", "heading voice", "section <id>", "room <id>", "empty",
     // "failed", "loading".
     QStringList shownItems() const;
+    // Rows are made only while they are in or near the view; these are the
+    // ones that exist now.
+    int rowsMade() const { return int(_made.size()); }
     RoomTile* tileOf(std::uint64_t roomId) const;
     QWidget* addSectionTile() const;
     QWidget* addRoomTile() const;
@@ -86,12 +88,35 @@ public:
     // How soon a second tap on the same spot counts as the same tap again.
     static constexpr std::int64_t kVoiceTapAgainMs = 1000;
 
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+
 private:
+    // One line of the sectioned list, from top to bottom.
+    struct Line {
+        enum class Kind : std::uint8_t { header, addSection, headingText, headingVoice, section, textRoom, voiceRoom };
+        Kind kind = Kind::header;
+        const Chat* room = nullptr;        // into `_view`
+        const Section* section = nullptr;  // into `_view`
+        int index = 0;                     // a section's place among the sections
+        int participants = 0;              // a voice room's people
+        int y = 0;
+        int height = 0;
+    };
+
     QCoro::Task<void> loadOnce();
     void take(const SpaceResponse& response, bool cached);
     void render();
-    void fillGroup(QVBoxLayout* column, const RoomGroup& group, bool headings, bool folded);
-    void fillVoice(QVBoxLayout* column, const std::vector<Chat>& rooms, bool folded);
+    void renderState();
+    void layOutLines();
+    void queueLayOut(bool lines);
+    void placeRows();
+    void dropRows();
+    int estimateOf(const Line& line) const;
+    std::uint64_t identityOf(const Line& line) const;
+    QString nameOf(const Line& line) const;
+    QByteArray keyOf(const Line& line) const;
+    QWidget* makeLine(const Line& line);
     QWidget* headingLabel(const QString& text, const QString& name);
     QWidget* makeSectionHeading(const Section& section, int index);
     RoomTile* makeTextTile(const Chat& room);
@@ -106,7 +131,20 @@ private:
     SpaceRoomsInputs _inputs;
     QPointer<QWidget> _header;
     QScrollArea* _scroll = nullptr;
-    QWidget* _state = nullptr;  // the failed or loading view, when shown
+    QWidget* _canvas = nullptr;  // the sectioned list's body, when shown
+    std::vector<Line> _lines;
+    // The rows made now, by what they show: a row whose look did not change
+    // keeps its widget and only moves.
+    std::map<QByteArray, QWidget*> _made;
+    // Heights of rows as last measured, by row, with a voice room's people.
+    std::unordered_map<std::uint64_t, std::pair<int, int>> _measured;
+    // Heights by kind, as last measured, for rows not made yet.
+    std::map<int, int> _kindHeight;
+    int _perParticipant = 0;
+    bool _layOutQueued = false;
+    bool _queuedLines = false;
+    QString _refocus;  // the row whose widget held the focus when every row went
+    bool _refocusRing = false;
     SpaceResponse _view;        // the last view taken
     std::optional<std::vector<Chat>> _rooms;
     std::vector<Section> _sections;
@@ -114,9 +152,6 @@ private:
     std::map<std::uint64_t, RoomCounts> _counts;
     bool _failed = false;
     std::optional<std::uint64_t> _toggled;  // the heading just tapped, animated once
-    // The scroll place a new content returns to once it has its height.
-    QPointer<QObject> _restoring;
-    int _scrollTarget = 0;
     Subscription _messages;
     Subscription _receipts;
     SpaceStandingWatch _standing;

@@ -452,6 +452,53 @@ TEST_F(CommunityRailTest, WatchButtonsFollowSharersButNeverMyOwnStream)
     EXPECT_TRUE(rowOf(kPlans)->watchButtons().empty());
 }
 
+// A mute taken or lifted shows or hides its mark at the end of the person's
+// line, ahead of the name, in either direction; the room's own head and
+// badge stay as they were.
+TEST_F(CommunityRailTest, AMuteMarksItsLineAndLeavesTheRoomsHeadAlone)
+{
+    RoomCounts* counts = space.add_counts();
+    counts->set_chat_id(kCampfire);
+    counts->set_unread(2);
+    voice.presence[kCampfire] = {VoiceRoomParticipantView{voiceUser(202, "Boris"), false, false, false}};
+    communityRailOpen().setValue(true);
+    open();
+    ASSERT_TRUE(loadedTimes(1));
+    for (Qt::LayoutDirection direction : {Qt::LeftToRight, Qt::RightToLeft}) {
+        rail->setLayoutDirection(direction);
+        RailRow* row = rowOf(kCampfire);
+        ASSERT_TRUE(row);
+        const QPointer<QWidget> badge(row->head()->findChild<QWidget*>(QStringLiteral("badge")));
+        ASSERT_TRUE(badge);
+        auto* line = row->findChild<QWidget*>(QStringLiteral("participant"));
+        ASSERT_TRUE(line);
+        auto* mic = line->findChild<QWidget*>(QStringLiteral("muted"));
+        auto* name = line->findChild<QWidget*>(QStringLiteral("name"));
+        ASSERT_TRUE(mic && name);
+        for (bool muted : {true, false}) {
+            voice.presence[kCampfire][0].muted = muted;
+            voice.notify();
+            ASSERT_TRUE(waitUntil([&] { return mic->isVisible() == muted; })) << muted;
+            QCoreApplication::processEvents();
+            EXPECT_EQ(badge.data(), row->head()->findChild<QWidget*>(QStringLiteral("badge")));
+            EXPECT_TRUE(line->rect().contains(name->geometry()));
+            if (!muted) {
+                // The name runs on to the line's end, less its margin.
+                const int end = direction == Qt::LeftToRight ? line->width() - name->geometry().right()
+                                                             : name->geometry().left() + 1;
+                EXPECT_EQ(end, 9);
+                continue;
+            }
+            EXPECT_TRUE(line->rect().contains(mic->geometry()));
+            if (direction == Qt::LeftToRight)
+                EXPECT_LT(name->geometry().right(), mic->geometry().left());
+            else
+                EXPECT_GT(name->geometry().left(), mic->geometry().right());
+            EXPECT_EQ(mic->geometry().center().y(), line->rect().center().y());
+        }
+    }
+}
+
 TEST_F(CommunityRailTest, TheRoomImInWearsTheInVoiceLook)
 {
     open();

@@ -13,6 +13,8 @@
 #include <QtWidgets/QScrollArea>
 #include <QtWidgets/QScrollBar>
 
+#include "app/core/locale.h"
+#include "app/l10n/app_localizations.h"
 #include "app/media/media.h"
 #include "app/net/api_accounts.h"
 #include "app/net/api_chats.h"
@@ -806,6 +808,180 @@ TEST_F(SpaceRoomsServerTest, AReloadKeepsTheScrollAndANewHeaderReplacesTheOld)
     settle();
     EXPECT_TRUE(old.isNull());
     EXPECT_TRUE(second->isVisibleTo(list));
+}
+
+// A long list makes only the rows in and near its view; scrolled down, a
+// press opens or joins exactly the room under it, and the rows below a voice
+// room follow its people.
+TEST_F(SpaceRoomsServerTest, ALongListMakesTheRowsInViewAndAPressTakesThatRoom)
+{
+    std::vector<std::uint64_t> made;
+    for (int i = 0; i < 120; ++i)
+        made.push_back(room(i % 5 == 0 ? "voice" : "group", "room", talk));
+    signIn("anna");
+    std::vector<std::uint64_t> joined;
+    SpaceRoomsInputs in;
+    in.spaceId = crew;
+    in.role = QStringLiteral("author");
+    in.onLoaded = [this](const SpaceResponse&) { ++loads; };
+    in.onOpenRoom = [this](const Chat& c, std::uint64_t lastRead) { opened.emplace_back(c.id(), lastRead); };
+    in.onJoinVoiceRoom = [&joined](const Chat& c) { joined.push_back(c.id()); };
+    list = new SpaceRooms(in, &window);
+    list->resize(420, 300);
+    list->show();
+    ASSERT_TRUE(loaded());
+    settle();
+    // Every room is listed, in order, while few of them have a widget.
+    const QStringList shown = list->shownItems();
+    for (std::uint64_t id : made)
+        EXPECT_TRUE(shown.contains(r(id))) << id;
+    EXPECT_LT(shown.indexOf(r(made[1])), shown.indexOf(r(made.back())));
+    EXPECT_LT(list->findChildren<RoomTile*>().size(), 40);
+    EXPECT_FALSE(list->tileOf(made.back()));
+    // A taller list has the rows to fill it.
+    const auto tilesIn = [&](int top, int bottom) {
+        int n = 0;
+        for (RoomTile* tile : list->findChildren<RoomTile*>())
+            if (tile->isVisible() && tile->geometry().top() >= top && tile->geometry().bottom() <= bottom)
+                ++n;
+        return n;
+    };
+    const int few = tilesIn(0, 300);
+    list->resize(420, 900);
+    settle();
+    EXPECT_GT(tilesIn(0, 900), few + 10);
+    list->resize(420, 300);
+    settle();
+
+    auto* scroll = list->findChild<QScrollArea*>();
+    ASSERT_TRUE(scroll);
+    QScrollBar* bar = scroll->verticalScrollBar();
+    // The first room of a kind wholly in view.
+    const auto inView = [&](bool voice) -> RoomTile* {
+        for (std::size_t i = 0; i < made.size(); ++i) {
+            RoomTile* tile = list->tileOf(made[i]);
+            if (!tile || (i % 5 == 0) != voice)
+                continue;
+            const QRect place(tile->mapTo(scroll->viewport(), QPoint(0, 0)), tile->size());
+            if (scroll->viewport()->rect().contains(place))
+                return tile;
+        }
+        return nullptr;
+    };
+    // Text rooms fill the middle, the voice rooms come last.
+    bar->setValue(bar->maximum() / 2);
+    settle();
+    RoomTile* text = inView(false);
+    ASSERT_TRUE(text);
+    ASSERT_NE(text->room().id(), made[1]);
+    const std::uint64_t textId = text->room().id();
+    click(text);
+    ASSERT_EQ(opened.size(), 1u);
+    EXPECT_EQ(opened[0], (std::pair<std::uint64_t, std::uint64_t>{textId, 0}));
+
+    bar->setValue(bar->maximum() - 200);
+    settle();
+    RoomTile* voice = inView(true);
+    ASSERT_TRUE(voice);
+    const std::uint64_t voiceId = voice->room().id();
+    click(voice);
+    EXPECT_EQ(joined, std::vector<std::uint64_t>{voiceId});
+    EXPECT_EQ(opened.size(), 1u);
+
+    // Two people come into the voice room: its row grows, the row below
+    // moves down out of its way and the row above keeps its widget.
+    const auto neighbour = [&](int step) {
+        const QStringList names = list->shownItems();
+        return names[names.indexOf(r(voiceId)) + step].section(QLatin1Char(' '), 1).toULongLong();
+    };
+    const std::uint64_t aboveId = neighbour(-1);
+    const std::uint64_t belowId = neighbour(1);
+    QPointer<RoomTile> above(list->tileOf(aboveId));
+    ASSERT_TRUE(above);
+    voiceModel.presence[std::int64_t(voiceId)] = {
+        {voiceUser(801, QStringLiteral("Kit")), false, false, false},
+        {voiceUser(802, QStringLiteral("Lou")), false, false, false},
+    };
+    voiceModel.notify();
+    ASSERT_TRUE(
+        waitUntil([&] { return list->tileOf(voiceId) && list->tileOf(voiceId)->participantRows().size() == 2; }));
+    settle();
+    EXPECT_EQ(above.data(), list->tileOf(aboveId));
+    RoomTile* grown = list->tileOf(voiceId);
+    RoomTile* below = list->tileOf(belowId);
+    ASSERT_TRUE(below);
+    EXPECT_GE(grown->height(), grown->sizeHint().height());
+    EXPECT_GT(below->geometry().top(), grown->geometry().bottom());
+}
+
+// A push reloads the view: the row it changes is drawn again in its place,
+// the others keep their widgets.
+TEST_F(SpaceRoomsServerTest, AReloadChangesOnlyTheRowsItTouches)
+{
+    signIn("anna");
+    open(crew);
+    ASSERT_TRUE(loaded());
+    settle();
+    QPointer<RoomTile> gearTile(list->tileOf(gear));
+    QPointer<RoomTile> mapsTile(list->tileOf(maps));
+    QPointer<RoomTile> plansTile(list->tileOf(plans));
+    ASSERT_TRUE(gearTile && mapsTile && plansTile);
+    const QRect plansPlace = plansTile->geometry();
+
+    auto benApi = std::make_unique<ApiService>();
+    benApi->connect();
+    ASSERT_TRUE(await(benApi->awaitTransport()));
+    const auto signedIn = await(api::login(*benApi, QStringLiteral("ben"), QStringLiteral("ben-secret")));
+    benApi->markHealthy(signedIn.socket);
+    api::sendMessage(*benApi, plans, QStringLiteral("meet at six"));
+    ASSERT_TRUE(waitUntil([&] { return list->tileOf(plans) && list->tileOf(plans)->plainBadge(); }));
+    ASSERT_TRUE(waitUntil([&] { return !list->loading(); }));
+    settle();
+    EXPECT_EQ(list->tileOf(gear), gearTile.data());
+    EXPECT_EQ(list->tileOf(maps), mapsTile.data());
+    EXPECT_NE(list->tileOf(plans), plansTile.data());
+    EXPECT_EQ(list->tileOf(plans)->geometry(), plansPlace);
+}
+
+// A language switch words every row again; the row that held the focus
+// still holds it, and Tab goes on down the rows.
+TEST_F(SpaceRoomsServerTest, ALanguageSwitchWordsEveryRowAgainAndTheFocusStaysOnItsRow)
+{
+    signIn("anna");
+    open(crew);
+    ASSERT_TRUE(loaded());
+    settle();
+    window.activateWindow();
+    QApplication::processEvents();
+    ASSERT_TRUE(list->tileOf(plans));
+    list->tileOf(plans)->setFocus(Qt::TabFocusReason);
+    ASSERT_TRUE(list->tileOf(plans)->hasFocus());
+
+    setLocale(Locale::parse(QStringLiteral("de")));
+    settle();
+    const QString german = lookupAppLocalizations(Locale::parse(QStringLiteral("de"))).spaceAddSection();
+    auto* add = qobject_cast<RoomTile*>(list->addSectionTile());
+    ASSERT_TRUE(add);
+    EXPECT_NE(german, QStringLiteral("Add a section"));
+    EXPECT_EQ(add->nameLabel()->text(), german);
+    RoomTile* focused = list->tileOf(plans);
+    ASSERT_TRUE(focused);
+    EXPECT_TRUE(focused->hasFocus());
+    EXPECT_TRUE(focused->isFocusShown());
+
+    // Tab leaves the row's own buttons for the next row.
+    for (int i = 0; i < 5 && (focused->hasFocus() || focused->isAncestorOf(QApplication::focusWidget())); ++i) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        QApplication::processEvents();
+    }
+    const QStringList shown = list->shownItems();
+    RoomTile* next = list->tileOf(shown[shown.indexOf(r(plans)) + 1].section(QLatin1Char(' '), 1).toULongLong());
+    ASSERT_TRUE(next);
+    EXPECT_TRUE(next == QApplication::focusWidget() || next->isAncestorOf(QApplication::focusWidget()));
+
+    setLocale(std::nullopt);
+    settle();
+    EXPECT_EQ(qobject_cast<RoomTile*>(list->addSectionTile())->nameLabel()->text(), QStringLiteral("Add a section"));
 }
 
 }  // namespace
