@@ -95,6 +95,18 @@ protected:
         return api::canvasPresentation(apiOf(who), space, doc, std::move(action), slide, run);
     }
 
+    // `who`'s editor of `doc` in `window`, shown and active.
+    WorkPresentation* openEditor(QWidget& window, const std::string& who, const WorkDoc& doc, bool mayEdit)
+    {
+        window.resize(1000, 700);
+        window.show();
+        auto* view = new WorkPresentation(apiOf(who), {space, doc, mayEdit, false, people[who]}, &window);
+        view->resize(1000, 700);
+        view->setActive(true);
+        view->show();
+        return view;
+    }
+
     std::vector<WorkEvent> showEvents(std::uint64_t doc)
     {
         std::vector<WorkEvent> found;
@@ -384,12 +396,7 @@ TEST_F(PresentationShowServerTest, ADeckClosedToTheUserClosesTheStageAndDropsThe
         ASSERT_EQ(open.body(), stored);
 
         QWidget window;
-        window.resize(1000, 700);
-        window.show();
-        auto* bo = new WorkPresentation(apiOf("bo"), {space, open, true, false, people["bo"]}, &window);
-        bo->resize(1000, 700);
-        bo->setActive(true);
-        bo->show();
+        WorkPresentation* bo = openEditor(window, "bo", open, true);
         ASSERT_TRUE(bo->editing());
         bo->addSlide();
         ASSERT_TRUE(bo->state().dirty());
@@ -423,17 +430,13 @@ TEST_F(PresentationShowServerTest, AnEditorClosedAsItsUserLeavesTheSpaceShowsNoF
     const WorkDoc doc = deck(stored);
     await(api::setWorkVisibility(apiOf("ana"), space, QStringLiteral("doc"), doc.id(), {}, {}, QStringLiteral("all")));
     QWidget window;
-    window.resize(1000, 700);
-    window.show();
     installAppMessenger(&window);
     QPointer<WorkPresentation> bo;
     const Subscription shell = apiOf("bo").memberChanges.listen([&](const MemberChanged& change) {
         if (change.user_id() == people["bo"] && change.role().empty())
             delete bo.data();
     });
-    bo = new WorkPresentation(apiOf("bo"), {space, doc, true, false, people["bo"]}, &window);
-    bo->resize(1000, 700);
-    bo->show();
+    bo = openEditor(window, "bo", doc, true);
     bo->addSlide();
     ASSERT_TRUE(bo->state().dirty());
     const std::weak_ptr<WorkPresentationState> state = bo->state().shared_from_this();
@@ -450,12 +453,7 @@ TEST_F(PresentationShowServerTest, AWatchedShowClosesWhenTheDeckIsClosedToTheWat
 {
     const WorkDoc doc = deck(R"({"v":1,"slides":[{"title":"A","nodes":[]},{"title":"B","nodes":[]}]})");
     QWidget window;
-    window.resize(1000, 700);
-    window.show();
-    auto* bo = new WorkPresentation(apiOf("bo"), {space, doc, false, false, people["bo"]}, &window);
-    bo->resize(1000, 700);
-    bo->setActive(true);
-    bo->show();
+    WorkPresentation* bo = openEditor(window, "bo", doc, false);
     const CanvasPresentation started = await(ask("ana", doc.id(), "start"));
     ASSERT_TRUE(waitUntil([&] { return bo->showButtons()->button(QStringLiteral("join")) != nullptr; }));
     ASSERT_TRUE(bo->showButtons()->press(QStringLiteral("join")));
