@@ -30,6 +30,7 @@
 #include "app/screens/chat_list/chat_list_view.h"
 #include "app/themes/page_decor/decor_clock.h"
 #include "bench/goals.h"
+#include "bench/qt_bench.h"
 #include "devserver/demo.h"
 #include "devserver/server.h"
 #include "tests/support/await.h"
@@ -233,22 +234,17 @@ BENCHMARK(idleHidden)->Iterations(1)->Unit(benchmark::kSecond);
 
 int main(int argc, char** argv)
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
+    bench::offscreenUnlessNamed();
     QApplication app(argc, argv);
     QTemporaryDir folder;
-    setPrefs(std::make_unique<Prefs>(folder.path()));
-    loadSavedLocale();
-    AppLocalizations::setScope([]() -> const AppLocalizations& { return appStrings(); });
-    benchmark::Initialize(&argc, argv);
+    bench::localizedPrefs(folder.path());
     std::vector<bench::Goal> goals;
     for (const char* screen : {"idleChatList", "idleChat", "idleCommunity", "idleFeed"})
         goals.push_back(bench::counterUnder(screen, "cpu_ms_per_s", 2));
     // Hidden: no decoration runs, and next to nothing else.
     goals.push_back(bench::counterUnder("idleHidden", "decor_clocks", 0.5));
     goals.push_back(bench::counterUnder("idleHidden", "cpu_ms_per_s", 0.5));
-    const int missed = bench::runWithGoals(goals);
-    benchmark::Shutdown();
+    const int missed = bench::benchMain(argc, argv, goals);
     idleWorld().shell.reset();
     setSession(nullptr);
     setPrefs(nullptr);

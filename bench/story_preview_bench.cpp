@@ -13,6 +13,7 @@
 
 #include "app/studio/story_editor.h"
 #include "app/studio/story_edits.h"
+#include "bench/story_bench.h"
 
 namespace {
 
@@ -90,12 +91,4 @@ BENCHMARK(BM_StoryDragStep)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
-int main(int argc, char** argv)
-{
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}
+int main(int argc, char** argv) { return kestu::bench::storyBenchMain(argc, argv); }

@@ -19,6 +19,7 @@
 #include "app/theme/live_look.h"
 #include "app/theme/theme.h"
 #include "bench/goals.h"
+#include "bench/qt_bench.h"
 #include "devserver/demo.h"
 #include "devserver/server.h"
 #include "tests/support/await.h"
@@ -93,13 +94,10 @@ BENCHMARK(themeSwitchWithAChatOpen)->Unit(benchmark::kMillisecond)->Iterations(4
 
 int main(int argc, char** argv)
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
+    kestu::bench::offscreenUnlessNamed();
     QApplication app(argc, argv);
     QTemporaryDir folder;
-    setPrefs(std::make_unique<Prefs>(folder.path()));
-    loadSavedLocale();
-    AppLocalizations::setScope([]() -> const AppLocalizations& { return appStrings(); });
+    kestu::bench::localizedPrefs(folder.path());
     benchmark::Initialize(&argc, argv);
     const int missed = kestu::bench::runWithGoals({
         kestu::bench::timeUnder("themeSwitchWithAChatOpen", 30),

@@ -2,9 +2,11 @@
 // turn and stop a show, run ids of older shows refused, every member told,
 // the show keys kept the author's, the calendar entry a scheduled deck keeps,
 // a show on two clients' stages (one starts, the other follows its autoplay
-// and its stop), and the demo world's show ten minutes ahead.
+// and its stop), an open editor whose deck is closed to its user, and the
+// demo world's show ten minutes ahead.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <map>
 
 #include <QtCore/QPointer>
@@ -13,6 +15,7 @@
 
 #include "app/canvas/presentation_data.h"
 #include "app/net/api_service.h"
+#include "app/net/api_chats.h"
 #include "app/net/api_spaces.h"
 #include "app/net/config.h"
 #include "app/net/session.h"
@@ -20,6 +23,7 @@
 #include "app/screens/work/presentation/presentation_state.h"
 #include "app/screens/work/presentation/work_presentation.h"
 #include "app/screens/work/canvas/canvas_toolbar.h"
+#include "app/widgets/toast.h"
 #include "devserver/demo.h"
 #include "devserver/handlers.h"
 #include "devserver/server.h"
@@ -89,6 +93,18 @@ protected:
                                         std::uint32_t slide = 0, std::optional<std::uint64_t> run = {})
     {
         return api::canvasPresentation(apiOf(who), space, doc, std::move(action), slide, run);
+    }
+
+    // `who`'s editor of `doc` in `window`, shown and active.
+    WorkPresentation* openEditor(QWidget& window, const std::string& who, const WorkDoc& doc, bool mayEdit)
+    {
+        window.resize(1000, 700);
+        window.show();
+        auto* view = new WorkPresentation(apiOf(who), {space, doc, mayEdit, false, people[who]}, &window);
+        view->resize(1000, 700);
+        view->setActive(true);
+        view->show();
+        return view;
     }
 
     std::vector<WorkEvent> showEvents(std::uint64_t doc)
@@ -349,6 +365,110 @@ TEST_F(PresentationShowServerTest, AScheduledDeckKeepsOneCalendarEvent)
     // Deleting the deck takes its event along.
     await(api::deleteWorkDoc(apiOf("ana"), space, doc.id()));
     EXPECT_TRUE(showEvents(doc.id()).empty());
+}
+
+// Bo edits the deck and looks at his unsaved slides on the stage; then the
+// deck stops being his to open. The stage closes, the editor shows no slides
+// and his edits are given up: nothing is left to write, and what ana stored
+// stays as it was.
+TEST_F(PresentationShowServerTest, ADeckClosedToTheUserClosesTheStageAndDropsTheUnsavedEdits)
+{
+    struct Case {
+        const char* name;
+        std::function<void(const WorkDoc&)> close;
+    };
+    const auto rules = [this](const WorkDoc& doc, const char* see, const char* open, const char* edit) {
+        await(api::setWorkVisibility(apiOf("ana"), space, QStringLiteral("doc"), doc.id(), QString::fromLatin1(see),
+                                     QString::fromLatin1(open), QString::fromLatin1(edit)));
+    };
+    const Case cases[] = {
+        {"he may see it but no longer open it", [&](const WorkDoc& doc) { rules(doc, "", "creator", "creator"); }},
+        {"he may no longer see it", [&](const WorkDoc& doc) { rules(doc, "creator", "creator", "creator"); }},
+        {"it is deleted", [&](const WorkDoc& doc) { await(api::deleteWorkDoc(apiOf("ana"), space, doc.id())); }},
+        {"he is taken out of the space", [&](const WorkDoc&) { await(api::removeMember(apiOf("ana"), space, people["bo"])); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string stored = R"({"v":1,"slides":[{"title":"A","nodes":[]},{"title":"B","nodes":[]}]})";
+        const WorkDoc doc = deck(stored);
+        rules(doc, "", "", "all");
+        const WorkDoc open = await(api::workDocs(apiOf("bo"), space, doc.id())).at(0);
+        ASSERT_EQ(open.body(), stored);
+
+        QWidget window;
+        WorkPresentation* bo = openEditor(window, "bo", open, true);
+        ASSERT_TRUE(bo->editing());
+        bo->addSlide();
+        ASSERT_TRUE(bo->state().dirty());
+        ASSERT_TRUE(bo->showButtons()->press(QStringLiteral("preview")));
+        ASSERT_TRUE(waitUntil([&] { return bo->stage() != nullptr; }));
+        const QPointer<PresentationStage> stage = bo->stage();
+
+        c.close(doc);
+        ASSERT_TRUE(waitUntil([&] { return !bo->stage() && !stage; }));
+        EXPECT_FALSE(bo->state().open());
+        EXPECT_FALSE(bo->state().dirty());
+        EXPECT_FALSE(bo->editing());
+        EXPECT_EQ(bo->strip()->chipCount(), 0);
+        EXPECT_FALSE(bo->state().live());
+        // Nothing is pending: the save has nothing to write and fails nothing.
+        EXPECT_TRUE(await(bo->state()._save()));
+        EXPECT_FALSE(bo->state().failed());
+        delete bo;  // leaving writes nothing either
+        for (const WorkDoc& kept : await(api::workDocs(apiOf("ana"), space)))
+            if (kept.id() == doc.id())
+                EXPECT_EQ(kept.body(), stored);
+    }
+}
+
+// Taken out of the space, bo's screen goes before his editor hears of it
+// (the shell closes the space first): the last save his leaving starts is
+// refused, and that is not shown to him as a failed save.
+TEST_F(PresentationShowServerTest, AnEditorClosedAsItsUserLeavesTheSpaceShowsNoFailedSave)
+{
+    const std::string stored = R"({"v":1,"slides":[{"title":"A","nodes":[]}]})";
+    const WorkDoc doc = deck(stored);
+    await(api::setWorkVisibility(apiOf("ana"), space, QStringLiteral("doc"), doc.id(), {}, {}, QStringLiteral("all")));
+    QWidget window;
+    installAppMessenger(&window);
+    QPointer<WorkPresentation> bo;
+    const Subscription shell = apiOf("bo").memberChanges.listen([&](const MemberChanged& change) {
+        if (change.user_id() == people["bo"] && change.role().empty())
+            delete bo.data();
+    });
+    bo = openEditor(window, "bo", doc, true);
+    bo->addSlide();
+    ASSERT_TRUE(bo->state().dirty());
+    const std::weak_ptr<WorkPresentationState> state = bo->state().shared_from_this();
+
+    await(api::removeMember(apiOf("ana"), space, people["bo"]));
+    ASSERT_TRUE(waitUntil([&] { return !bo && state.expired(); }));
+    EXPECT_EQ(appMessenger()->currentText(), QString());
+    EXPECT_EQ(await(api::workDocs(apiOf("ana"), space, doc.id())).at(0).body(), stored);
+}
+
+// Bo watches ana's show; then ana closes the deck to him. His stage closes
+// and the editor follows no show and offers none.
+TEST_F(PresentationShowServerTest, AWatchedShowClosesWhenTheDeckIsClosedToTheWatcher)
+{
+    const WorkDoc doc = deck(R"({"v":1,"slides":[{"title":"A","nodes":[]},{"title":"B","nodes":[]}]})");
+    QWidget window;
+    WorkPresentation* bo = openEditor(window, "bo", doc, false);
+    const CanvasPresentation started = await(ask("ana", doc.id(), "start"));
+    ASSERT_TRUE(waitUntil([&] { return bo->showButtons()->button(QStringLiteral("join")) != nullptr; }));
+    ASSERT_TRUE(bo->showButtons()->press(QStringLiteral("join")));
+    ASSERT_TRUE(waitUntil([&] { return bo->stage() && bo->stage()->state() == PresentationStage::State::watching; }));
+
+    await(api::setWorkVisibility(apiOf("ana"), space, QStringLiteral("doc"), doc.id(), {}, QStringLiteral("creator"),
+                                 {}));
+    ASSERT_TRUE(waitUntil([&] { return !bo->stage(); }));
+    EXPECT_FALSE(bo->state().live());
+    EXPECT_FALSE(bo->state().joinOffer());
+    EXPECT_EQ(bo->showButtons()->button(QStringLiteral("join")), nullptr);
+    // The show goes on for those who may open the deck.
+    EXPECT_EQ(await(ask("ana", doc.id(), "slide", 1, started.run_id())).slide(), 1u);
+    EXPECT_EQ(bo->strip()->chipCount(), 0);
+    delete bo;
 }
 
 TEST(PresentationShowDemo, TheOfficeShowStartsTenMinutesAheadWithItsCalendarEntry)

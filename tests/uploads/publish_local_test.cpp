@@ -11,30 +11,23 @@
 #include "devserver/handlers.h"
 #include "devserver/server.h"
 #include "tests/support/await.h"
-#include "tests/support/local_server.h"
-#include "tests/support/temp_app_folder.h"
+#include "tests/support/local_server_fixture.h"
 
 namespace kestu::tests {
 namespace {
 
-class PublishLocal : public ::testing::Test {
+class PublishLocal : public LocalServerFixture {
 protected:
     void SetUp() override
     {
-        devserver::Options options = devserver::Options::inMemory();
-        options.say = [](const QString&) {};
-        server = startLocalServer(options);
-        ASSERT_TRUE(server);
-        anna = devserver::createAccount(*server, {QStringLiteral("anna"), QStringLiteral("anna@example.com"),
-                                                  QStringLiteral("anna-secret"), QStringLiteral("Anna"), true});
+        LocalServerFixture::SetUp();
         await(session().login(QStringLiteral("anna"), QStringLiteral("anna-secret")));
     }
 
     void TearDown() override
     {
         setMedia(nullptr);
-        setSession(nullptr);
-        ServerConfig::reset();
+        LocalServerFixture::TearDown();
     }
 
     std::uint64_t medium(const char* mime, const char* name)
@@ -42,10 +35,6 @@ protected:
         return devserver::storeMedium(*server, anna, QByteArray(64, 'm'), QString::fromLatin1(mime),
                                       QString::fromLatin1(name), 720, 1280);
     }
-
-    TempAppFolder folder;
-    std::unique_ptr<devserver::Server> server;
-    std::uint64_t anna = 0;
 };
 
 TEST_F(PublishLocal, AStoryWithAMarkedPictureIsRefusedAsAdultMedia)

@@ -19,8 +19,7 @@
 #include "devserver/handlers.h"
 #include "devserver/server.h"
 #include "tests/support/await.h"
-#include "tests/support/local_server.h"
-#include "tests/support/temp_app_folder.h"
+#include "tests/support/local_server_fixture.h"
 #include "tests/support/wait.h"
 
 namespace kestu::tests {
@@ -110,30 +109,15 @@ QByteArray videoLikeBytes(qsizetype size)
     return bytes;
 }
 
-class UploadsEndToEnd : public ::testing::Test {
+class UploadsEndToEnd : public LocalServerFixture {
 protected:
-    void SetUp() override
-    {
-        devserver::Options options = devserver::Options::inMemory();
-        options.say = [](const QString&) {};
-        server = startLocalServer(options);
-        ASSERT_TRUE(server);
-        anna = devserver::createAccount(*server, {QStringLiteral("anna"), QStringLiteral("anna@example.com"),
-                                                  QStringLiteral("anna-secret"), QStringLiteral("Anna"), true});
-    }
-
     void TearDown() override
     {
         Outgoing::reset();
         setMediaTokenSource(nullptr);
         setMedia(nullptr);
-        setSession(nullptr);
-        ServerConfig::reset();
+        LocalServerFixture::TearDown();
     }
-
-    TempAppFolder folder;
-    std::unique_ptr<devserver::Server> server;
-    std::uint64_t anna = 0;
 };
 
 TEST_F(UploadsEndToEnd, ACutUploadResumesWithOnlyTheMissingPieces)

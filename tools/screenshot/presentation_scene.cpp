@@ -1,4 +1,4 @@
-// The presentation editor (--state empty|slides|node|text|compact|failed|live),
+// The presentation editor (--state empty|slides|node|text|compact|failed|live|closed),
 // one slide with every kind of node, as the editor and the live show draw it
 // (--state editor|live), the stage the deck is shown on
 // (--state waiting|presenting|watching|over|preview|transition) and its
@@ -138,7 +138,7 @@ QString presentationSceneState(const SceneOptions& options, std::initializer_lis
 QWidget* buildPresentationEditor(const SceneOptions& options)
 {
     const QString shown =
-        presentationSceneState(options, {"slides", "empty", "node", "text", "compact", "failed", "live"});
+        presentationSceneState(options, {"slides", "empty", "node", "text", "compact", "failed", "live", "closed"});
     auto* root = new Board;
     auto* column = new QVBoxLayout(root);
     column->setContentsMargins(0, 0, 0, 0);
@@ -187,6 +187,14 @@ void preparePresentationEditor(QWidget* root, const SceneOptions&)
     };
     if (shown == QLatin1String("live")) {
         state._liveUpdate(presentationSceneShow(2, 1));
+    } else if (shown == QLatin1String("closed")) {
+        // Edited, then no longer open to the user: the server's version without a body.
+        state.deck().slides[0].title = "Changed";
+        state._changed();
+        WorkDoc closed = state.doc();
+        closed.clear_body();
+        closed.clear_attachments();
+        state.take(closed);
     } else if (shown == QLatin1String("node")) {
         state._select(nodeNamed("rect"));
     } else if (shown == QLatin1String("text") || shown == QLatin1String("compact")) {

@@ -31,6 +31,14 @@ QString presentationPersonName(const User& user)
     return QString::number(user.id());
 }
 
+// The document as one who may not open it gets it.
+WorkDoc bodiless(WorkDoc doc)
+{
+    doc.clear_body();
+    doc.clear_attachments();
+    return doc;
+}
+
 }  // namespace
 
 QString presentationSaveFailureText(const QString& reason)
@@ -218,8 +226,19 @@ void WorkPresentationState::start(std::function<void()> rerender)
     _rerender = std::move(rerender);
     std::weak_ptr<WorkPresentationState> weak = weak_from_this();
     _docUpdates = _api.workDocUpdates.listen([weak](const WorkDocUpdated& update) {
-        if (auto self = weak.lock(); self && !update.deleted())
-            self->take(update.doc());
+        auto self = weak.lock();
+        if (!self)
+            return;
+        if (!update.deleted())
+            return self->take(update.doc());
+        if (update.doc().id() == self->_doc.id())
+            self->lose(bodiless(self->_doc));
+    });
+    _leaving = _api.memberChanges.listen([weak](const MemberChanged& change) {
+        auto self = weak.lock();
+        if (self && change.role().empty() && self->_inputs.myId != 0 && change.user_id() == self->_inputs.myId &&
+            (change.chat_id() == self->_inputs.chatId || change.chat_id() == self->_doc.chat_id()))
+            self->lose(bodiless(self->_doc));
     });
     if (_deck.presentBy().starts_with("roles:"))
         runLogged(loadRoles(), QStringLiteral("presentation roles"));
@@ -260,7 +279,7 @@ bool WorkPresentationState::startDue() const
 
 void WorkPresentationState::_liveUpdate(const CanvasPresentation& report)
 {
-    if (!_shown || report.doc_id() != _doc.id() || report.chat_id() != _doc.chat_id())
+    if (!_shown || !open() || report.doc_id() != _doc.id() || report.chat_id() != _doc.chat_id())
         return;
     _ended = report.presenter_id() == 0 && report.run_id() != 0;
     if (report.presenter_id() != 0 && wallNow() / 1000 < report.expires_at())
@@ -360,6 +379,9 @@ void WorkPresentationState::tearDown()
     _shown = false;
     _rerender = nullptr;
     _docUpdates.cancel();
+    // `_leaving` stays: the screen may go because the user was taken out of
+    // the space before this state hears of it; the refusal of the last save
+    // is then not shown as a failure.
     _liveUpdates.cancel();
     _connection.reset();
     _refresh.stop();
@@ -492,6 +514,8 @@ QCoro::Task<bool> WorkPresentationState::_write(std::string body)
     try {
         auto call = api::upsertWorkDoc(_api, std::move(request));
         WorkDoc stored = co_await call;
+        if (!open())
+            co_return false;  // the deck was closed to the user meanwhile: its edits were given up
         if (stored.body().empty())
             stored.set_body(body);
         _doc = std::move(stored);
@@ -509,6 +533,8 @@ QCoro::Task<bool> WorkPresentationState::_write(std::string body)
         reason = error.message();
     } catch (...) {
     }
+    if (!open())
+        co_return false;  // refused because the deck is no longer the user's to write
     _failed = true;
     dlog(QStringLiteral("presentation %1: save failed: %2")
              .arg(_doc.id())
@@ -535,8 +561,10 @@ void WorkPresentationState::_beginText(const CanvasItem& node)
 
 void WorkPresentationState::take(const WorkDoc& doc)
 {
-    if (doc.id() != _doc.id() || doc.kind() != "presentation" || doc.body().empty())
+    if (doc.id() != _doc.id() || doc.kind() != "presentation")
         return;
+    if (doc.body().empty())
+        return lose(doc);
     if (doc.SerializeAsString() == _doc.SerializeAsString())
         return;
     if (_saves.busy()) {
@@ -593,6 +621,19 @@ void WorkPresentationState::mergeHeld(const WorkDoc& base)
     if (_deck.encode() != was)
         _editingId.reset();
     _dirty = _deck.encode() != _doc.body();
+}
+
+void WorkPresentationState::lose(const WorkDoc& doc)
+{
+    if (!open())
+        return;
+    _saveTimer.stop();
+    _dirty = false;
+    _failed = false;
+    _overwritten.reset();
+    _live.reset();
+    _selectedId.reset();
+    _read(doc);
 }
 
 void WorkPresentationState::_read(const WorkDoc& doc)

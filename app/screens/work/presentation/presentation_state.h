@@ -104,7 +104,14 @@ public:
     // A newer version from outside. While the deck is dirty it is not taken
     // and the next save overwrites it; that save then says whose version it
     // replaced.
+    // A version without a body (the deck is no longer open to the user)
+    // goes to `lose`.
     void take(const WorkDoc& doc);
+    // The deck is no longer open to the user: its body came empty, it was
+    // deleted or they were taken out of the space. Unsaved edits are given
+    // up, nothing more is written and no show is followed; `doc` is the
+    // version without a body that is shown.
+    void lose(const WorkDoc& doc);
     bool overwrites() const { return _overwritten.has_value(); }
     void _read(const WorkDoc& doc);
 
@@ -174,6 +181,7 @@ private:
     bool _shown = false;
     std::function<void()> _rerender;
     Subscription _docUpdates;
+    Subscription _leaving;  // the user taken out of the space
 
     std::int64_t wallNow() const;
     std::optional<CanvasPresentation> _live;

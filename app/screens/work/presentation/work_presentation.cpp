@@ -436,6 +436,9 @@ void WorkPresentation::followOnStage()
 
 void WorkPresentation::rebuild()
 {
+    // A deck no longer open to the user is shown on no stage.
+    if (_stage && !_state->open())
+        return _dismissStage();
     followOnStage();
     const BlockEditor* before = _textEditor;
     syncTextEditor();
@@ -1305,7 +1308,7 @@ QCoro::Task<void> WorkPresentation::_join(bool start)
     const std::shared_ptr<WorkPresentationState> state = _state;
     auto saving = state->_save();
     const bool saved = co_await saving;
-    if (!saved || !self || self->_stage || !self->window())
+    if (!saved || !self || self->_stage || !self->window() || !state->open())
         co_return;
     PresentationStageInputs inputs;
     inputs.doc = state->doc();
