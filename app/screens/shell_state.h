@@ -78,6 +78,10 @@ public:
     // The members, their roles and read marks as the chat list gives them now.
     void takeMembers(const ChatSummary& row);
     const std::vector<User>& members() const { return _opening.members; }
+    // How many members the chat has: its member list, or the count its page
+    // gave when the chat was opened without one (a visitor's shop or group).
+    int memberCount() const;
+    void takeMemberCount(int count);
     const std::vector<MemberRead>& reads() const { return _opening.reads; }
     const QString& myRole() const { return _opening.myRole; }
     const QHash<std::int64_t, QString>& memberRoles() const { return _opening.memberRoles; }
@@ -101,6 +105,7 @@ Q_SIGNALS:
 
 private:
     ChatOpening _opening;
+    std::optional<int> _pageCount;
     int _focusRequests = 0;
 };
 

@@ -127,7 +127,7 @@ HeaderLine headerLineFor(const AppLocalizations& strings, const OpenChat* chat, 
         }
         return {};
     }
-    const int count = static_cast<int>(chat->members().size());
+    const int count = chat->memberCount();
     const QString counted = open.kind() == "channel" ? strings.profileFollowers(count) : strings.roleMembersCount(count);
     if (!open.handle().empty())
         return {QStringLiteral("@") + QString::fromStdString(open.handle()) + QStringLiteral(" · ") + counted, false};
