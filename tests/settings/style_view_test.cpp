@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <QtTest/QTest>
+#include <QtWidgets/QScrollArea>
+#include <QtWidgets/QScrollBar>
 
 #include "app/screens/settings/style_view.h"
 #include "app/themes/ambient.h"
@@ -101,6 +103,46 @@ TEST_F(StyleViewTest, BuiltInsFillTheGalleryAndOwnThemesTheStripWithDeleteButton
     EXPECT_EQ(namesOfCards(view->ownCards()), QStringList{QStringLiteral("Harbour")});
     EXPECT_NE(view->ownCards().at(0)->deleteButton(), nullptr);
     EXPECT_EQ(view->galleryCards().size(), KestuSkin::builtInSpecs().size());
+}
+
+// Whether a card of the strip shows whole inside the strip's view.
+bool shownWhole(const StyleThemeCard* card)
+{
+    const auto* strip = qobject_cast<const QScrollArea*>(card->parentWidget()->parentWidget()->parentWidget());
+    if (!strip)
+        return false;
+    const QRect at(card->mapTo(strip->viewport(), QPoint(0, 0)), card->size());
+    return strip->viewport()->rect().contains(at);
+}
+
+TEST_F(StyleViewTest, TheNewestOwnThemeIsAmongTheCardsInView)
+{
+    await(loadSavedSkin());
+    for (int i = 1; i <= 6; ++i)
+        ASSERT_TRUE(await(saveCustomTheme(customSpec(QStringLiteral("Theme %1").arg(i)))));
+    open();
+    // More than fit: the newest leads, next to the create card.
+    ASSERT_EQ(view->ownCards().size(), 6);
+    EXPECT_EQ(view->ownCards().first()->spec().name, QStringLiteral("Theme 6"));
+    EXPECT_TRUE(shownWhole(view->ownCards().first()));
+    EXPECT_FALSE(shownWhole(view->ownCards().last()));
+
+    // Made while the strip is scrolled to its far end: it comes back to show it.
+    auto* strip = view->findChild<QScrollArea*>(QStringLiteral("own themes"));
+    ASSERT_NE(strip, nullptr);
+    strip->horizontalScrollBar()->setValue(strip->horizontalScrollBar()->maximum());
+    ASSERT_TRUE(await(saveCustomTheme(customSpec(QStringLiteral("Theme 7")))));
+    ASSERT_TRUE(waitUntil([&] { return view->ownCards().size() == 7; }));
+    EXPECT_EQ(view->ownCards().first()->spec().name, QStringLiteral("Theme 7"));
+    EXPECT_TRUE(shownWhole(view->ownCards().first()));
+
+    // Editing a theme keeps where the strip stands.
+    strip->horizontalScrollBar()->setValue(strip->horizontalScrollBar()->maximum());
+    ThemeSpec edited = KestuSkin::darkSpec().copyWith({.name = QStringLiteral("Theme 1"), .accent = 0xFF112233});
+    edited.builtIn = false;
+    ASSERT_TRUE(await(saveCustomTheme(edited)));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(strip->horizontalScrollBar()->value(), strip->horizontalScrollBar()->maximum());
 }
 
 TEST_F(StyleViewTest, ATapWearsTheThemeAndMovesTheMarkAndTheBanner)

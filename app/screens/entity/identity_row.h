@@ -76,6 +76,8 @@ public:
     // The parts, laid out at the layout width; drawn scaled when the row is
     // narrower than that.
     QWidget* content() const { return _content; }
+    // The height the line takes in this row, without the extra rows below.
+    int lineHeight() const;
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
@@ -85,7 +87,7 @@ protected:
 
 private:
     // Places the parts at layout width `width`; gives the height they take.
-    int place(int width, bool apply);
+    int place(int width, bool apply, int* line = nullptr);
     void forwardMouse(QMouseEvent* event);
 
     IdentityRowArgs _args;

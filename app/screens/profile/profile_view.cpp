@@ -535,6 +535,8 @@ void ProfileView::rebuild()
     if (decor.ornamentKind() != OrnamentKind::none) {
         auto* framed = new PageOrnament(decor.ornamentKind(), identity);
         framed->setObjectName(QStringLiteral("page ornament"));
+        // The ornament frames the line; the description under it stays clear.
+        framed->setFramedHeight([identity] { return identity->lineHeight(); });
         block = framed;
     }
     auto* header = new CoverBackdrop(decor.coverKind(), block, topInset + 20, 16);

@@ -151,6 +151,38 @@ TEST_F(ProfileViewTest, APageNeverShownDrawsOnlyTheHeaderAndFillsInOnFirstShowin
     EXPECT_TRUE(night);
 }
 
+TEST_F(ProfileViewTest, TheOrnamentFramesTheLineAndLeavesTheDescriptionClear)
+{
+    page.set_decor(R"({"ornament":"sparks"})");
+    page.set_description("Huts and passes\nand the long way down to the lake in the evening light");
+    signIn({{anna, QStringLiteral("tok-anna")}});
+    for (int width : {700, 320}) {
+        SCOPED_TRACE(width);
+        ProfileView* profile = loaded(true);
+        profile->resize(width, 900);
+        PageOrnament* ornament = nullptr;
+        QWidget* description = nullptr;
+        ProfileIdentityRow* row = nullptr;
+        ASSERT_TRUE(settle([&] {
+            ornament = part<PageOrnament>(profile, "page ornament");
+            description = part(profile, "profile description");
+            row = profile->body() ? profile->body()->findChild<ProfileIdentityRow*>() : nullptr;
+            return ornament && description && row && row->width() > 0 && row->width() <= width &&
+                   ornament->paintedArea().height() > 0;
+        }));
+        // Scaled on a narrow page, the description lies where the row draws it.
+        const double scale = row->scale();
+        const QRect inRow(QPoint(int(description->x() * scale), int(description->y() * scale)),
+                          QSize(int(description->width() * scale), int(description->height() * scale)));
+        const QRect shown(row->mapTo(ornament, inRow.topLeft()), inRow.size());
+        const QRect avatar(row->mapTo(ornament, QPoint(0, 0)), QSize(row->width(), row->lineHeight()));
+        EXPECT_FALSE(ornament->paintedArea().intersects(shown))
+            << "painted " << ornament->paintedArea().height() << " high over a description from " << shown.top();
+        EXPECT_TRUE(ornament->paintedArea().contains(avatar)) << "the line stays framed";
+        delete profile;
+    }
+}
+
 TEST_F(ProfileViewTest, WithoutAUserNothingIsAskedAndTheSpinnerStays)
 {
     ProfileView* profile = view(true);
