@@ -97,6 +97,7 @@ ProfileIdentityRow::ProfileIdentityRow(IdentityRowArgs args, QWidget* parent)
     User framed;
     framed.set_frame(_args.frame.toStdString());
     _ring->setFrame(avatarFrameOf(framed));
+    _ring->setFrameWorn(_args.frameWorn);
     _ring->follow(_avatar);
 
     const EntityPageSeams& seams = entityPageSeams();

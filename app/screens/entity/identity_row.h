@@ -30,6 +30,9 @@ struct IdentityRowArgs {
     bool bot = false;
     QString emblem;
     QString frame;
+    // One's own page: the frame is worn whatever the stories (one's own are
+    // never unseen to oneself).
+    bool frameWorn = false;
     QString statusLine;
     // Whose decoration dresses the name and the ornament layer.
     Profile decorated;

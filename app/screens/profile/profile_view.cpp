@@ -498,6 +498,7 @@ void ProfileView::rebuild()
     args.verified = page && page->verified();
     args.emblem = page ? QString::fromStdString(page->emblem()) : QString();
     args.frame = page ? QString::fromStdString(page->frame()) : QString();
+    args.frameWorn = true;
     args.statusLine = page ? QString::fromStdString(page->status_line()) : QString();
     if (page)
         args.decorated = *page;

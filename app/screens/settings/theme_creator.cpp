@@ -45,6 +45,7 @@
 #include "app/widgets/controls.h"
 #include "app/widgets/icons.h"
 #include "app/widgets/toast.h"
+#include "app/widgets/page_host.h"
 
 namespace kestu {
 
@@ -860,7 +861,7 @@ bool ThemeCreator::eventFilter(QObject* watched, QEvent* event)
 QCoro::Task<void> showThemeCreator(QWidget* context, std::optional<ThemeSpec> editing,
                                    std::optional<ThemeSpec> startFrom)
 {
-    QWidget* window = context ? context->window() : nullptr;
+    QWidget* window = pageHostOf(context);
     if (!window)
         co_return;
     auto* creator = new ThemeCreator(window, std::move(editing), std::move(startFrom));
@@ -872,7 +873,7 @@ ThemeCreator* openThemeCreatorOf(QWidget* window)
 {
     if (!window)
         return nullptr;
-    for (auto* child : window->findChildren<ThemeCreator*>(kCreatorName, Qt::FindDirectChildrenOnly)) {
+    for (auto* child : window->findChildren<ThemeCreator*>(kCreatorName)) {
         if (child->isVisible())
             return child;
     }

@@ -16,6 +16,8 @@
 #include "app/screens/profile/profile_view.h"
 #include "app/screens/profile/wall_composer.h"
 #include "app/screens/spaces/space_text.h"
+#include "app/stories/story_ring.h"
+#include "app/protocol/user.h"
 #include "app/themes/page_decor/decor_views.h"
 #include "app/widgets/inset_field.h"
 #include "kestu.pb.h"
@@ -181,6 +183,24 @@ TEST_F(ProfileViewTest, TheOrnamentFramesTheLineAndLeavesTheDescriptionClear)
         EXPECT_TRUE(ornament->paintedArea().contains(avatar)) << "the line stays framed";
         delete profile;
     }
+}
+
+TEST_F(ProfileViewTest, TheChosenFrameIsWornOnOnesOwnPageWithoutStories)
+{
+    page.set_frame("gold");
+    signIn({{anna, QStringLiteral("tok-anna")}});
+    ProfileView* profile = loaded(true);
+    StoryRing* ring = nullptr;
+    ASSERT_TRUE(settle([&] {
+        auto* row = profile->body() ? profile->body()->findChild<ProfileIdentityRow*>() : nullptr;
+        ring = row ? row->findChild<StoryRing*>() : nullptr;
+        return ring != nullptr;
+    }));
+    EXPECT_EQ(ring->look(), StoryRingLook::none) << "no stories of one's own";
+    EXPECT_EQ(ring->shownFrame(), AvatarFrame::gold);
+    EXPECT_TRUE(ring->isVisible());
+    // The frame alone opens nothing: a press reaches the avatar under it.
+    EXPECT_TRUE(ring->testAttribute(Qt::WA_TransparentForMouseEvents));
 }
 
 TEST_F(ProfileViewTest, WithoutAUserNothingIsAskedAndTheSpinnerStays)
