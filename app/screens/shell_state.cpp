@@ -1083,6 +1083,18 @@ void ShellState::replaceInner(const QString& title, QWidget* body)
     rebuild();
 }
 
+void ShellState::removeInner(QWidget* body)
+{
+    if (!body || _innerStack.size() < 2 || _innerStack.back().body == body)
+        return;
+    const auto gone = std::find_if(_innerStack.begin(), _innerStack.end() - 1,
+                                   [body](const InnerPage& page) { return page.body == body; });
+    if (gone == _innerStack.end() - 1)
+        return;
+    _innerStack.erase(gone);
+    rebuild();
+}
+
 void ShellState::popInner()
 {
     if (!_innerStack.empty())

@@ -268,6 +268,9 @@ public:
     void openInner(const QString& title, QWidget* body, bool right = false);
     void openInner(std::function<QString()> title, QWidget* body, bool right = false);
     void popInner();
+    // Takes the inner page of `body` out of the stack wherever it stands
+    // (not the top one): the way back then skips it.
+    void removeInner(QWidget* body);
     // Puts `body` in place of the top inner page, in one rebuild.
     void replaceInner(const QString& title, QWidget* body);
     void openEntity(const EntityRef& ref);
