@@ -409,8 +409,16 @@ void Pressable::focusOutEvent(QFocusEvent* event)
 void Pressable::keyPressEvent(QKeyEvent* event)
 {
     const int key = event->key();
-    if (isActive() && !event->isAutoRepeat() &&
-        (key == Qt::Key_Return || key == Qt::Key_Enter || key == Qt::Key_Space)) {
+    const bool activate = key == Qt::Key_Return || key == Qt::Key_Enter || key == Qt::Key_Space;
+    // The focus came here without keyboard navigation (given back by a
+    // closed layer, left where a hidden part passed it on): it shows no
+    // ring, and what the user types is not a press of a button they cannot
+    // see. The key goes on to the screen.
+    if (activate && hasFocus() && !_focused) {
+        event->ignore();
+        return;
+    }
+    if (isActive() && !event->isAutoRepeat() && activate) {
         event->accept();
         if (takesInput() && _onTap)
             run(_onTap);

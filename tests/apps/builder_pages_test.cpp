@@ -67,7 +67,13 @@ public:
         auto* templates = qobject_cast<AppTemplatesScreen*>(top());
         if (!templates)
             return nullptr;
-        templates->pick(QStringLiteral("counter"));
+        AppTemplateTile* tile = nullptr;
+        for (AppTemplateTile* shown : templates->tiles())
+            if (shown->templateId() == QLatin1String("counter"))
+                tile = shown;
+        if (!tile || !waitUntil([tile] { return tile->isVisible() && tile->width() > 0; }))
+            return nullptr;
+        QTest::mouseClick(tile, Qt::LeftButton, {}, tile->rect().center());
         settle();
         return qobject_cast<AppEditorScreen*>(top());
     }

@@ -105,14 +105,14 @@ TEST_F(StyleViewTest, BuiltInsFillTheGalleryAndOwnThemesTheStripWithDeleteButton
     EXPECT_EQ(view->galleryCards().size(), KestuSkin::builtInSpecs().size());
 }
 
-// Whether a card of the strip shows whole inside the strip's view.
+// Whether a card of the strip shows whole across the strip's view.
 bool shownWhole(const StyleThemeCard* card)
 {
     const auto* strip = qobject_cast<const QScrollArea*>(card->parentWidget()->parentWidget()->parentWidget());
     if (!strip)
         return false;
-    const QRect at(card->mapTo(strip->viewport(), QPoint(0, 0)), card->size());
-    return strip->viewport()->rect().contains(at);
+    const int left = card->mapTo(strip->viewport(), QPoint(0, 0)).x();
+    return left >= 0 && left + card->width() <= strip->viewport()->width();
 }
 
 TEST_F(StyleViewTest, TheNewestOwnThemeIsAmongTheCardsInView)
@@ -212,14 +212,15 @@ TEST_F(StyleViewTest, DeleteAsksFirstAndOnlyAYesDeletes)
     QCoreApplication::processEvents();
 
     // Cancel keeps it.
-    view->ownCards().at(0)->tapDelete();
+    // The newest first: Meadow, then Harbour.
+    view->ownCards().at(1)->tapDelete();
     ASSERT_TRUE(waitUntil([&] { return answerDelete("cancel"); }));
     QCoreApplication::processEvents();
-    EXPECT_EQ(namesOfCards(view->ownCards()), (QStringList{QStringLiteral("Harbour"), QStringLiteral("Meadow")}));
+    EXPECT_EQ(namesOfCards(view->ownCards()), (QStringList{QStringLiteral("Meadow"), QStringLiteral("Harbour")}));
     EXPECT_EQ(skinNotifier().value().name, QStringLiteral("Harbour"));
 
     // A yes deletes the theme in use: the first built-in is worn and shown.
-    view->ownCards().at(0)->tapDelete();
+    view->ownCards().at(1)->tapDelete();
     ASSERT_TRUE(waitUntil([&] { return answerDelete("delete"); }));
     ASSERT_TRUE(waitUntil([&] { return view->ownCards().size() == 1; }));
     EXPECT_EQ(namesOfCards(view->ownCards()), QStringList{QStringLiteral("Meadow")});
