@@ -392,16 +392,20 @@ void Pressable::leaveEvent(QEvent* event)
 
 void Pressable::focusInEvent(QFocusEvent* event)
 {
-    // The ring shows only for keyboard navigation.
+    // The ring shows only for keyboard navigation, and again when the
+    // window comes back to the front with the ring it had when it went.
     const Qt::FocusReason reason = event->reason();
-    if (isActive() &&
-        (reason == Qt::TabFocusReason || reason == Qt::BacktabFocusReason || reason == Qt::ShortcutFocusReason))
+    const bool returning = reason == Qt::ActiveWindowFocusReason && _ringWhenWindowLeft;
+    _ringWhenWindowLeft = false;
+    if (isActive() && (reason == Qt::TabFocusReason || reason == Qt::BacktabFocusReason ||
+                       reason == Qt::ShortcutFocusReason || returning))
         setFocused(true);
     QWidget::focusInEvent(event);
 }
 
 void Pressable::focusOutEvent(QFocusEvent* event)
 {
+    _ringWhenWindowLeft = event->reason() == Qt::ActiveWindowFocusReason && _focused;
     setFocused(false);
     QWidget::focusOutEvent(event);
 }
