@@ -24,6 +24,7 @@
 #include "app/desktop/desktop_window.h"
 #include "app/theme/text_scale.h"
 #include "app/theme/theme.h"
+#include "app/widgets/page_host.h"
 #include "platform/desktop_shell.h"
 #include "platform/desktop_text_scale.h"
 
@@ -381,8 +382,11 @@ DesktopChrome::DesktopChrome(DesktopWindow& window, QWidget* content, QWidget* p
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
     column->addWidget(_caption);
-    if (_content)
+    if (_content) {
         column->addWidget(_content, 1);
+        // Pages over the whole program stay under the caption.
+        markPageHost(_content);
+    }
 
     onEscape = [] { requestEscape(); };
     connect(&_window.fullScreen(), &ChangeNotifier::changed, this, [this] { followFullScreen(); });

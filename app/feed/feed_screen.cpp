@@ -33,6 +33,7 @@
 #include "app/theme/text_scale.h"
 #include "app/theme/theme.h"
 #include "app/widgets/icons.h"
+#include "app/widgets/kit_paint.h"
 
 namespace kestu {
 
@@ -610,7 +611,7 @@ void FeedView::paintEvent(QPaintEvent*)
     label.setPixelSize(textPx(16));
     label.setBold(true);
     painter.setFont(label);
-    painter.setPen(Qt::white);
+    painter.setPen(kit::onAccentFill(skin));
     painter.drawText(button, Qt::AlignCenter, strings.feedStart());
     QFont hint = font();
     hint.setPixelSize(textPx(13));

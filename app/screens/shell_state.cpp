@@ -154,8 +154,24 @@ bool OpenChat::hasMember(std::uint64_t userId) const
                        [&](const User& member) { return member.id() == userId; });
 }
 
+int OpenChat::memberCount() const
+{
+    if (!_opening.members.empty() || !_pageCount)
+        return static_cast<int>(_opening.members.size());
+    return *_pageCount;
+}
+
+void OpenChat::takeMemberCount(int count)
+{
+    if (_pageCount == count)
+        return;
+    _pageCount = count;
+    Q_EMIT changed();
+}
+
 void OpenChat::takeMembers(const ChatSummary& row)
 {
+    _pageCount.reset();
     _opening.members = listOf(row.members());
     _opening.reads = listOf(row.reads());
     _opening.memberRoles = rolesOf(row);
@@ -685,10 +701,28 @@ QCoro::Task<void> ShellState::openChatFromEntity(Chat chat, std::vector<User> fa
     _entityOnRight = false;
     if (_mode == ShellMode::page)
         _mode = _returnMode == ShellMode::page ? ShellMode::home : returnBack();
-    if (const ChatSummary* row = rowWithId(rows, chat.id()))
+    if (const ChatSummary* row = rowWithId(rows, chat.id())) {
         openChatFromSummary(*row);
-    else
-        openChat(chat, std::move(fallbackMembers), std::move(fallbackReads), std::move(fallbackRole));
+        co_return;
+    }
+    const bool withoutMembers = fallbackMembers.empty();
+    openChat(chat, std::move(fallbackMembers), std::move(fallbackReads), std::move(fallbackRole));
+    if (!withoutMembers || chat.kind() == "direct" || isSaved(chat.kind()))
+        co_return;
+    // Outside the chat list its member list is not ours to have: the header
+    // counts the members its page counts.
+    const QPointer<OpenChat> opened(_chat.get());
+    std::optional<Profile> page;
+    try {
+        auto asking = api::profile(session().api(), QString::fromStdString(chat.kind()), chat.id());
+        page = co_await asking;
+    } catch (const ApiException&) {
+        co_return;  // the count stays at what the chat was opened with
+    }
+    if (!alive || !opened || opened != _chat.get() || !page || !page->has_member_count())
+        co_return;
+    opened->takeMemberCount(static_cast<int>(page->member_count()));
+    rebuild();
 }
 
 QCoro::Task<void> ShellState::openChatOf(EntityRef ref)
@@ -1046,6 +1080,18 @@ void ShellState::replaceInner(const QString& title, QWidget* body)
     if (_mode != ShellMode::inner || _innerStack.empty())
         return openInner(title, body);
     _innerStack.back() = {body, title, {}};
+    rebuild();
+}
+
+void ShellState::removeInner(QWidget* body)
+{
+    if (!body || _innerStack.size() < 2 || _innerStack.back().body == body)
+        return;
+    const auto gone = std::find_if(_innerStack.begin(), _innerStack.end() - 1,
+                                   [body](const InnerPage& page) { return page.body == body; });
+    if (gone == _innerStack.end() - 1)
+        return;
+    _innerStack.erase(gone);
     rebuild();
 }
 

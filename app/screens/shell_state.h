@@ -78,6 +78,10 @@ public:
     // The members, their roles and read marks as the chat list gives them now.
     void takeMembers(const ChatSummary& row);
     const std::vector<User>& members() const { return _opening.members; }
+    // How many members the chat has: its member list, or the count its page
+    // gave when the chat was opened without one (a visitor's shop or group).
+    int memberCount() const;
+    void takeMemberCount(int count);
     const std::vector<MemberRead>& reads() const { return _opening.reads; }
     const QString& myRole() const { return _opening.myRole; }
     const QHash<std::int64_t, QString>& memberRoles() const { return _opening.memberRoles; }
@@ -101,6 +105,7 @@ Q_SIGNALS:
 
 private:
     ChatOpening _opening;
+    std::optional<int> _pageCount;
     int _focusRequests = 0;
 };
 
@@ -263,6 +268,9 @@ public:
     void openInner(const QString& title, QWidget* body, bool right = false);
     void openInner(std::function<QString()> title, QWidget* body, bool right = false);
     void popInner();
+    // Takes the inner page of `body` out of the stack wherever it stands
+    // (not the top one): the way back then skips it.
+    void removeInner(QWidget* body);
     // Puts `body` in place of the top inner page, in one rebuild.
     void replaceInner(const QString& title, QWidget* body);
     void openEntity(const EntityRef& ref);

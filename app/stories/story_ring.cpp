@@ -86,7 +86,18 @@ void StoryRing::setFrame(AvatarFrame frame)
     refresh();
 }
 
-AvatarFrame StoryRing::shownFrame() const { return look() == StoryRingLook::unseen ? _frame : AvatarFrame::none; }
+void StoryRing::setFrameWorn(bool worn)
+{
+    if (worn == _frameWorn)
+        return;
+    _frameWorn = worn;
+    refresh();
+}
+
+AvatarFrame StoryRing::shownFrame() const
+{
+    return _frameWorn || look() == StoryRingLook::unseen ? _frame : AvatarFrame::none;
+}
 
 StoryRingLook StoryRing::look() const { return storyRingLook(stories(), _userId, _showSeen); }
 
@@ -118,9 +129,12 @@ void StoryRing::refresh()
             return;
         }
     }
-    const bool shown = look() != StoryRingLook::none;
+    const bool stories = look() != StoryRingLook::none;
+    const bool shown = stories || shownFrame() != AvatarFrame::none;
     setVisible(shown);
-    setCursor(shown ? Qt::PointingHandCursor : Qt::ArrowCursor);
+    // A frame alone opens nothing: the press goes to the avatar under it.
+    setAttribute(Qt::WA_TransparentForMouseEvents, !stories);
+    setCursor(stories ? Qt::PointingHandCursor : Qt::ArrowCursor);
     if (shown)
         raise();
     _frameClock->setFrame(shownFrame());
@@ -130,7 +144,7 @@ void StoryRing::refresh()
 void StoryRing::paintEvent(QPaintEvent*)
 {
     const StoryRingLook now = look();
-    if (now == StoryRingLook::none)
+    if (now == StoryRingLook::none && shownFrame() == AvatarFrame::none)
         return;
     QPainter painter(this);
     const int m = storyRingMargin;

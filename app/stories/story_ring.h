@@ -50,7 +50,10 @@ public:
     void setAvatarBox(const QRectF& avatar);
     // The person's avatar frame (none: the plain ring).
     void setFrame(AvatarFrame frame);
-    // The frame shown now: the person's, while their stories are unseen.
+    // Worn, the frame shows whether or not there are stories to see.
+    void setFrameWorn(bool worn);
+    // The frame shown now: the person's, while their stories are unseen or
+    // while it is worn.
     AvatarFrame shownFrame() const;
     const AvatarFrameClock& frameClock() const { return *_frameClock; }
     StoryRingLook look() const;
@@ -69,6 +72,7 @@ private:
     QRectF _avatar;
     QWidget* _followed = nullptr;
     AvatarFrame _frame = AvatarFrame::none;
+    bool _frameWorn = false;
     AvatarFrameClock* _frameClock;
 };
 

@@ -63,6 +63,7 @@
 #include "app/widgets/segmented_tabs.h"
 #include "app/widgets/toast.h"
 #include "app/widgets/window_modal.h"
+#include "app/widgets/page_host.h"
 #include "kestu_media.pb.h"
 #include "kestu_story.pb.h"
 
@@ -2248,7 +2249,7 @@ CreateCenterPage* openCreateCenterOf(QWidget* window)
 {
     if (!window)
         return nullptr;
-    for (auto* page : window->findChildren<CreateCenterPage*>(QString(), Qt::FindDirectChildrenOnly))
+    for (auto* page : window->findChildren<CreateCenterPage*>())
         if (page->isVisible())
             return page;
     return nullptr;
@@ -2256,7 +2257,7 @@ CreateCenterPage* openCreateCenterOf(QWidget* window)
 
 QCoro::Task<std::optional<StudioPublished>> openCreateCenter(QWidget* context, CreateCenterOptions options)
 {
-    QWidget* window = context ? context->window() : nullptr;
+    QWidget* window = pageHostOf(context);
     if (!window)
         co_return std::nullopt;
     const AppLocalizations& texts = AppLocalizations::of(window);

@@ -38,6 +38,7 @@
 #include "app/widgets/pressable.h"
 #include "app/widgets/toast.h"
 #include "app/widgets/window_question.h"
+#include "app/widgets/page_host.h"
 
 namespace kestu {
 
@@ -710,7 +711,7 @@ void StudioDraftsPage::keyPressEvent(QKeyEvent* event)
 
 StudioDraftsPage* openStudioDrafts(QWidget* context)
 {
-    QWidget* window = context ? context->window() : nullptr;
+    QWidget* window = pageHostOf(context);
     if (!window)
         return nullptr;
     auto* page = new StudioDraftsPage(window);

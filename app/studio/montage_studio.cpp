@@ -27,6 +27,7 @@
 #include "app/studio/montage/montage_export.h"
 #include "app/theme/live_look.h"
 #include "app/theme/theme.h"
+#include "app/widgets/page_host.h"
 
 namespace kestu {
 
@@ -1376,7 +1377,7 @@ QCoro::Task<std::optional<QString>> openMontageStudio(QWidget* context, QStringL
                                                       std::shared_ptr<MontageProject> project,
                                                       std::optional<QString> sound)
 {
-    QWidget* window = context ? context->window() : nullptr;
+    QWidget* window = pageHostOf(context);
     if (!window)
         co_return std::nullopt;
     MontageStudioOptions options;

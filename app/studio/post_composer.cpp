@@ -49,6 +49,7 @@
 #include "app/widgets/icons.h"
 #include "app/widgets/settings_controls.h"
 #include "app/widgets/toast.h"
+#include "app/widgets/page_host.h"
 #include "kestu_media.pb.h"
 
 namespace kestu {
@@ -1281,7 +1282,7 @@ QWidget* CreatePostScreen::_openPreview()
         notice(AppLocalizations::of(this).composeNothingToPreview());
         return nullptr;
     }
-    auto* page = new ComposerPreviewPage(window(), text().trimmed(), _public, _media);
+    auto* page = new ComposerPreviewPage(pageHostOf(this), text().trimmed(), _public, _media);
     page->show();
     page->raise();
     page->setFocus();
@@ -1525,7 +1526,7 @@ QCoro::Task<std::optional<Post>> _compose(QWidget* context, CreatePostScreen* pa
 
 QCoro::Task<std::optional<Post>> composeEditPost(QWidget* context, Post post)
 {
-    QWidget* window = context ? context->window() : nullptr;
+    QWidget* window = pageHostOf(context);
     if (!window)
         co_return std::nullopt;
     if (post.kind() == "product") {

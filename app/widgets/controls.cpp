@@ -164,7 +164,13 @@ void Spinner::showEvent(QShowEvent*)
         _turn.start();
 }
 
-void Spinner::hideEvent(QHideEvent*) { _turn.pause(); }
+// Hidden before it ever turned (or after it was stopped), there is nothing
+// to hold.
+void Spinner::hideEvent(QHideEvent*)
+{
+    if (_turn.state() == QAbstractAnimation::Running)
+        _turn.pause();
+}
 
 void Spinner::paintEvent(QPaintEvent*)
 {

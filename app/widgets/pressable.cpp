@@ -392,16 +392,20 @@ void Pressable::leaveEvent(QEvent* event)
 
 void Pressable::focusInEvent(QFocusEvent* event)
 {
-    // The ring shows only for keyboard navigation.
+    // The ring shows only for keyboard navigation, and again when the
+    // window comes back to the front with the ring it had when it went.
     const Qt::FocusReason reason = event->reason();
-    if (isActive() &&
-        (reason == Qt::TabFocusReason || reason == Qt::BacktabFocusReason || reason == Qt::ShortcutFocusReason))
+    const bool returning = reason == Qt::ActiveWindowFocusReason && _ringWhenWindowLeft;
+    _ringWhenWindowLeft = false;
+    if (isActive() && (reason == Qt::TabFocusReason || reason == Qt::BacktabFocusReason ||
+                       reason == Qt::ShortcutFocusReason || returning))
         setFocused(true);
     QWidget::focusInEvent(event);
 }
 
 void Pressable::focusOutEvent(QFocusEvent* event)
 {
+    _ringWhenWindowLeft = event->reason() == Qt::ActiveWindowFocusReason && _focused;
     setFocused(false);
     QWidget::focusOutEvent(event);
 }
@@ -409,8 +413,16 @@ void Pressable::focusOutEvent(QFocusEvent* event)
 void Pressable::keyPressEvent(QKeyEvent* event)
 {
     const int key = event->key();
-    if (isActive() && !event->isAutoRepeat() &&
-        (key == Qt::Key_Return || key == Qt::Key_Enter || key == Qt::Key_Space)) {
+    const bool activate = key == Qt::Key_Return || key == Qt::Key_Enter || key == Qt::Key_Space;
+    // The focus came here without keyboard navigation (given back by a
+    // closed layer, left where a hidden part passed it on): it shows no
+    // ring, and what the user types is not a press of a button they cannot
+    // see. The key goes on to the screen.
+    if (activate && hasFocus() && !_focused) {
+        event->ignore();
+        return;
+    }
+    if (isActive() && !event->isAutoRepeat() && activate) {
         event->accept();
         if (takesInput() && _onTap)
             run(_onTap);

@@ -115,6 +115,7 @@ private:
     bool _pressed = false;
     bool _hovered = false;
     bool _focused = false;
+    bool _ringWhenWindowLeft = false;
     bool _longPressFired = false;
     bool _secondaryDown = false;
     QTimer* _longPress = nullptr;

@@ -290,6 +290,31 @@ TEST_F(AuthFlowTest, LoginChecksFieldsTrimsTheUsernameAndKeepsThePassword)
     EXPECT_EQ(session().user()->id(), 101u);
 }
 
+QStringList& animationComplaints()
+{
+    static QStringList seen;
+    return seen;
+}
+
+TEST_F(AuthFlowTest, ASignInLeavesNoAnimationComplaint)
+{
+    animationComplaints().clear();
+    const QtMessageHandler previous =
+        qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString& text) {
+            if (text.contains(QLatin1String("QAbstractAnimation")))
+                animationComplaints().append(text);
+        });
+    flow->go(Screen::login);
+    type(Field::loginUsername, QStringLiteral("anna"));
+    type(Field::loginPassword, QStringLiteral(" pw "));
+    flow->doLogin();
+    ASSERT_TRUE(waitUntil([&] { return authed == 1; }));
+    flow.reset();
+    QCoreApplication::processEvents();
+    qInstallMessageHandler(previous);
+    EXPECT_TRUE(animationComplaints().isEmpty()) << animationComplaints().join(QLatin1Char('\n')).toStdString();
+}
+
 TEST_F(AuthFlowTest, AfterAFailureEnterInTheLastEditedFieldTriesAgain)
 {
     flow->show();

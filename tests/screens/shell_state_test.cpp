@@ -4,6 +4,7 @@
 #include "app/core/locale.h"
 #include "app/l10n/app_localizations.h"
 #include "app/net/push.h"
+#include "app/screens/shell/bar_content.h"
 #include "tests/support/shell_fixture.h"
 #include "tests/support/log_capture.h"
 
@@ -351,6 +352,36 @@ TEST_F(ShellStateTest, APageWithoutAChatOpensItsChatFromTheProfileOrThePageItsel
     run(state->openChatOf({QStringLiteral("channel"), 62}));
     EXPECT_EQ(state->mode(), ShellMode::page);
     EXPECT_EQ(state->entityStack().back(), (EntityRef{QStringLiteral("channel"), 62}));
+}
+
+TEST_F(ShellStateTest, AChatOpenedOutsideTheListCountsTheMembersItsPageCounts)
+{
+    // Two members but none handed over: a visitor's shop, group and channel.
+    struct Case {
+        const char* kind;
+        std::uint64_t id;
+        QString header;
+    };
+    const Case cases[] = {
+        {"shop", 71, appStrings().roleMembersCount(2)},
+        {"group", 72, appStrings().roleMembersCount(2)},
+        {"channel", 73, appStrings().profileFollowers(2)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.kind);
+        Profile page;
+        page.set_kind(c.kind);
+        page.set_id(c.id);
+        page.set_title("Darkroom");
+        page.set_member_count(2);
+        pages[c.id] = page;
+        Chat chat = makeChat(c.id, c.kind);
+        run(state->openChatFromEntity(chat));
+        ASSERT_NE(state->chat(), nullptr);
+        EXPECT_TRUE(state->chat()->members().empty());
+        EXPECT_EQ(state->chat()->memberCount(), 2);
+        EXPECT_EQ(headerLineFor(appStrings(), state->chat(), std::nullopt, anna.id()).text, c.header);
+    }
 }
 
 TEST_F(ShellStateTest, DirectByUsername)

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <QtTest/QTest>
+#include <QtWidgets/QScrollArea>
+#include <QtWidgets/QScrollBar>
 
 #include "app/screens/settings/style_view.h"
 #include "app/themes/ambient.h"
@@ -103,6 +105,46 @@ TEST_F(StyleViewTest, BuiltInsFillTheGalleryAndOwnThemesTheStripWithDeleteButton
     EXPECT_EQ(view->galleryCards().size(), KestuSkin::builtInSpecs().size());
 }
 
+// Whether a card of the strip shows whole across the strip's view.
+bool shownWhole(const StyleThemeCard* card)
+{
+    const auto* strip = qobject_cast<const QScrollArea*>(card->parentWidget()->parentWidget()->parentWidget());
+    if (!strip)
+        return false;
+    const int left = card->mapTo(strip->viewport(), QPoint(0, 0)).x();
+    return left >= 0 && left + card->width() <= strip->viewport()->width();
+}
+
+TEST_F(StyleViewTest, TheNewestOwnThemeIsAmongTheCardsInView)
+{
+    await(loadSavedSkin());
+    for (int i = 1; i <= 6; ++i)
+        ASSERT_TRUE(await(saveCustomTheme(customSpec(QStringLiteral("Theme %1").arg(i)))));
+    open();
+    // More than fit: the newest leads, next to the create card.
+    ASSERT_EQ(view->ownCards().size(), 6);
+    EXPECT_EQ(view->ownCards().first()->spec().name, QStringLiteral("Theme 6"));
+    EXPECT_TRUE(shownWhole(view->ownCards().first()));
+    EXPECT_FALSE(shownWhole(view->ownCards().last()));
+
+    // Made while the strip is scrolled to its far end: it comes back to show it.
+    auto* strip = view->findChild<QScrollArea*>(QStringLiteral("own themes"));
+    ASSERT_NE(strip, nullptr);
+    strip->horizontalScrollBar()->setValue(strip->horizontalScrollBar()->maximum());
+    ASSERT_TRUE(await(saveCustomTheme(customSpec(QStringLiteral("Theme 7")))));
+    ASSERT_TRUE(waitUntil([&] { return view->ownCards().size() == 7; }));
+    EXPECT_EQ(view->ownCards().first()->spec().name, QStringLiteral("Theme 7"));
+    EXPECT_TRUE(shownWhole(view->ownCards().first()));
+
+    // Editing a theme keeps where the strip stands.
+    strip->horizontalScrollBar()->setValue(strip->horizontalScrollBar()->maximum());
+    ThemeSpec edited = KestuSkin::darkSpec().copyWith({.name = QStringLiteral("Theme 1"), .accent = 0xFF112233});
+    edited.builtIn = false;
+    ASSERT_TRUE(await(saveCustomTheme(edited)));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(strip->horizontalScrollBar()->value(), strip->horizontalScrollBar()->maximum());
+}
+
 TEST_F(StyleViewTest, ATapWearsTheThemeAndMovesTheMarkAndTheBanner)
 {
     await(loadSavedSkin());
@@ -170,14 +212,15 @@ TEST_F(StyleViewTest, DeleteAsksFirstAndOnlyAYesDeletes)
     QCoreApplication::processEvents();
 
     // Cancel keeps it.
-    view->ownCards().at(0)->tapDelete();
+    // The newest first: Meadow, then Harbour.
+    view->ownCards().at(1)->tapDelete();
     ASSERT_TRUE(waitUntil([&] { return answerDelete("cancel"); }));
     QCoreApplication::processEvents();
-    EXPECT_EQ(namesOfCards(view->ownCards()), (QStringList{QStringLiteral("Harbour"), QStringLiteral("Meadow")}));
+    EXPECT_EQ(namesOfCards(view->ownCards()), (QStringList{QStringLiteral("Meadow"), QStringLiteral("Harbour")}));
     EXPECT_EQ(skinNotifier().value().name, QStringLiteral("Harbour"));
 
     // A yes deletes the theme in use: the first built-in is worn and shown.
-    view->ownCards().at(0)->tapDelete();
+    view->ownCards().at(1)->tapDelete();
     ASSERT_TRUE(waitUntil([&] { return answerDelete("delete"); }));
     ASSERT_TRUE(waitUntil([&] { return view->ownCards().size() == 1; }));
     EXPECT_EQ(namesOfCards(view->ownCards()), QStringList{QStringLiteral("Meadow")});

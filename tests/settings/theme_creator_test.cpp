@@ -26,7 +26,11 @@
 #include "app/widgets/pressable.h"
 #include "platform/accessibility.h"
 #include "app/widgets/toast.h"
+#include "app/desktop/desktop_chrome.h"
+#include "app/desktop/desktop_window.h"
 #include "tests/support/await.h"
+#include "tests/support/recording_desktop.h"
+#include "tests/support/painter_complaints.h"
 #include "tests/support/fake_clock.h"
 #include "tests/support/pictures.h"
 #include "tests/support/stepped_animations.h"
@@ -196,6 +200,57 @@ TEST_F(ThemeCreatorTest, OpensOnTheWornThemeAnOwnThemeOrACopyAndWearsItAfterTheF
         ASSERT_TRUE(waitUntil([this] { return gone(); }));
         EXPECT_EQ(skinNotifier().value().name, QStringLiteral("Dark"));
     }
+}
+
+TEST_F(ThemeCreatorTest, OpeningSavingAndLeavingDrawWithoutAPainterComplaint)
+{
+    tests::PainterComplaints complaints;
+    ThemeCreator* creator = open();
+    ASSERT_NE(creator, nullptr);
+    // Drawn while it fades in, and again once in.
+    window->repaint();
+    ASSERT_TRUE(waitUntil([&] { return creator->testAttribute(Qt::WA_OpaquePaintEvent); }));
+    creator->_edit(creator->spec().copyWith({.accent = 0xFF2288AA}));
+    typeName(creator, QStringLiteral("Painted"));
+    tap(in(creator, "creatorSave"));
+    // Every step of the fade out is drawn.
+    ASSERT_TRUE(waitUntil([&] {
+        window->repaint();
+        return gone();
+    }));
+    EXPECT_EQ(skinNotifier().value().name, QStringLiteral("Painted"));
+    EXPECT_TRUE(complaints.seen().isEmpty()) << complaints.seen().join(QLatin1Char('\n')).toStdString();
+}
+
+TEST_F(ThemeCreatorTest, TheWindowsCaptionStaysInReachWhileThePageIsOpen)
+{
+    auto record = std::make_shared<tests::WindowRecord>();
+    DesktopWindow host;
+    host.setPlatform(std::make_unique<tests::RecordingWindow>(record), nullptr, nullptr);
+    auto* program = new QWidget;
+    auto* inside = new QWidget(program);
+    DesktopChrome chrome(host, program);
+    chrome.resize(900, 640);
+    chrome.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&chrome));
+
+    closed.emplace(tests::futureOf(showThemeCreator(inside, std::nullopt, std::nullopt)));
+    ThemeCreator* creator = openThemeCreatorOf(&chrome);
+    ASSERT_NE(creator, nullptr);
+    ASSERT_TRUE(waitUntil([&] { return !creator->nameField()->text().isEmpty(); }));
+    ASSERT_TRUE(waitUntil([&] { return creator->testAttribute(Qt::WA_OpaquePaintEvent); }));
+    // The page covers the program under the caption, all of it.
+    WindowCaption* caption = chrome.caption();
+    const QRect page(creator->mapTo(&chrome, QPoint(0, 0)), creator->size());
+    EXPECT_EQ(page, QRect(program->mapTo(&chrome, QPoint(0, 0)), program->size()));
+    EXPECT_FALSE(page.intersects(caption->geometry()));
+    // Its buttons still answer: minimise.
+    const QPoint minimise(caption->width() - (36 + 36 + 18), 12);
+    EXPECT_EQ(chrome.childAt(caption->mapTo(&chrome, minimise)), caption);
+    QTest::mouseClick(caption, Qt::LeftButton, {}, minimise);
+    EXPECT_TRUE(record->minimized);
+    creator->leave(false);
+    ASSERT_TRUE(waitUntil([this] { return gone(); }));
 }
 
 TEST_F(ThemeCreatorTest, SavingReplacesRenamesFillsBlanksAndRefusesBuiltInNames)

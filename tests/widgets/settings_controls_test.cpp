@@ -3,6 +3,7 @@
 #include <vector>
 
 #include <QtTest/QTest>
+#include <QtWidgets/QApplication>
 #include <QtWidgets/QVBoxLayout>
 
 #include "app/widgets/pressable.h"
@@ -44,8 +45,12 @@ TEST_F(SettingsControlsTest, ATapAnywhereOnTheRowTogglesAndHandsOnTheNewValue)
     EXPECT_EQ(seen, (std::vector<bool>{true, false}));
     EXPECT_FALSE(row->value());
 
-    // The keyboard too, once the row has the focus.
+    // The keyboard too, once the row is reached by Tab (the window in front
+    // may have put its focus there unseen before).
+    QApplication::setActiveWindow(&window);
+    row->clearFocus();
     row->setFocus(Qt::TabFocusReason);
+    ASSERT_TRUE(row->isFocusShown());
     QTest::keyClick(row, Qt::Key_Space);
     EXPECT_EQ(seen, (std::vector<bool>{true, false, true}));
     EXPECT_TRUE(row->value());

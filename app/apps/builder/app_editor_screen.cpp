@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 #include <QtCore/QPointer>
 #include <QtCore/QTimer>
@@ -701,6 +702,8 @@ QCoro::Task<void> AppEditorScreen::save()
     if (!self)
         co_return;
     showAppToast(appStrings().builderSaved());
+    if (auto done = std::exchange(_onFirstSave, {}))
+        done();
 }
 
 void AppEditorScreen::snapDrag(const QString& id, QPointF pan, bool resize)
@@ -765,6 +768,13 @@ void openAppEditor(QWidget* from, AppDoc doc, bool isNew)
         return;
     auto* editor = new AppEditorScreen(doc);
     shell->state().openInner([] { return appStrings().builderTitle(); }, editor);
+    // Once a new app is stored it is one of the user's apps: back leads to
+    // their list, not to the templates it was started from.
+    if (isNew)
+        editor->setOnFirstSave([shell = QPointer<AppShell>(shell), from = QPointer<QWidget>(from)] {
+            if (shell && from)
+                shell->state().removeInner(from);
+        });
     // A new app starts with its name ready to be typed over: selected and
     // with the keyboard, once the shell has shown the page.
     if (isNew) {

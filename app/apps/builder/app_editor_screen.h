@@ -4,6 +4,7 @@
 // until the save button is pressed. UI thread only.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -79,6 +80,8 @@ public:
     // Stores the working document under the typed name (or the blank
     // template's name) and says so.
     QCoro::Task<void> save();
+    // Runs once, after the first save that stored the app.
+    void setOnFirstSave(std::function<void()> done) { _onFirstSave = std::move(done); }
 
     // Moving and resizing: the ghost follows the pointer by whole cells,
     // the piece lands where the ghost is when the drag ends.
@@ -125,6 +128,7 @@ private:
     QString _runnerKey;
     QWidget* _palette = nullptr;
     QPointer<PieceSheet> _sheet;
+    std::function<void()> _onFirstSave;
 };
 
 // Opens the editor on `doc` as an inner page of the shell that holds

@@ -684,7 +684,8 @@ void ChatRowsList::paintRow(QPainter& p, const ChatSummary& summary, const QRect
         p.setBrush(skin.accent);
         p.drawRoundedRect(pill, neverOpened ? 9 : 10, neverOpened ? 9 : 10);
         p.setFont(badgeFont);
-        p.setPen(neverOpened ? QColor(Qt::white) : onAccentFill(skin));
+        // The ink of the accent fill: white reads on no pale accent.
+        p.setPen(onAccentFill(skin));
         p.drawText(pill, Qt::AlignCenter, badge);
     }
 

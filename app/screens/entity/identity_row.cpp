@@ -97,6 +97,7 @@ ProfileIdentityRow::ProfileIdentityRow(IdentityRowArgs args, QWidget* parent)
     User framed;
     framed.set_frame(_args.frame.toStdString());
     _ring->setFrame(avatarFrameOf(framed));
+    _ring->setFrameWorn(_args.frameWorn);
     _ring->follow(_avatar);
 
     const EntityPageSeams& seams = entityPageSeams();
@@ -142,7 +143,7 @@ double ProfileIdentityRow::layoutWidth() const { return std::max(width(), layout
 
 double ProfileIdentityRow::nameColumnWidth() const { return std::min(layoutWidth() - 250.0, 320.0); }
 
-int ProfileIdentityRow::place(int width, bool apply)
+int ProfileIdentityRow::place(int width, bool apply, int* line)
 {
     const int layout = std::max(width, layoutMin);
     const int nameWidth = int(std::min(layout - 250.0, 320.0));
@@ -178,6 +179,8 @@ int ProfileIdentityRow::place(int width, bool apply)
     }
     if (!_args.extraRows.empty())
         height = extraTop + extraHeight;
+    if (line)
+        *line = lineHeight;
     if (!apply)
         return height;
 
@@ -230,6 +233,14 @@ int ProfileIdentityRow::place(int width, bool apply)
     }
     _content->resize(layout, height);
     return height;
+}
+
+int ProfileIdentityRow::lineHeight() const
+{
+    int line = 0;
+    const_cast<ProfileIdentityRow*>(this)->place(width(), false, &line);
+    const double scale = width() < layoutMin && width() > 0 ? double(width()) / layoutMin : 1.0;
+    return int(std::ceil(line * scale));
 }
 
 int ProfileIdentityRow::heightForWidth(int width) const

@@ -30,6 +30,9 @@ struct IdentityRowArgs {
     bool bot = false;
     QString emblem;
     QString frame;
+    // One's own page: the frame is worn whatever the stories (one's own are
+    // never unseen to oneself).
+    bool frameWorn = false;
     QString statusLine;
     // Whose decoration dresses the name and the ornament layer.
     Profile decorated;
@@ -76,6 +79,8 @@ public:
     // The parts, laid out at the layout width; drawn scaled when the row is
     // narrower than that.
     QWidget* content() const { return _content; }
+    // The height the line takes in this row, without the extra rows below.
+    int lineHeight() const;
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
@@ -85,7 +90,7 @@ protected:
 
 private:
     // Places the parts at layout width `width`; gives the height they take.
-    int place(int width, bool apply);
+    int place(int width, bool apply, int* line = nullptr);
     void forwardMouse(QMouseEvent* event);
 
     IdentityRowArgs _args;

@@ -498,6 +498,7 @@ void ProfileView::rebuild()
     args.verified = page && page->verified();
     args.emblem = page ? QString::fromStdString(page->emblem()) : QString();
     args.frame = page ? QString::fromStdString(page->frame()) : QString();
+    args.frameWorn = true;
     args.statusLine = page ? QString::fromStdString(page->status_line()) : QString();
     if (page)
         args.decorated = *page;
@@ -535,6 +536,8 @@ void ProfileView::rebuild()
     if (decor.ornamentKind() != OrnamentKind::none) {
         auto* framed = new PageOrnament(decor.ornamentKind(), identity);
         framed->setObjectName(QStringLiteral("page ornament"));
+        // The ornament frames the line; the description under it stays clear.
+        framed->setFramedHeight([identity] { return identity->lineHeight(); });
         block = framed;
     }
     auto* header = new CoverBackdrop(decor.coverKind(), block, topInset + 20, 16);

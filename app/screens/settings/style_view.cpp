@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include <QtCore/QSet>
 #include <QtGui/QMouseEvent>
 #include <QtGui/QPainter>
 #include <QtGui/QPainterPath>
@@ -333,6 +334,12 @@ public:
 
     void setCards(QList<StyleThemeCard*> cards)
     {
+        QSet<QString> before;
+        for (const StyleThemeCard* card : _cards)
+            before.insert(card->spec().name);
+        const bool arrived = std::any_of(cards.begin(), cards.end(), [&](const StyleThemeCard* card) {
+            return !before.contains(card->spec().name);
+        });
         qDeleteAll(_cards);
         _cards = std::move(cards);
         _create->show();
@@ -342,6 +349,9 @@ public:
             _row->watch(card);
         }
         place();
+        // A theme just made stands first: the strip goes back to show it.
+        if (arrived && !before.isEmpty())
+            horizontalScrollBar()->setValue(isRightToLeft() ? horizontalScrollBar()->maximum() : 0);
     }
     const QList<StyleThemeCard*>& cards() const { return _cards; }
 
@@ -691,7 +701,9 @@ void StyleView::rebuild()
                     if (self)
                         runLogged(self->confirmDelete(spec), QStringLiteral("theme delete"));
                 });
-            own.append(card);
+            // The shelf keeps themes in the order they were made; the
+            // strip shows the newest first, beside the create card.
+            own.prepend(card);
         }
         card->setOnTap([spec] { applyTheme(spec); });
     }

@@ -45,6 +45,7 @@
 #include "app/widgets/controls.h"
 #include "app/widgets/icons.h"
 #include "app/widgets/toast.h"
+#include "app/widgets/page_host.h"
 
 namespace kestu {
 
@@ -719,18 +720,21 @@ void ThemeCreator::leave(bool saved)
     Q_EMIT closed(saved);
     setAttribute(Qt::WA_TransparentForMouseEvents);
     setAttribute(Qt::WA_OpaquePaintEvent, false);
-    auto* fade = new QGraphicsOpacityEffect(this);
-    fade->setOpacity(_shown);
-    setGraphicsEffect(fade);
+    // The page fades out as one picture of itself: its parts wear effects of
+    // their own, which cannot be drawn inside an effect over the whole page.
     _motion->stop();
     _motion->disconnect(this);
+    setGraphicsEffect(nullptr);
+    _leaving = grab();
+    for (QWidget* child : findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly))
+        child->hide();
     _motion->setStartValue(_shown);
     _motion->setEndValue(0.0);
     _motion->setDuration(kLeaveMs);
-    connect(_motion, &QVariantAnimation::valueChanged, this, [this, fade](const QVariant& v) {
+    connect(_motion, &QVariantAnimation::valueChanged, this, [this](const QVariant& v) {
         _shown = v.toDouble();
-        fade->setOpacity(_shown);
         place();
+        update();
     });
     connect(_motion, &QVariantAnimation::finished, this, &QObject::deleteLater);
     _motion->start();
@@ -795,8 +799,14 @@ void ThemeCreator::changeEvent(QEvent* event)
 
 void ThemeCreator::paintEvent(QPaintEvent*)
 {
-    const KestuSkin& skin = skinOf(this);
     QPainter p(this);
+    if (!_leaving.isNull()) {
+        p.setRenderHint(QPainter::SmoothPixmapTransform);
+        p.setOpacity(_shown);
+        p.drawPixmap(rect(), _leaving);
+        return;
+    }
+    const KestuSkin& skin = skinOf(this);
     p.fillRect(rect(), skin.main);
 }
 
@@ -860,7 +870,7 @@ bool ThemeCreator::eventFilter(QObject* watched, QEvent* event)
 QCoro::Task<void> showThemeCreator(QWidget* context, std::optional<ThemeSpec> editing,
                                    std::optional<ThemeSpec> startFrom)
 {
-    QWidget* window = context ? context->window() : nullptr;
+    QWidget* window = pageHostOf(context);
     if (!window)
         co_return;
     auto* creator = new ThemeCreator(window, std::move(editing), std::move(startFrom));
@@ -872,7 +882,7 @@ ThemeCreator* openThemeCreatorOf(QWidget* window)
 {
     if (!window)
         return nullptr;
-    for (auto* child : window->findChildren<ThemeCreator*>(kCreatorName, Qt::FindDirectChildrenOnly)) {
+    for (auto* child : window->findChildren<ThemeCreator*>(kCreatorName)) {
         if (child->isVisible())
             return child;
     }

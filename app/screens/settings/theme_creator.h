@@ -9,6 +9,7 @@
 
 #include <QtCore/QList>
 #include <QtCore/QPointer>
+#include <QtGui/QPixmap>
 #include <QtWidgets/QWidget>
 
 #include <QCoro/QCoroTask>
@@ -130,6 +131,8 @@ private:
     Timer _frame;
     bool _slid = false;
     double _shown = 0;
+    // The page as it stood when it was left, faded out as one picture.
+    QPixmap _leaving;
 };
 
 }  // namespace kestu

@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <cmath>
 
+#include <QtGui/QKeyEvent>
 #include <QtGui/QMouseEvent>
 #include <QtGui/QPainter>
+#include <QtWidgets/QApplication>
 #include <QtWidgets/QHBoxLayout>
 #include <QtWidgets/QLineEdit>
 #include <QtWidgets/QVBoxLayout>
@@ -127,7 +129,7 @@ HeaderLine headerLineFor(const AppLocalizations& strings, const OpenChat* chat, 
         }
         return {};
     }
-    const int count = static_cast<int>(chat->members().size());
+    const int count = chat->memberCount();
     const QString counted = open.kind() == "channel" ? strings.profileFollowers(count) : strings.roleMembersCount(count);
     if (!open.handle().empty())
         return {QStringLiteral("@") + QString::fromStdString(open.handle()) + QStringLiteral(" · ") + counted, false};
@@ -535,6 +537,27 @@ ChatTitleRow::ChatTitleRow(AppShell& shell, std::function<void()> openMenu, QWid
 }
 
 QString ChatTitleRow::title() const { return _title->text(); }
+
+void ChatTitleRow::keyPressEvent(QKeyEvent* event)
+{
+    // Typing that reaches the bar (its focus left on a button unseen) is
+    // meant for the composer: it goes there, and the keys after it too.
+    OpenChat* chat = _shell.state().chat();
+    const QString text = event->text();
+    if (chat && chat->canPost() && !text.isEmpty() && text.at(0).isPrint()) {
+        QWidget* before = QApplication::focusWidget();
+        chat->focusComposer();
+        QWidget* now = QApplication::focusWidget();
+        if (now && now != before && !isAncestorOf(now)) {
+            QKeyEvent again(event->type(), event->key(), event->modifiers(), text, event->isAutoRepeat(),
+                            ushort(event->count()));
+            QApplication::sendEvent(now, &again);
+        }
+        event->accept();
+        return;
+    }
+    QWidget::keyPressEvent(event);
+}
 
 QString ChatTitleRow::headerText() const { return _header->text(); }
 

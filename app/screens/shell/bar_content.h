@@ -196,6 +196,9 @@ public:
     // The slot beside the title where the first dock stands.
     QWidget* dockSlot() const { return _dockSlot; }
 
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
+
 private:
     void refreshHeader();
 

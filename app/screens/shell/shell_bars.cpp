@@ -79,8 +79,10 @@ void EdgeFade::paintEvent(QPaintEvent*)
 
 QColor barScrimColor(const KestuSkin& skin)
 {
+    // Dense enough that a row scrolled under the bar stays behind its icons
+    // and words rather than reading between them.
     const QColor blended = lerpColor(skin.main, Qt::black, skin.dark ? 0.55 : 0.1);
-    return withOpacity(blended, skin.dark ? 0.68 : 0.78);
+    return withOpacity(blended, skin.dark ? 0.9 : 0.92);
 }
 
 BarScrim::BarScrim(BarEdge edge, QWidget* parent)

@@ -256,9 +256,39 @@ PageOrnament::PageOrnament(OrnamentKind ornament, QWidget* content, QWidget* par
     : QWidget(parent)
     , _ornament(OrnamentKind::none)
     , _layer(new Layer(this))
+    , _content(content)
 {
     decorWrap(this, content);
+    if (content)
+        content->installEventFilter(this);
     setOrnament(ornament);
+}
+
+void PageOrnament::setFramedHeight(std::function<int()> height)
+{
+    _framedHeight = std::move(height);
+    placeLayer();
+}
+
+QRect PageOrnament::paintedArea() const { return _layer->geometry(); }
+
+void PageOrnament::placeLayer()
+{
+    QRect area = rect();
+    if (_framedHeight && _content && _ornament != OrnamentKind::none) {
+        // The reach below the block, as above it.
+        const int below = int(ornamentReachEnd);
+        area.setHeight(std::min(area.height(), _content->y() + std::max(0, _framedHeight()) + below));
+    }
+    _layer->setGeometry(area);
+    _layer->raise();
+}
+
+bool PageOrnament::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == _content && (event->type() == QEvent::Resize || event->type() == QEvent::LayoutRequest))
+        placeLayer();
+    return QWidget::eventFilter(watched, event);
 }
 
 const DecorClock& PageOrnament::clock() const { return *_layer->clock; }
@@ -272,17 +302,12 @@ void PageOrnament::setOrnament(OrnamentKind ornament)
     const int end = listed ? int(ornamentReachEnd) : 0;
     layout()->setContentsMargins(side, end, side, end);
     _layer->setVisible(listed);
-    _layer->setGeometry(rect());
-    _layer->raise();
+    placeLayer();
     _layer->clock->setMoving(listed);
     _layer->update();
 }
 
-void PageOrnament::resizeEvent(QResizeEvent*)
-{
-    _layer->setGeometry(rect());
-    _layer->raise();
-}
+void PageOrnament::resizeEvent(QResizeEvent*) { placeLayer(); }
 
 // --- PageBackground ---
 

@@ -3,6 +3,8 @@
 // runs only while its value moves and it may animate.
 #pragma once
 
+#include <functional>
+
 #include <optional>
 
 #include <QtGui/QColor>
@@ -89,14 +91,24 @@ public:
     void setOrnament(OrnamentKind ornament);
     OrnamentKind ornament() const { return _ornament; }
     const DecorClock& clock() const;
+    // How much of the content's height, from its top, the ornament frames;
+    // unset, all of it. Rows under the framed block stay clear of it.
+    void setFramedHeight(std::function<int()> height);
+    // Where the ornament is painted, in this widget.
+    QRect paintedArea() const;
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    void placeLayer();
+
     class Layer;
     OrnamentKind _ornament;
     Layer* _layer;
+    QWidget* _content;
+    std::function<int()> _framedHeight;
 };
 
 // The layer behind a whole page; the still ones are painted once per size.

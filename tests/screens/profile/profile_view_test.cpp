@@ -16,6 +16,8 @@
 #include "app/screens/profile/profile_view.h"
 #include "app/screens/profile/wall_composer.h"
 #include "app/screens/spaces/space_text.h"
+#include "app/stories/story_ring.h"
+#include "app/protocol/user.h"
 #include "app/themes/page_decor/decor_views.h"
 #include "app/widgets/inset_field.h"
 #include "kestu.pb.h"
@@ -149,6 +151,56 @@ TEST_F(ProfileViewTest, APageNeverShownDrawsOnlyTheHeaderAndFillsInOnFirstShowin
     for (PageCover* cover : profile->findChildren<PageCover*>())
         night = night || cover->look().cover == ProfileCover::night;
     EXPECT_TRUE(night);
+}
+
+TEST_F(ProfileViewTest, TheOrnamentFramesTheLineAndLeavesTheDescriptionClear)
+{
+    page.set_decor(R"({"ornament":"sparks"})");
+    page.set_description("Huts and passes\nand the long way down to the lake in the evening light");
+    signIn({{anna, QStringLiteral("tok-anna")}});
+    for (int width : {700, 320}) {
+        SCOPED_TRACE(width);
+        ProfileView* profile = loaded(true);
+        profile->resize(width, 900);
+        PageOrnament* ornament = nullptr;
+        QWidget* description = nullptr;
+        ProfileIdentityRow* row = nullptr;
+        ASSERT_TRUE(settle([&] {
+            ornament = part<PageOrnament>(profile, "page ornament");
+            description = part(profile, "profile description");
+            row = profile->body() ? profile->body()->findChild<ProfileIdentityRow*>() : nullptr;
+            return ornament && description && row && row->width() > 0 && row->width() <= width &&
+                   ornament->paintedArea().height() > 0;
+        }));
+        // Scaled on a narrow page, the description lies where the row draws it.
+        const double scale = row->scale();
+        const QRect inRow(QPoint(int(description->x() * scale), int(description->y() * scale)),
+                          QSize(int(description->width() * scale), int(description->height() * scale)));
+        const QRect shown(row->mapTo(ornament, inRow.topLeft()), inRow.size());
+        const QRect avatar(row->mapTo(ornament, QPoint(0, 0)), QSize(row->width(), row->lineHeight()));
+        EXPECT_FALSE(ornament->paintedArea().intersects(shown))
+            << "painted " << ornament->paintedArea().height() << " high over a description from " << shown.top();
+        EXPECT_TRUE(ornament->paintedArea().contains(avatar)) << "the line stays framed";
+        delete profile;
+    }
+}
+
+TEST_F(ProfileViewTest, TheChosenFrameIsWornOnOnesOwnPageWithoutStories)
+{
+    page.set_frame("gold");
+    signIn({{anna, QStringLiteral("tok-anna")}});
+    ProfileView* profile = loaded(true);
+    StoryRing* ring = nullptr;
+    ASSERT_TRUE(settle([&] {
+        auto* row = profile->body() ? profile->body()->findChild<ProfileIdentityRow*>() : nullptr;
+        ring = row ? row->findChild<StoryRing*>() : nullptr;
+        return ring != nullptr;
+    }));
+    EXPECT_EQ(ring->look(), StoryRingLook::none) << "no stories of one's own";
+    EXPECT_EQ(ring->shownFrame(), AvatarFrame::gold);
+    EXPECT_TRUE(ring->isVisible());
+    // The frame alone opens nothing: a press reaches the avatar under it.
+    EXPECT_TRUE(ring->testAttribute(Qt::WA_TransparentForMouseEvents));
 }
 
 TEST_F(ProfileViewTest, WithoutAUserNothingIsAskedAndTheSpinnerStays)

@@ -1,5 +1,8 @@
 // The bars and what they are made of: what each mode shows, the new-chat fit,
 // wheel paging, edge fades, glass, bar surfaces, docks and swipe back.
+#include <algorithm>
+#include <cmath>
+
 #include <gtest/gtest.h>
 
 #include <QtCore/QCoreApplication>
@@ -34,6 +37,33 @@ TEST(BarRules, OnlineReadsOnTheBarOfEverySkin)
         const QColor bar = over(skin.barColor.isValid() ? skin.barColor : skin.main, skin.main);
         EXPECT_GE(contrastRatio(presenceOnlineInk(skin), bar), 3.0)
             << presenceOnlineInk(skin).name().toStdString() << " on " << bar.name().toStdString();
+    }
+}
+
+// What scrolls under a floating bar stays behind its icons and words: a text
+// under the scrim keeps at most a tenth of its contrast, on every skin.
+TEST(BarRules, ContentUnderTheScrimKeepsAtMostATenthOfItsContrast)
+{
+    const auto over = [](const QColor& under, const QColor& scrim) {
+        const double a = scrim.alphaF();
+        return QColor::fromRgbF(float(under.redF() * (1 - a) + scrim.redF() * a),
+                                float(under.greenF() * (1 - a) + scrim.greenF() * a),
+                                float(under.blueF() * (1 - a) + scrim.blueF() * a));
+    };
+    for (const ThemeSpec& spec : KestuSkin::builtInSpecs()) {
+        SCOPED_TRACE(spec.name.toStdString());
+        const KestuSkin skin = KestuSkin::fromSpec(spec, false, true);
+        const QColor scrim = barScrimColor(skin);
+        // A row's text on its card: the skin's text on its main colour.
+        const QColor text = over(skin.text, scrim);
+        const QColor card = over(skin.main, scrim);
+        const auto apart = [](const QColor& a, const QColor& b) {
+            return std::max({std::abs(a.redF() - b.redF()), std::abs(a.greenF() - b.greenF()),
+                             std::abs(a.blueF() - b.blueF())});
+        };
+        const double before = apart(skin.text, skin.main);
+        const double after = apart(text, card);
+        EXPECT_LE(after, before * 0.1 + 1e-6) << before << " -> " << after;
     }
 }
 

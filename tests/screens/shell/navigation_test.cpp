@@ -200,6 +200,38 @@ TEST_F(ShellNavigationTest, EachModeShowsItsBars)
     EXPECT_EQ(chrome().bottomBar(ShellPane::solo), nullptr);
 }
 
+TEST_F(ShellNavigationTest, KeysTypedOnTheBackButtonsUnseenFocusGoToTheComposerAndKeepTheChat)
+{
+    openShell(420);
+    st().openChat(makeChat(7, "group", "Hikers"), {anna, boris}, {}, QStringLiteral("member"));
+    settle();
+    OpenChat* chat = st().chat();
+    ASSERT_NE(chat, nullptr);
+    auto* row = titleOf<ChatTitleRow>(ShellPane::solo);
+    ASSERT_NE(row, nullptr);
+    auto* back = row->findChild<Pressable*>(QStringLiteral("back"));
+    ASSERT_NE(back, nullptr);
+    QApplication::setActiveWindow(shell.get());
+    const int asked = chat->composerFocusRequests();
+    // Focus handed back there, as a closed layer gives it back: no ring.
+    back->setFocus(Qt::OtherFocusReason);
+    ASSERT_TRUE(back->hasFocus());
+    ASSERT_FALSE(back->isFocusShown());
+    QTest::keyClick(back, Qt::Key_Space);
+    QTest::keyClick(back, Qt::Key_A);
+    settle();
+    EXPECT_EQ(st().chat(), chat) << "the chat stays open";
+    EXPECT_EQ(st().mode(), ShellMode::chat);
+    EXPECT_GE(chat->composerFocusRequests(), asked + 1) << "the keys are the composer's";
+
+    // Reached by the keyboard the ring shows, and Space presses it.
+    back->clearFocus();
+    back->setFocus(Qt::TabFocusReason);
+    ASSERT_TRUE(back->isFocusShown());
+    QTest::keyClick(back, Qt::Key_Space);
+    ASSERT_TRUE(waitUntil([&] { return st().chat() == nullptr; }));
+}
+
 TEST_F(ShellNavigationTest, TheEdgeLayerFadesAsOneAndTheHomeTopFadeFollowsTheScroll)
 {
     openShell(600);
@@ -627,7 +659,7 @@ TEST_F(ShellNavigationTest, LeavingWaitsForTheServerAndARefusalKeepsTheChat)
     ASSERT_NE(sheet, nullptr);
     QWidget* removal = sheet->findChild<QWidget*>(QStringLiteral("removal"));
     ASSERT_NE(removal, nullptr);
-    static_cast<Pressable*>(removal)->setFocus();
+    static_cast<Pressable*>(removal)->setFocus(Qt::TabFocusReason);  // reached by the keyboard
     QKeyEvent space(QEvent::KeyPress, Qt::Key_Space, Qt::NoModifier);
     QApplication::sendEvent(removal, &space);
     ASSERT_TRUE(waitUntil([&] { return !toasts.isEmpty(); }));
