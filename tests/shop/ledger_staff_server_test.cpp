@@ -24,6 +24,8 @@
 #include "app/screens/shell_state.h"
 #include "app/screens/shop/ledger_screen.h"
 #include "app/screens/shop/product_screen.h"
+#include "app/screens/shop/shop_controls.h"
+#include "app/screens/shop/shop_screen.h"
 #include "app/widgets/pressable.h"
 #include "app/widgets/segmented_tabs.h"
 #include "app/widgets/toast.h"
@@ -187,6 +189,26 @@ TEST_F(LedgerStaffServerTest, TheProductPageLosesItsEditButtonWithThePlace)
     EXPECT_TRUE(page->cartButton());
     EXPECT_TRUE(waitUntil([&] { return !shows(QStringLiteral("product edit sheet")); }));
     delete page;
+}
+
+// The shop front offers its cards' add buttons to buyers, not to the staff:
+// the redactor made a plain member gets them at once.
+TEST_F(LedgerStaffServerTest, TheShopFrontsAddButtonsFollowThePlace)
+{
+    auto* front = new ShopScreen(shop(), true, nullptr, {}, &window);
+    front->resize(480, 800);
+    front->show();
+    ASSERT_TRUE(waitUntil([&] { return !front->cards().empty(); }));
+    const auto offering = [&] {
+        return std::any_of(front->cards().begin(), front->cards().end(),
+                           [](const ProductCard* card) { return card->offersAdd(); });
+    };
+    ASSERT_FALSE(offering());
+    setPlace("member");
+    EXPECT_TRUE(waitUntil(offering));
+    setPlace("redactor");
+    EXPECT_TRUE(waitUntil([&] { return !offering(); }));
+    delete front;
 }
 
 }  // namespace
