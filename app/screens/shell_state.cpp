@@ -132,11 +132,19 @@ bool OpenChat::takeMemberChange(const MemberChanged& change)
         return false;
     const auto id = static_cast<std::int64_t>(change.user_id());
     if (!change.role().empty()) {
-        auto role = _opening.memberRoles.find(id);
         const QString now = QString::fromStdString(change.role());
-        if (role == _opening.memberRoles.end() || *role == now)
-            return false;
-        *role = now;
+        // One's own new role: the bars made for the old one are made again.
+        const User* me = session().user();
+        const bool mine = me && me->id() == change.user_id() && _opening.myRole != now;
+        if (mine)
+            _opening.myRole = now;
+        auto role = _opening.memberRoles.find(id);
+        if (role == _opening.memberRoles.end() || *role == now) {
+            if (!mine)
+                return false;
+        } else {
+            *role = now;
+        }
     } else {
         const auto before = _opening.members.size();
         std::erase_if(_opening.members, [&](const User& member) { return member.id() == change.user_id(); });

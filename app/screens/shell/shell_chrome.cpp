@@ -868,7 +868,12 @@ void ShellChrome::layPane(Pane& p, ShellMode m, const QRect& rect, const PaneLay
         bottomKey += homeScreenNames(order).join(QLatin1Char(','));
     else if (bottomKind == BottomContent::chatBar && chat)
         bottomKey += QString::number(reinterpret_cast<quintptr>(chat)) + QString::number(state.showChannelMessages()) +
-                     QString::number(state.messageModeChannels().count(static_cast<std::int64_t>(chat->chat().id())));
+                     QString::number(state.messageModeChannels().count(static_cast<std::int64_t>(chat->chat().id()))) +
+                     // The bar follows one's role (a redactor who steps down loses the staff's bar).
+                     QLatin1Char('/') +
+                     QString::number(static_cast<int>(chatBottomFor(
+                         chat->chat().kind(), chat->myRole(), state.showChannelMessages(),
+                         state.messageModeChannels().count(static_cast<std::int64_t>(chat->chat().id())) > 0)));
     if (bottomKey != p.bottomKey) {
         p.bottomKey = bottomKey;
         p.bottomKind = bottomKind;

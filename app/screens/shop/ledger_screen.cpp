@@ -111,6 +111,7 @@ LedgerScreen::LedgerScreen(Chat shop, std::optional<std::uint64_t> openOrder, bo
         if (self)
             self->_onMessage(message);
     });
+    followPlace();
     connect(&stockMoved(), &ChangeNotifier::changed, this,
             [this] { runLogged(_loadProducts(), QStringLiteral("ledger: products")); });
     // Colours handed to the figures and the texts of the lists follow at once.
@@ -131,6 +132,46 @@ LedgerScreen::~LedgerScreen()
 }
 
 OrderChatPanel* LedgerScreen::chatPanel() const { return _panel; }
+
+void LedgerScreen::followPlace()
+{
+    // The desk is the staff's: one who steps down or is taken out loses it at
+    // once, with what it showed and what it asked; one made staff again has it back.
+    followShopStaff(this, _shop.id(), [this](bool staff) {
+        if (staff == _staff)
+            return;
+        _staff = staff;
+        if (!staff) {
+            if (_asking)
+                _asking->deleteLater();
+            if (_talking && _orders)
+                for (const Order& order : *_orders)
+                    if (order.id() == *_talking)
+                        orderAttention().closed(order.chat_id());
+            _talking.reset();
+            delete _panel;
+            _products.reset();
+            _orders.reset();
+            render();
+            Q_EMIT staffLeft();
+            return;
+        }
+        render();
+        runLogged(_loadProducts(), QStringLiteral("ledger: products"));
+        runLogged(_loadOrders(), QStringLiteral("ledger: orders"));
+    });
+}
+
+QWidget* LedgerScreen::askingHolder()
+{
+    // The sheets stand on a holder of their own, which goes with the staff's place.
+    if (!_asking) {
+        _asking = new QWidget(this);
+        _asking->setObjectName(QStringLiteral("ledger questions"));
+        _asking->hide();
+    }
+    return _asking;
+}
 
 void LedgerScreen::selectTab(int index)
 {
@@ -184,13 +225,18 @@ void LedgerScreen::render()
         dots.insert(1);
     _tabs->setAttention(dots);
     _tabs->setSelected(_tab);
+    _tabs->setVisible(_staff);
+    if (_exportButton)
+        _exportButton->setVisible(_staff);
     if (_content) {
         _content->hide();
         _column->removeWidget(_content);
         _content->deleteLater();
     }
     _books = nullptr;
-    if (_tab == 0) {
+    if (!_staff) {
+        _content = new QWidget(this);
+    } else if (_tab == 0) {
         _content = _productsTab();
     } else if (_tab == 1) {
         _content = _ordersTab();
@@ -324,12 +370,13 @@ QCoro::Task<void> LedgerScreen::_loadProducts()
     try {
         auto asked = api::ownerPosts(session().api(), _shop.id(), QStringLiteral("shop"));
         std::vector<Post> posts = co_await asked;
-        if (!self)
+        // Asked while of the staff, answered after: it shows no more.
+        if (!self || !_staff)
             co_return;
         std::erase_if(posts, [](const Post& post) { return post.kind() != "product"; });
         _products = std::move(posts);
     } catch (...) {
-        if (!self)
+        if (!self || !_staff)
             co_return;
         if (!_products)
             _products.emplace();
@@ -343,7 +390,7 @@ QCoro::Task<void> LedgerScreen::_loadOrders()
     try {
         auto asked = api::orders(session().api(), false, _shop.id());
         std::vector<Order> orders = co_await asked;
-        if (!self)
+        if (!self || !_staff)
             co_return;
         orderAttention().take(orders, _shop.id());
         // The chat open from the start reads as read.
@@ -352,7 +399,7 @@ QCoro::Task<void> LedgerScreen::_loadOrders()
                 order.set_unread(0);
         _orders = std::move(orders);
     } catch (...) {
-        if (!self)
+        if (!self || !_staff)
             co_return;
         if (!_orders)
             _orders.emplace();
@@ -383,7 +430,7 @@ QCoro::Task<void> LedgerScreen::_move(Order order, QString status)
 QCoro::Task<void> LedgerScreen::_edit(Post post)
 {
     QPointer<LedgerScreen> self(this);
-    auto editing = showProductEditSheet(this, post);
+    auto editing = showProductEditSheet(askingHolder(), post);
     const std::optional<Post> saved = co_await editing;
     if (!self || !saved || !_products)
         co_return;
@@ -396,13 +443,13 @@ QCoro::Task<void> LedgerScreen::_edit(Post post)
 QCoro::Task<void> LedgerScreen::_add()
 {
     QPointer<LedgerScreen> self(this);
-    auto adding = showAddProductSheet(this, _shop);
+    auto adding = showAddProductSheet(askingHolder(), _shop);
     const std::optional<Post> created = co_await adding;
     if (!self || !created)
         co_return;
     if (_productCreated)
         _productCreated(*created);
-    auto editing = showProductEditSheet(this, *created);
+    auto editing = showProductEditSheet(askingHolder(), *created);
     const std::optional<Post> edited = co_await editing;
     if (!self)
         co_return;
@@ -466,7 +513,7 @@ QCoro::Task<void> LedgerScreen::_export(QString format)
 
 void LedgerScreen::_onOrder(const Order& order)
 {
-    if (order.shop_id() != _shop.id())
+    if (order.shop_id() != _shop.id() || !_staff)
         return;
     std::vector<Order> orders = _orders ? *_orders : std::vector<Order>{};
     mergePushedOrder(orders, order);

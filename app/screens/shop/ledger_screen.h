@@ -58,6 +58,8 @@ public:
     // Products, in stock, new orders.
     std::vector<ShopFigure> _stats() const;
     bool ordersDot() const;
+    // Whether one is of the shop's staff now.
+    bool isStaff() const { return _staff; }
 
     QCoro::Task<void> _loadProducts();
     QCoro::Task<void> _loadOrders();
@@ -71,8 +73,12 @@ public:
 
 Q_SIGNALS:
     void rendered();
+    // One stepped down from the staff or was taken out of the shop.
+    void staffLeft();
 
 private:
+    void followPlace();
+    QWidget* askingHolder();
     void render();
     QWidget* _productsTab();
     QWidget* _ordersTab();
@@ -93,6 +99,8 @@ private:
     QWidget* _content = nullptr;
     BooksTab* _books = nullptr;
     bool _rendering = false;
+    bool _staff = true;
+    QPointer<QWidget> _asking;
     Subscription _pushes;
     Subscription _messages;
 };

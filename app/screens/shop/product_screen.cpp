@@ -303,6 +303,15 @@ ProductScreen::ProductScreen(Post post, PostListController& list, bool manager, 
     onLanguageChange(this, [this] { rebuild(); });
     connect(&stockMoved(), &ChangeNotifier::changed, this,
             [this] { runLogged(_reload(), QStringLiteral("shop: product reload")); });
+    // The edit button is the staff's: it goes (with its sheet) when one steps down.
+    followShopStaff(this, _post.owner_id(), [this](bool staff) {
+        if (staff == _manager)
+            return;
+        _manager = staff;
+        if (!staff && _asking)
+            _asking->deleteLater();
+        rebuild();
+    });
     runLogged(_loadReviews(), QStringLiteral("shop: product reviews"));
 }
 
@@ -616,7 +625,13 @@ QCoro::Task<void> ProductScreen::_reload()
 QCoro::Task<void> ProductScreen::_edit()
 {
     QPointer<ProductScreen> self(this);
-    auto editing = showProductEditSheet(this, _post);
+    if (!_asking) {
+        // The sheet stands on a holder of its own, which goes with the staff's place.
+        _asking = new QWidget(this);
+        _asking->setObjectName(QStringLiteral("product questions"));
+        _asking->hide();
+    }
+    auto editing = showProductEditSheet(_asking, _post);
     std::optional<Post> saved = co_await editing;
     if (!self || !saved)
         co_return;

@@ -119,6 +119,7 @@ private:
     // The list may go before the page (its shop front closed).
     QPointer<PostListController> _list;
     bool _manager;
+    QPointer<QWidget> _asking;
     std::int64_t _focusReview;
     bool _focusDone = false;
     std::optional<ReviewsResponse> _reviews;

@@ -396,6 +396,8 @@ QCoro::Task<std::optional<Post>> showAddProductSheet(QWidget* context, Chat shop
         co_return std::nullopt;
     auto result = std::make_shared<std::optional<Post>>();
     QPointer<AddProductSheet> sheet = new AddProductSheet(context->window(), std::move(shop), result);
+    // Asked for a screen that has gone since: the sheet goes too.
+    closeWithOwner(sheet.data(), context, [sheet] { sheet->answer(0); });
     const int answered = co_await qCoro(sheet.data(), &WindowModal::answered);
     if (answered != 1)
         co_return std::nullopt;
@@ -408,6 +410,7 @@ QCoro::Task<std::optional<Post>> showProductEditSheet(QWidget* context, Post pos
         co_return std::nullopt;
     auto result = std::make_shared<std::optional<Post>>();
     QPointer<ProductEditSheet> sheet = new ProductEditSheet(context->window(), std::move(post), result);
+    closeWithOwner(sheet.data(), context, [sheet] { sheet->answer(0); });
     const int answered = co_await qCoro(sheet.data(), &WindowModal::answered);
     if (answered != 1)
         co_return std::nullopt;

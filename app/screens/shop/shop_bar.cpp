@@ -146,8 +146,18 @@ void installShopScreens()
             if (auto* front = open->view()->findChild<ShopScreen*>())
                 front->list().prepend(post);
         };
-        return new LedgerScreen(shop, orderId > 0 ? std::optional<std::uint64_t>(std::uint64_t(orderId)) : std::nullopt,
-                                owner, std::move(created));
+        auto* ledger = new LedgerScreen(
+            shop, orderId > 0 ? std::optional<std::uint64_t>(std::uint64_t(orderId)) : std::nullopt, owner,
+            std::move(created));
+        // Off the staff, the desk closes where it stands on top.
+        QObject::connect(ledger, &LedgerScreen::staffLeft, &shell, [where, ledger = QPointer<LedgerScreen>(ledger)] {
+            if (!where || !ledger)
+                return;
+            const auto& stack = where->state().innerStack();
+            if (where->state().mode() == ShellMode::inner && !stack.empty() && stack.back().body == ledger)
+                where->state().popInner();
+        });
+        return ledger;
     };
     roadHooks().productScreen = [](AppShell& shell, const Post& post, bool manager,
                                    std::int64_t focusReview) -> QWidget* {

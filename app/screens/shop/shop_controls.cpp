@@ -18,9 +18,11 @@
 #include "app/l10n/app_localizations.h"
 #include "app/media_views/cached_image.h"
 #include "app/net/api_content.h"
+#include "app/net/api_service.h"
 #include "app/net/session.h"
 #include "app/protocol/money.h"
 #include "app/protocol/shop.h"
+#include "kestu_chat.pb.h"
 #include "app/theme/live_look.h"
 #include "app/theme/text_scale.h"
 #include "app/theme/theme.h"
@@ -30,6 +32,16 @@
 #include "app/widgets/segmented_tabs.h"
 
 namespace kestu {
+
+void followShopStaff(QObject* context, std::uint64_t shopId, std::function<void(bool staff)> follow)
+{
+    session().api().memberChanges.listen(context, [shopId, follow = std::move(follow)](const MemberChanged& changed) {
+        const User* me = session().user();
+        if (changed.chat_id() != shopId || !me || changed.user_id() != me->id())
+            return;
+        follow(changed.role() == "author" || changed.role() == "redactor");
+    });
+}
 
 namespace {
 

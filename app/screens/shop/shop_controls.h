@@ -27,6 +27,10 @@ class CachedImageWidget;
 class KestuSkin;
 class Product;
 
+// Calls `follow` with whether one is of the shop's staff (its author or a
+// redactor) each time one's own place in the shop changes, while `context` lives.
+void followShopStaff(QObject* context, std::uint64_t shopId, std::function<void(bool staff)> follow);
+
 // "In stock", "3 left" or "Sold out".
 QString stockLabel(const Product& product);
 // "Free" for 0 in any currency, else the amount.

@@ -144,6 +144,13 @@ ShopScreen::ShopScreen(Chat shop, bool manager, PostListController* list, OpenPo
         refresh();
     });
     connect(_list, &PostListController::changed, this, [this] { showProducts(); });
+    // The staff buy nothing here: the cards' add buttons follow one's place.
+    followShopStaff(this, _shop.id(), [this](bool staff) {
+        if (staff == _manager)
+            return;
+        _manager = staff;
+        showProducts();
+    });
     connect(&stockMoved(), &ChangeNotifier::changed, this,
             [this] { runLogged(_load(), QStringLiteral("shop: products")); });
     refresh();

@@ -782,8 +782,18 @@ void MembersSheet::changed(bool roles)
         emit customRolesChanged();
 }
 
+void MembersSheet::dropQuestionsWithoutPower()
+{
+    // A ban asked for under a power since taken is asked no more.
+    if (_banQuestion && !mayBan()) {
+        _banQuestion->deleteLater();
+        _banQuestion = nullptr;
+    }
+}
+
 void MembersSheet::refreshRows()
 {
+    dropQuestionsWithoutPower();
     if (_title)
         _title->setText(membersTitle(_members.size()));
     if (_byName)
@@ -927,8 +937,15 @@ QCoro::Task<void> MembersSheet::ban(std::uint64_t userId)
     if (found == _members.end())
         co_return;
     const QPointer<MembersSheet> alive(this);
-    auto asking = askBanReason(this, displayName(*found));
+    // The question stands on a holder of its own, which goes with the power.
+    QPointer<QWidget> holder = new QWidget(this);
+    holder->setObjectName(QStringLiteral("ban question"));
+    holder->hide();
+    _banQuestion = holder;
+    auto asking = askBanReason(holder, displayName(*found));
     const std::optional<QString> reason = co_await std::move(asking);
+    if (holder)
+        holder->deleteLater();
     if (!reason || !alive)
         co_return;
     auto banning = [](QPointer<MembersSheet> sheet, std::uint64_t chatId, std::uint64_t userId,
@@ -1010,6 +1027,7 @@ void MembersSheet::pickRoles(std::uint64_t userId)
 
 void MembersSheet::rebuild()
 {
+    dropQuestionsWithoutPower();
     spaceAdminClear(_column);
     _rows.clear();
     _spare.clear();

@@ -11,6 +11,7 @@
 #include <optional>
 #include <vector>
 
+#include <QtCore/QPointer>
 #include <QtWidgets/QWidget>
 
 #include <QCoro/QCoroTask>
@@ -99,6 +100,7 @@ private:
     QCoro::Task<void> loadCustomRoles();
     // Keeps the sheet on the roles and powers the server holds now.
     void followPlaces();
+    void dropQuestionsWithoutPower();
     // Runs an action with the busy flag; a refusal becomes the error text.
     QCoro::Task<bool> guarded(QCoro::Task<void> action);
     // The order is made again; with `roles`, each member's custom roles too.
@@ -141,6 +143,7 @@ private:
     std::function<void(bool)> _onClose;
     Subscription _roleUpdates;
     std::uint64_t _rolesAsked = 0;
+    QPointer<QWidget> _banQuestion;
     std::uint64_t _me = 0;
 
     QVBoxLayout* _column = nullptr;

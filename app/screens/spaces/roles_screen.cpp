@@ -135,9 +135,11 @@ RolesScreen::RolesScreen(const Chat& space, std::vector<User> members, std::map<
     _pushed = session().api().roleUpdates.listen([this](const RolesResponse& roles) {
         if (roles.chat_id() != _space.id())
             return;
+        ++_asked;
         _roles = roles;
         rebuild();
     });
+    followPowers();
     rebuild();
     onLanguageChange(this, [this] { rebuild(); });
     runLogged(load(), QStringLiteral("roles: load"));
@@ -145,19 +147,55 @@ RolesScreen::RolesScreen(const Chat& space, std::vector<User> members, std::map<
 
 RolesScreen::~RolesScreen() = default;
 
+void RolesScreen::followPowers()
+{
+    // One's own place in the space and the powers of every member change what
+    // one may do here; the roles' answer carries one's powers as they are now.
+    ApiService& api = session().api();
+    const std::uint64_t me = session().user() ? session().user()->id() : 0;
+    api.memberChanges.listen(this, [this, me](const MemberChanged& changed) {
+        if (changed.chat_id() != _space.id())
+            return;
+        if (const auto role = _memberRoles.find(changed.user_id()); role != _memberRoles.end())
+            role->second = QString::fromStdString(changed.role());
+        if (changed.user_id() != me)
+            return;
+        if (changed.role().empty() && _roles) {
+            // Out of the space: no power is left here.
+            ++_asked;
+            _roles->clear_my_powers();
+            return rebuild();
+        }
+        runLogged(load(), QStringLiteral("roles: reload the powers"));
+    });
+    api.chatUpdated.listen(this, [this](const Chat& chat) {
+        if (chat.id() != _space.id())
+            return;
+        *_space.mutable_member_powers() = chat.member_powers();
+        runLogged(load(), QStringLiteral("roles: reload the powers"));
+    });
+}
+
 QCoro::Task<void> RolesScreen::load()
 {
     const QPointer<RolesScreen> alive(this);
+    const std::uint64_t asked = ++_asked;
     try {
         auto loading = api::roles(session().api(), _space.id());
         RolesResponse roles = co_await loading;
-        if (!alive)
+        // Only the newest answer counts: an older one may hold powers since taken.
+        if (!alive || asked != _asked)
             co_return;
         _roles = std::move(roles);
     } catch (...) {
-        if (!alive)
+        if (!alive || asked != _asked)
             co_return;
-        _failed = true;
+        // Once loaded, a reload refused means one is out of the space: the
+        // list stays, without a power.
+        if (_roles)
+            _roles->clear_my_powers();
+        else
+            _failed = true;
     }
     rebuild();
 }
@@ -195,7 +233,7 @@ QCoro::Task<void> RolesScreen::grant(std::uint64_t roleId, std::uint64_t userId,
 QCoro::Task<void> RolesScreen::edit(std::optional<Role> role)
 {
     const QPointer<RolesScreen> alive(this);
-    auto showing = showRoleSheet(this, _roles ? _roles->my_powers() : PowerList(), std::move(role), _space);
+    auto showing = showRoleSheet(this, _roles ? _roles->my_powers() : PowerList(), std::move(role), _space, &_sheet);
     std::optional<RolesResponse> answer = co_await showing;
     if (answer && alive) {
         _roles = std::move(*answer);
@@ -205,6 +243,14 @@ QCoro::Task<void> RolesScreen::edit(std::optional<Role> role)
 
 void RolesScreen::rebuild()
 {
+    // The sheet open over the screen follows the powers; without the power
+    // to manage roles it goes.
+    if (_sheet && _roles) {
+        if (mayManage())
+            _sheet->setMyPowers(_roles->my_powers());
+        else
+            _sheet->dismiss();
+    }
     spaceAdminClear(_column);
     const AppLocalizations& strings = AppLocalizations::of(this);
     if (_failed) {
@@ -415,6 +461,20 @@ void RoleSheet::setPower(Power power, bool on)
     rebuild();
 }
 
+void RoleSheet::setMyPowers(PowerList myPowers)
+{
+    if (canonicalPowers(myPowers) == canonicalPowers(_myPowers))
+        return;
+    _myPowers = std::move(myPowers);
+    rebuild();
+}
+
+void RoleSheet::dismiss()
+{
+    if (_onDone)
+        _onDone(std::nullopt);
+}
+
 void RoleSheet::setColor(QColor chosen)
 {
     _color = std::uint32_t(chosen.rgba()) & 0xFFFFFFu;
@@ -557,13 +617,15 @@ void RoleSheet::rebuild()
 }
 
 QCoro::Task<std::optional<RolesResponse>> showRoleSheet(QWidget* context, PowerList myPowers, std::optional<Role> role,
-                                                        Chat space)
+                                                        Chat space, QPointer<RoleSheet>* shown)
 {
     QWidget* window = context ? context->window() : nullptr;
     if (!window)
         co_return std::nullopt;
     auto result = std::make_shared<std::optional<RolesResponse>>();
     auto* sheet = new RoleSheet(space, std::move(role), std::move(myPowers));
+    if (shown)
+        *shown = sheet;
     QPointer<RoleSheetFrame> frame = new RoleSheetFrame(window, sheet);
     sheet->setOnDone([frame, result](std::optional<RolesResponse> answer) {
         *result = std::move(answer);

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include <QtCore/QPointer>
 #include <QtWidgets/QWidget>
 
 #include <QCoro/QCoroTask>
@@ -31,6 +32,8 @@ QString holderLabel(std::uint64_t userId, const std::vector<User>& members);
 // offers when the role has any power at all.
 QString roleSubtitle(const AppLocalizations& strings, const Role& role, std::string_view kind);
 
+class RoleSheet;
+
 class RolesScreen : public QWidget {
     Q_OBJECT
 public:
@@ -51,6 +54,8 @@ public:
     QCoro::Task<void> edit(std::optional<Role> role);
 
 private:
+    // Keeps the gates on what the server says one may do now.
+    void followPowers();
     void rebuild();
     void addList();
     void addRolePage(const Role& role);
@@ -62,6 +67,8 @@ private:
     bool _failed = false;
     std::optional<std::uint64_t> _open;
     Subscription _pushed;
+    std::uint64_t _asked = 0;
+    QPointer<RoleSheet> _sheet;
     QVBoxLayout* _column = nullptr;
 };
 
@@ -82,10 +89,16 @@ public:
     bool isBusy() const { return _busy; }
     std::optional<RolePreset> preset() const;
     void applyPreset(RolePreset preset);
+    // Whether the editor may switch the power now.
+    bool mayToggle(Power power) const { return mayTogglePower(_myPowers, power, _busy); }
     // Switches a power the editor holds; others stay as they are.
     void setPower(Power power, bool on);
     // From the colour dialog: the alpha is dropped.
     void setColor(QColor chosen);
+    // The editor's powers as the server holds them now.
+    void setMyPowers(PowerList myPowers);
+    // Closes the sheet as if cancelled.
+    void dismiss();
     bool mayDone() const { return !_busy && !name().trimmed().isEmpty(); }
 
     QCoro::Task<void> save();
@@ -110,6 +123,6 @@ private:
 };
 
 QCoro::Task<std::optional<RolesResponse>> showRoleSheet(QWidget* context, PowerList myPowers, std::optional<Role> role,
-                                                        Chat space);
+                                                        Chat space, QPointer<RoleSheet>* shown = nullptr);
 
 }  // namespace kestu

@@ -824,6 +824,35 @@ TEST_F(ShellNavigationTest, TheSpaceInFrontCountsWhoIsLeftAfterABan)
     EXPECT_EQ(st().chat()->memberRoles().value(static_cast<std::int64_t>(boris.id())), QStringLiteral("redactor"));
 }
 
+// One's own new role in the shop in front makes its bar again: the staff's
+// bar while redactor, the buyer's once made a plain member.
+TEST_F(ShellNavigationTest, AShopsBarFollowsOnesOwnRole)
+{
+    shellHooks().shopOwnerBar = [](AppShell&, OpenChat&) -> QWidget* { return new QLabel(QStringLiteral("staff")); };
+    shellHooks().shopCartBar = [](AppShell&, OpenChat&) -> QWidget* { return new QLabel(QStringLiteral("cart")); };
+    openShell(600);
+    st().openChat(makeChat(10, "shop", "Outfitters"), {anna, boris}, {}, QStringLiteral("redactor"),
+                  {{static_cast<std::int64_t>(anna.id()), QStringLiteral("redactor")},
+                   {static_cast<std::int64_t>(boris.id()), QStringLiteral("author")}});
+    settle();
+    const auto bar = [&] {
+        BarSurface* bottom = chrome().bottomBar(ShellPane::solo);
+        const QLabel* label = bottom ? bottom->findChild<QLabel*>() : nullptr;
+        return label ? label->text() : QString();
+    };
+    ASSERT_EQ(bar(), QStringLiteral("staff"));
+    Envelope push;
+    push.mutable_member_changed()->set_chat_id(10);
+    push.mutable_member_changed()->set_user_id(anna.id());
+    push.mutable_member_changed()->set_role("member");
+    server.push(push);
+    ASSERT_TRUE(waitUntil([&] {
+        settle();
+        return bar() == QStringLiteral("cart");
+    }));
+    EXPECT_EQ(st().chat()->myRole(), QStringLiteral("member"));
+}
+
 // A space's page opens from the space's menu; its title bar keeps its own road.
 TEST_F(ShellNavigationTest, ASpacesMenuOpensTheSpacesOwnPage)
 {

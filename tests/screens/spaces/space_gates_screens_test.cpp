@@ -1,19 +1,25 @@
-// The space's settings and its members sheet follow the server while they are
-// open: when the author takes a power from the person looking at them, the
-// controls it gave go at once, and a change sent on the old gates comes back
-// refused with the server's reason. Against the local server, the cast of
+// The space's settings, its members sheet and its roles screen follow the
+// server while they are open: when the author takes a power from the person
+// looking at them, the controls it gave go at once, a question asked under it
+// closes, and a change sent on the old gates comes back refused with the
+// server's reason. Against the local server, the cast of
 // tests/support/space_cast.h and this process's own session as one of it.
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 #include <QtCore/QCoreApplication>
 #include <QtCore/QPointer>
 #include <QtWidgets/QWidget>
+
+#include <QCoro/QCoroTask>
 
 #include "app/core/async.h"
 #include "app/media/media.h"
 #include "app/net/config.h"
 #include "app/net/session.h"
 #include "app/screens/spaces/members_sheet.h"
+#include "app/screens/spaces/roles_screen.h"
 #include "app/screens/spaces/space_settings.h"
 #include "app/widgets/pressable.h"
 #include "app/widgets/toast.h"
@@ -42,6 +48,7 @@ protected:
     {
         delete settings.data();
         delete sheet.data();
+        delete roles.data();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         setMedia(nullptr);
         setSession(nullptr);
@@ -108,6 +115,7 @@ protected:
     QWidget window;
     QPointer<SpaceSettingsScreen> settings;
     QPointer<MembersSheet> sheet;
+    QPointer<RolesScreen> roles;
 };
 
 // The redactor is made a plain member while the settings are open: the bans
@@ -117,9 +125,12 @@ TEST_F(SpaceGatesScreensTest, TheSettingsLoseWhatARoleTakenAwayGave)
 {
     signInAs("redactor");
     openSettings("redactor");
-    ASSERT_TRUE(shows(settings.data(), QStringLiteral("bans row")));
-    ASSERT_TRUE(shows(settings.data(), QStringLiteral("voice video")));
-    ASSERT_TRUE(shows(settings.data(), QStringLiteral("welcome text")));
+    // Rows laid in after the page was shown show once their turn comes.
+    ASSERT_TRUE(waitUntil([&] {
+        return shows(settings.data(), QStringLiteral("bans row")) &&
+               shows(settings.data(), QStringLiteral("voice video")) &&
+               shows(settings.data(), QStringLiteral("welcome text"));
+    }));
     const std::string before = settings->config()->welcome();
 
     await(api::addMember(cast.api("author"), cast.space, cast.ids["redactor"], QStringLiteral("member")));
@@ -144,7 +155,7 @@ TEST_F(SpaceGatesScreensTest, TheSettingsFollowACustomRoleAndTheMembersPowers)
 {
     signInAs("warden");
     openSettings("member");
-    ASSERT_TRUE(shows(settings.data(), QStringLiteral("bans row")));
+    ASSERT_TRUE(waitUntil([&] { return shows(settings.data(), QStringLiteral("bans row")); }));
 
     await(api::grantRole(cast.api("author"), cast.space, cast.ids["warden"], cast.wardenRole, false));
     ASSERT_TRUE(waitUntil([&] { return !shows(settings.data(), QStringLiteral("bans row")); }));
@@ -163,10 +174,10 @@ TEST_F(SpaceGatesScreensTest, TheMembersSheetLosesWhatARoleTakenAwayGave)
 {
     signInAs("redactor");
     openSheet("redactor");
-    ASSERT_TRUE(banOn("member"));
+    ASSERT_TRUE(waitUntil([&] { return banOn("member"); }));
     ASSERT_TRUE(sheet->showsLeave());
     sheet->pickRoles(cast.ids["member"]);
-    ASSERT_TRUE(shows(&window, QStringLiteral("role picker")));
+    ASSERT_TRUE(waitUntil([&] { return shows(&window, QStringLiteral("role picker")); }));
 
     await(api::addMember(cast.api("author"), cast.space, cast.ids["redactor"], QStringLiteral("member")));
     await(sheet->setCustomRole(cast.ids["member"], cast.wardenRole, true));
@@ -188,13 +199,109 @@ TEST_F(SpaceGatesScreensTest, TheMembersSheetFollowsOthersPlaces)
 {
     signInAs("warden");
     openSheet("member");
-    ASSERT_TRUE(banOn("member"));
+    ASSERT_TRUE(waitUntil([&] { return banOn("member"); }));
     ApiService& author = cast.api("author");
     await(api::addMember(author, cast.space, cast.ids["member"], QStringLiteral("redactor")));
     ASSERT_TRUE(waitUntil([&] { return sheet->roles().at(cast.ids["member"]) == QStringLiteral("redactor"); }));
     await(api::removeMember(author, cast.space, cast.ids["member"]));
     ASSERT_TRUE(waitUntil([&] { return sheet->members().size() == 3; }));
     EXPECT_FALSE(sheet->roles().contains(cast.ids["member"]));
+}
+
+// The redactor is made a plain member while the roles screen is open, with a
+// role's sheet in front: the sheet goes, and so do the new-role row, the
+// role's edit button and its take-away buttons; a role given on the old gates
+// comes back refused with the server's reason.
+TEST_F(SpaceGatesScreensTest, TheRolesScreenLosesWhatARoleTakenAwayGave)
+{
+    signInAs("redactor");
+    roles = new RolesScreen(space(), {}, {{cast.ids["author"], QStringLiteral("author")}}, &window);
+    roles->resize(480, 800);
+    roles->show();
+    ASSERT_TRUE(waitUntil([&] { return roles->roles().has_value(); }));
+    ASSERT_TRUE(roles->mayManage());
+    ASSERT_TRUE(waitUntil([&] { return shows(roles.data(), QStringLiteral("new role")); }));
+    const Role warden = *std::find_if(roles->roles()->roles().begin(), roles->roles()->roles().end(),
+                                      [&](const Role& role) { return role.id() == cast.wardenRole; });
+    runLogged(roles->edit(warden), QStringLiteral("test: edit"));
+    ASSERT_TRUE(waitUntil([&] { return shows(&window, QStringLiteral("role sheet")); }));
+
+    await(api::addMember(cast.api("author"), cast.space, cast.ids["redactor"], QStringLiteral("member")));
+    // Sent before the screen heard of it.
+    runLogged(roles->grant(cast.wardenRole, cast.ids["member"], true), QStringLiteral("test: give"));
+    ASSERT_TRUE(waitUntil([&] { return toast() == QStringLiteral("managing roles needs the manage_roles power"); }))
+        << toast().toStdString();
+    EXPECT_FALSE(devserver::isMember(cast.server->store(), cast.wardens, cast.ids["member"]));
+
+    ASSERT_TRUE(waitUntil([&] { return !shows(roles.data(), QStringLiteral("new role")); }));
+    EXPECT_FALSE(roles->mayManage());
+    EXPECT_TRUE(waitUntil([&] { return !shows(&window, QStringLiteral("role sheet")); }));
+    roles->openRolePage(cast.wardenRole);
+    EXPECT_TRUE(waitUntil([&] { return shows(roles.data(), QStringLiteral("role powers")); }));
+    EXPECT_FALSE(shows(roles.data(), QStringLiteral("edit role")));
+    EXPECT_FALSE(shows(roles.data(), QStringLiteral("take away")));
+    EXPECT_FALSE(shows(roles.data(), QStringLiteral("give role")));
+}
+
+// A member-wide power follows too: a member who manages roles through a
+// role of their own edits the wardens' role; once every member is given
+// manage_members, the sheet lets them switch it, and no more once it is taken.
+TEST_F(SpaceGatesScreensTest, TheRoleSheetFollowsTheMembersPowers)
+{
+    devserver::Store& store = cast.server->store();
+    const std::uint64_t keepers = devserver::addRole(store, {.spaceId = cast.space,
+                                                             .name = QStringLiteral("Keepers"),
+                                                             .powers = {QStringLiteral("manage_roles")},
+                                                             .color = 0x22AA66,
+                                                             .authorId = cast.ids["author"]});
+    devserver::grantRole(store, keepers, cast.ids["member"]);
+    signInAs("member");
+    roles = new RolesScreen(space(), {}, {}, &window);
+    roles->resize(480, 800);
+    roles->show();
+    ASSERT_TRUE(waitUntil([&] { return roles->roles().has_value(); }));
+    ASSERT_TRUE(roles->mayManage());
+    const Role warden = *std::find_if(roles->roles()->roles().begin(), roles->roles()->roles().end(),
+                                      [&](const Role& role) { return role.id() == cast.wardenRole; });
+    runLogged(roles->edit(warden), QStringLiteral("test: edit"));
+    ASSERT_TRUE(waitUntil([&] { return shows(&window, QStringLiteral("role sheet")); }));
+    const QPointer<RoleSheet> sheet = window.findChild<RoleSheet*>();
+    ASSERT_TRUE(sheet);
+    ASSERT_FALSE(sheet->mayToggle(Power::manageMembers));
+
+    ApiService& author = cast.api("author");
+    await(api::spaceSettings(author, cast.space, std::nullopt,
+                             QStringList{QStringLiteral("post"), QStringLiteral("manage_members")}));
+    ASSERT_TRUE(waitUntil([&] { return sheet && sheet->mayToggle(Power::manageMembers); }));
+    await(api::spaceSettings(author, cast.space, std::nullopt, QStringList{QStringLiteral("post")}));
+    ASSERT_TRUE(waitUntil([&] { return sheet && !sheet->mayToggle(Power::manageMembers); }));
+    EXPECT_TRUE(sheet->mayToggle(Power::manageRoles));
+    EXPECT_TRUE(roles->mayManage());
+}
+
+// The warden asks the reason of a ban; the author takes the warden's role
+// (and with it manage_members) while the question is up: it closes, and no
+// ban is sent.
+TEST_F(SpaceGatesScreensTest, TheBanQuestionGoesWithThePower)
+{
+    signInAs("warden");
+    openSheet("member");
+    ASSERT_TRUE(waitUntil([&] { return banOn("member"); }));
+    bool done = false;
+    const auto asking = [](MembersSheet* sheet, std::uint64_t user, bool* done) -> QCoro::Task<void> {
+        auto banning = sheet->ban(user);
+        co_await std::move(banning);
+        *done = true;
+    };
+    runLogged(asking(sheet.data(), cast.ids["member"], &done), QStringLiteral("test: ban"));
+    ASSERT_TRUE(waitUntil([&] { return shows(&window, QStringLiteral("askText")); }));
+
+    await(api::grantRole(cast.api("author"), cast.space, cast.ids["warden"], cast.wardenRole, false));
+    ASSERT_TRUE(waitUntil([&] { return !shows(&window, QStringLiteral("askText")); }));
+    ASSERT_TRUE(waitUntil([&] { return done; }));
+    EXPECT_FALSE(sheet->mayBan());
+    EXPECT_FALSE(banOn("member"));
+    EXPECT_TRUE(cast.seated("member", cast.space));
 }
 
 }  // namespace
