@@ -26,17 +26,7 @@ ABOVE_SCREENS = ('screens', 'boot')
 # hooks still live in screens/. Take a line off when its include goes; a new
 # include of screens/ from below is refused.
 UPWARD_NOT_YET_MENDED = {
-    ('desktop/external_links.cpp', 'screens/shell/roads.h'),
-    ('desktop/desktop_host.cpp', 'screens/shell/banners.h'),
-    ('desktop/desktop_host.cpp', 'screens/shell/shell_hooks.h'),
-    ('music/albums/album_editor.cpp', 'screens/chat/attach_sheet.h'),
     ('apps/notes/notes_app.cpp', 'screens/work/block_editor.h'),
-    ('apps/builder/app_editor_screen.cpp', 'screens/app_shell.h'),
-    ('apps/builder/app_editor_screen.cpp', 'screens/shell_state.h'),
-    ('feed/post_screen.cpp', 'screens/app_shell.h'),
-    ('feed/post_screen.cpp', 'screens/shell/roads.h'),
-    ('feed/feed_screen.cpp', 'screens/app_shell.h'),
-    ('feed/feed_screen.cpp', 'screens/shell/shell_hooks.h'),
 }
 
 MODULE = re.compile(r'kestu_module\(\s*(\w+)(.*?)\)\s*$', re.S | re.M)

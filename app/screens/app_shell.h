@@ -18,6 +18,7 @@
 
 #include "app/core/clock.h"
 #include "app/core/home_order.h"
+#include "app/shell_port/home_pages.h"
 #include "app/screens/shell_layout.h"
 #include "app/screens/shell_state.h"
 #include "app/screens/space_layer.h"
@@ -30,8 +31,6 @@ class AppShell;
 class HomeSwipeScope;
 class TexturedBackground;
 
-using HomePageFactory = std::function<QWidget*(AppShell& shell)>;
-void registerHomePage(HomeScreen screen, HomePageFactory factory);
 // Replaces the signed-out flow (AuthFlow); it calls `onSignedIn` once a user
 // is signed in.
 using SignInScreenFactory = std::function<QWidget*(std::function<void()> onSignedIn)>;

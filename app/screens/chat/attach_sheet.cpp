@@ -172,12 +172,6 @@ QCoro::Task<void> attachShareLocation(QPointer<AttachSheet> sheet, QPointer<Chat
 
 }  // namespace
 
-AttachHooks& attachHooks()
-{
-    static AttachHooks hooks;
-    return hooks;
-}
-
 AttachSheet::AttachSheet(ChatController& controller, QWidget* window, std::function<void(bool)> closed)
     : QWidget(window)
     , _chat(&controller)
