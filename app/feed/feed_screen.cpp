@@ -30,6 +30,7 @@
 #include "app/net/session.h"
 #include "app/shell_port/home_pages.h"
 #include "app/shell_port/shell_hooks.h"
+#include "app/shell_port/shell_insets.h"
 #include "app/shell_port/shell_port.h"
 #include "app/theme/text_scale.h"
 #include "app/theme/theme.h"

@@ -65,11 +65,6 @@ void fillShellPort()
     };
 }
 
-constexpr char kTopInset[] = "shellTopInset";
-constexpr char kBottomInset[] = "shellBottomInset";
-constexpr char kClearance[] = "shellClearance";
-constexpr char kPageTop[] = "shellPageTopInset";
-constexpr char kPageBottom[] = "shellPageBottomInset";
 
 // The chat kinds whose screen lies on a darkened matte.
 bool mattedKind(const std::string& kind)
@@ -162,17 +157,6 @@ void setEntityPageFactory(EntityPageFactory factory) { registry().entity = std::
 void setStyleScreenFactory(StyleScreenFactory factory) { registry().style = std::move(factory); }
 
 void setShellExtension(ShellExtension extension) { registry().extension = std::move(extension); }
-
-ShellInsets shellInsetsOf(const QWidget* widget)
-{
-    for (const QWidget* w = widget; w; w = w->parentWidget()) {
-        const QVariant top = w->property(kTopInset);
-        if (top.isValid())
-            return {top.toDouble(), w->property(kBottomInset).toDouble(), w->property(kClearance).toDouble(),
-                    w->property(kPageTop).toDouble(), w->property(kPageBottom).toDouble()};
-    }
-    return {};
-}
 
 // --- HomePager ---
 
@@ -657,11 +641,8 @@ void AppShell::placeBody(QWidget* body, const QRect& pane, const PaneLayout& lay
         placement.moving = false;
         body->setGeometry(area);
     }
-    body->setProperty(kTopInset, layout.bodyTopInset.value_or(0));
-    body->setProperty(kBottomInset, layout.bodyBottomInset);
-    body->setProperty(kClearance, layout.clearance);
-    body->setProperty(kPageTop, layout.pageTopInset);
-    body->setProperty(kPageBottom, layout.pageBottomInset);
+    setShellInsets(body, {layout.bodyTopInset.value_or(0), layout.bodyBottomInset, layout.clearance,
+                          layout.pageTopInset, layout.pageBottomInset});
     body->show();
     body->raise();
 }
