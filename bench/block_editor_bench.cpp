@@ -11,7 +11,7 @@
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QTextEdit>
 
-#include "app/screens/work/block_editor.h"
+#include "app/block_editor/block_editor.h"
 #include "app/screens/work/doc_reader.h"
 #include "bench/goals.h"
 

@@ -10,7 +10,7 @@
 
 #include "app/chat/chat_controller.h"
 #include "app/protocol/message.h"
-#include "app/screens/chat/composer_text.h"
+#include "app/compose/composer_text.h"
 #include "app/emotes/emote_field.h"
 #include "app/text/emote_text.h"
 #include "bench/goals.h"

@@ -21,23 +21,6 @@ SERVICES = ('core', 'text', 'net', 'media', 'theme', 'protocol', 'l10n', 'storag
 UMBRELLA = 'net/api.h'
 # Folders that may include screens/: the screens themselves and start-up.
 ABOVE_SCREENS = ('screens', 'boot')
-# Includes of screens/ from below that are not mended yet: what features
-# need of the shell, the workspace's block editor and the attach sheet's
-# hooks still live in screens/. Take a line off when its include goes; a new
-# include of screens/ from below is refused.
-UPWARD_NOT_YET_MENDED = {
-    ('desktop/external_links.cpp', 'screens/shell/roads.h'),
-    ('desktop/desktop_host.cpp', 'screens/shell/banners.h'),
-    ('desktop/desktop_host.cpp', 'screens/shell/shell_hooks.h'),
-    ('music/albums/album_editor.cpp', 'screens/chat/attach_sheet.h'),
-    ('apps/notes/notes_app.cpp', 'screens/work/block_editor.h'),
-    ('apps/builder/app_editor_screen.cpp', 'screens/app_shell.h'),
-    ('apps/builder/app_editor_screen.cpp', 'screens/shell_state.h'),
-    ('feed/post_screen.cpp', 'screens/app_shell.h'),
-    ('feed/post_screen.cpp', 'screens/shell/roads.h'),
-    ('feed/feed_screen.cpp', 'screens/app_shell.h'),
-    ('feed/feed_screen.cpp', 'screens/shell/shell_hooks.h'),
-}
 
 MODULE = re.compile(r'kestu_module\(\s*(\w+)(.*?)\)\s*$', re.S | re.M)
 INCLUDE = re.compile(r'^\s*#\s*include\s+"app/([^"]+)"', re.M)
@@ -116,17 +99,12 @@ def main():
                                   f'(net/api_accounts.h, api_chats.h, api_content.h, api_spaces.h)')
                 elif top in SERVICES and target.split('/')[0] in ('screens', 'widgets'):
                     faults.append(f'{where}: error: the service folder {top}/ includes {target}/')
-                elif (target.split('/')[0] == 'screens' and top not in ABOVE_SCREENS
-                      and (rel, m.group(1)) not in UPWARD_NOT_YET_MENDED):
+                elif target.split('/')[0] == 'screens' and top not in ABOVE_SCREENS:
                     faults.append(f'{where}: error: {top}/ includes "app/{m.group(1)}"; only screens/ and boot/ '
                                   f'include screens/')
                 elif tname not in reach[name]:
                     faults.append(f'{where}: error: app_{name} includes "app/{m.group(1)}" '
                                   f'but does not depend on app_{tname}')
-    for rel, target in sorted(UPWARD_NOT_YET_MENDED):
-        path = os.path.join(APP, rel)
-        if not os.path.exists(path) or f'"app/{target}"' not in open(path, encoding='utf-8').read():
-            faults.append(f'app/{rel}:1: error: no longer includes "app/{target}": take it off UPWARD_NOT_YET_MENDED')
     for fault in sorted(faults):
         print(fault)
     if faults:

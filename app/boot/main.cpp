@@ -99,7 +99,7 @@
 #include "app/screens/activity/activity_screens.h"
 #include "app/screens/chat_list/chat_list_settings.h"
 #include "app/screens/chat_list/chat_list_view.h"
-#include "app/screens/shell/shell_hooks.h"
+#include "app/shell_port/shell_hooks.h"
 #include "app/screens/bots/developer_settings.h"
 #include "app/screens/settings/frame_stats.h"
 #include "app/screens/shop/shop_bar.h"

@@ -14,8 +14,8 @@
 #include "app/desktop/desktop_update.h"
 #include "app/desktop/desktop_window.h"
 #include "app/desktop/update_line.h"
-#include "app/screens/shell/banners.h"
-#include "app/screens/shell/shell_hooks.h"
+#include "app/shell_port/desktop_notifier.h"
+#include "app/shell_port/shell_hooks.h"
 #include "platform/update_archive.h"
 
 namespace kestu {

@@ -2,7 +2,7 @@
 
 #include <QtCore/QCoreApplication>
 
-#include "app/screens/shell/roads.h"
+#include "app/shell_port/road_hooks.h"
 #include "platform/app_links.h"
 
 namespace kestu {

@@ -28,8 +28,10 @@
 #include "app/media/media_cache.h"
 #include "app/media_views/cached_image.h"
 #include "app/net/session.h"
-#include "app/screens/app_shell.h"
-#include "app/screens/shell/shell_hooks.h"
+#include "app/shell_port/home_pages.h"
+#include "app/shell_port/shell_hooks.h"
+#include "app/shell_port/shell_insets.h"
+#include "app/shell_port/shell_port.h"
 #include "app/theme/text_scale.h"
 #include "app/theme/theme.h"
 #include "app/widgets/icons.h"
@@ -891,11 +893,12 @@ void setFeedPostOpener(std::function<void(QWidget* context, const Post& post)> o
 void installFeed()
 {
     shellHooks().feedTabSwitch = [](AppShell& shell) -> QWidget* {
-        auto* feed = shell.findChild<FeedController*>();
+        QWidget* host = shellWidget(shell);
+        auto* feed = host ? host->findChild<FeedController*>() : nullptr;
         return feed ? new FeedTabSwitch(*feed) : nullptr;
     };
     registerHomePage(HomeScreen::feed, [](AppShell& shell) -> QWidget* {
-        auto* feed = new FeedController(session().api(), &shell);
+        auto* feed = new FeedController(session().api(), shellWidget(shell));
         auto* view = new FeedView(*feed, {});
         QPointer<FeedView> guard(view);
         QPointer<FeedController> controller(feed);

@@ -35,8 +35,8 @@
 #include "app/net/ask_again.h"
 #include "app/net/session.h"
 #include "app/protocol/user.h"
-#include "app/screens/app_shell.h"
-#include "app/screens/shell/roads.h"
+#include "app/shell_port/road_hooks.h"
+#include "app/shell_port/shell_port.h"
 #include "app/spaces/linked_text.h"
 #include "app/theme/live_look.h"
 #include "app/theme/text_scale.h"
@@ -1119,14 +1119,10 @@ void PostCommentList::showEvent(QShowEvent*)
 
 namespace {
 
-AppShell* postScreenShellOf(QWidget* context)
+FeedController* feedOf(AppShell& shell)
 {
-    for (QWidget* at = context; at; at = at->parentWidget())
-        if (auto* shell = qobject_cast<AppShell*>(at))
-            return shell;
-    if (context && context->window())
-        return context->window()->findChild<AppShell*>();
-    return nullptr;
+    QWidget* host = shellWidget(shell);
+    return host ? host->findChild<FeedController*>() : nullptr;
 }
 
 QWidget* makePostScreen(PostListController* controller, const Post& post, std::uint64_t focusComment)
@@ -1149,22 +1145,22 @@ QWidget* makePostScreen(PostListController* controller, const Post& post, std::u
 
 void openPostScreen(QWidget* context, PostListController* controller, const Post& post, std::uint64_t focusComment)
 {
-    AppShell* shell = postScreenShellOf(context);
+    AppShell* shell = shellOf(context);
     if (!shell)
         return;
-    shell->state().openInner(appStrings().shellPostTitle(), makePostScreen(controller, post, focusComment), true);
+    openInnerPage(*shell, [] { return appStrings().shellPostTitle(); }, makePostScreen(controller, post, focusComment),
+                  true);
 }
 
 void installPostScreen()
 {
     roadHooks().postScreen = [](AppShell& shell, const Post& post, std::int64_t focusComment,
                                 std::int64_t) -> QWidget* {
-        auto* feed = shell.findChild<FeedController*>();
-        return makePostScreen(feed, post, std::uint64_t(std::max<std::int64_t>(focusComment, 0)));
+        return makePostScreen(feedOf(shell), post, std::uint64_t(std::max<std::int64_t>(focusComment, 0)));
     };
     setFeedPostOpener([](QWidget* context, const Post& post) {
-        AppShell* shell = postScreenShellOf(context);
-        openPostScreen(context, shell ? shell->findChild<FeedController*>() : nullptr, post);
+        AppShell* shell = shellOf(context);
+        openPostScreen(context, shell ? feedOf(*shell) : nullptr, post);
     });
 }
 

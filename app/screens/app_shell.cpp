@@ -1,4 +1,5 @@
 #include "app/screens/app_shell.h"
+#include "app/shell_port/shell_port.h"
 
 #include <algorithm>
 #include <cmath>
@@ -33,7 +34,6 @@ namespace {
 
 // The screens other features registered.
 struct Registry {
-    std::map<HomeScreen, HomePageFactory> homePages;
     SignInScreenFactory signIn;
     SearchScreenFactory search;
     EntityPageFactory entity;
@@ -47,13 +47,25 @@ Registry& registry()
     return instance;
 }
 
-std::map<HomeScreen, HomePageFactory>& homePageFactories() { return registry().homePages; }
+// What features ask of the shell, answered by this one class.
+void fillShellPort()
+{
+    ShellPort& port = shellPort();
+    if (port.widgetOf)
+        return;
+    port.widgetOf = [](AppShell& shell) -> QWidget* { return &shell; };
+    port.shellOf = [](QWidget* widget) -> AppShell* {
+        for (QWidget* at = widget; at; at = at->parentWidget())
+            if (auto* shell = qobject_cast<AppShell*>(at))
+                return shell;
+        return widget->window() ? widget->window()->findChild<AppShell*>() : nullptr;
+    };
+    port.openInner = [](AppShell& shell, std::function<QString()> title, QWidget* body, bool right) {
+        shell.state().openInner(std::move(title), body, right);
+    };
+    port.removeInner = [](AppShell& shell, QWidget* body) { shell.state().removeInner(body); };
+}
 
-constexpr char kTopInset[] = "shellTopInset";
-constexpr char kBottomInset[] = "shellBottomInset";
-constexpr char kClearance[] = "shellClearance";
-constexpr char kPageTop[] = "shellPageTopInset";
-constexpr char kPageBottom[] = "shellPageBottomInset";
 
 // The chat kinds whose screen lies on a darkened matte.
 bool mattedKind(const std::string& kind)
@@ -137,8 +149,6 @@ QWidget* chatTitleView(const Chat& chat, QWidget* parent)
 
 }  // namespace
 
-void registerHomePage(HomeScreen screen, HomePageFactory factory) { homePageFactories()[screen] = std::move(factory); }
-
 void setSignInScreenFactory(SignInScreenFactory factory) { registry().signIn = std::move(factory); }
 
 void setSearchScreenFactory(SearchScreenFactory factory) { registry().search = std::move(factory); }
@@ -148,17 +158,6 @@ void setEntityPageFactory(EntityPageFactory factory) { registry().entity = std::
 void setStyleScreenFactory(StyleScreenFactory factory) { registry().style = std::move(factory); }
 
 void setShellExtension(ShellExtension extension) { registry().extension = std::move(extension); }
-
-ShellInsets shellInsetsOf(const QWidget* widget)
-{
-    for (const QWidget* w = widget; w; w = w->parentWidget()) {
-        const QVariant top = w->property(kTopInset);
-        if (top.isValid())
-            return {top.toDouble(), w->property(kBottomInset).toDouble(), w->property(kClearance).toDouble(),
-                    w->property(kPageTop).toDouble(), w->property(kPageBottom).toDouble()};
-    }
-    return {};
-}
 
 // --- HomePager ---
 
@@ -203,9 +202,8 @@ void HomePager::rebuildPages()
         if (!wanted || isBuilt(screen))
             continue;
         QWidget* page = nullptr;
-        const auto factory = homePageFactories().find(screen);
-        if (factory != homePageFactories().end() && factory->second)
-            page = factory->second(_shell);
+        if (const HomePageFactory factory = homePageFactory(screen))
+            page = factory(_shell);
         if (!page)
             page = new QWidget;
         page->setParent(this);
@@ -339,9 +337,8 @@ void OverlayBody::showMode(ShellMode mode)
         break;
     case ShellMode::chats:
         if (!_chatList) {
-            const auto factory = homePageFactories().find(HomeScreen::chats);
-            if (factory != homePageFactories().end() && factory->second)
-                _chatList = factory->second(_shell);
+            if (const HomePageFactory factory = homePageFactory(HomeScreen::chats))
+                _chatList = factory(_shell);
         }
         content = _chatList;
         break;
@@ -453,6 +450,7 @@ AppShell::AppShell(bool signedIn, QWidget* parent)
     , _state(std::make_unique<ShellState>(signedIn))
 {
     setObjectName(QStringLiteral("app shell"));
+    fillShellPort();
     // First child: the page background stays under every body.
     _background = new TexturedBackground(this);
     setShellLayer(_background, ShellLayer::background);
@@ -644,11 +642,8 @@ void AppShell::placeBody(QWidget* body, const QRect& pane, const PaneLayout& lay
         placement.moving = false;
         body->setGeometry(area);
     }
-    body->setProperty(kTopInset, layout.bodyTopInset.value_or(0));
-    body->setProperty(kBottomInset, layout.bodyBottomInset);
-    body->setProperty(kClearance, layout.clearance);
-    body->setProperty(kPageTop, layout.pageTopInset);
-    body->setProperty(kPageBottom, layout.pageBottomInset);
+    setShellInsets(body, {layout.bodyTopInset.value_or(0), layout.bodyBottomInset, layout.clearance,
+                          layout.pageTopInset, layout.pageBottomInset});
     body->show();
     body->raise();
 }

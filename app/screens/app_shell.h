@@ -18,6 +18,8 @@
 
 #include "app/core/clock.h"
 #include "app/core/home_order.h"
+#include "app/shell_port/home_pages.h"
+#include "app/shell_port/shell_insets.h"
 #include "app/screens/shell_layout.h"
 #include "app/screens/shell_state.h"
 #include "app/screens/space_layer.h"
@@ -30,8 +32,6 @@ class AppShell;
 class HomeSwipeScope;
 class TexturedBackground;
 
-using HomePageFactory = std::function<QWidget*(AppShell& shell)>;
-void registerHomePage(HomeScreen screen, HomePageFactory factory);
 // Replaces the signed-out flow (AuthFlow); it calls `onSignedIn` once a user
 // is signed in.
 using SignInScreenFactory = std::function<QWidget*(std::function<void()> onSignedIn)>;
@@ -46,18 +46,6 @@ void setStyleScreenFactory(StyleScreenFactory factory);
 // attach to every new shell through this hook, once the shell is set up.
 using ShellExtension = std::function<void(AppShell& shell)>;
 void setShellExtension(ShellExtension extension);
-
-// Where a body widget inside the shell may lay out its content: the insets
-// it is told about and the room the floating title bar takes.
-struct ShellInsets {
-    double top = 0;
-    double bottom = 0;
-    double clearance = 0;
-    // An entity page under the floating bars lays its content out around them.
-    double pageTop = 0;
-    double pageBottom = 0;
-};
-ShellInsets shellInsetsOf(const QWidget* widget);
 
 // How the shell stacks its own children: the background under the bodies,
 // the bars over them, the docks, banner and chat search over the bars. A

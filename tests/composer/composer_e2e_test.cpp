@@ -26,7 +26,7 @@
 #include "app/net/config.h"
 #include "app/net/session.h"
 #include "app/screens/chat/composer.h"
-#include "app/screens/chat/composer_aids.h"
+#include "app/compose/composer_aids.h"
 #include "app/screens/chat/message_bubble.h"
 #include "app/spaces/linked_text.h"
 #include "app/widgets/buttons.h"

@@ -9,7 +9,7 @@
 #include <QtWidgets/QSlider>
 #include <QtWidgets/QTextEdit>
 
-#include "app/screens/work/block_editor.h"
+#include "app/block_editor/block_editor.h"
 #include "app/screens/work/canvas/canvas_toolbar.h"
 #include "app/screens/work/presentation/presentation_slide_view.h"
 #include "app/screens/work/presentation/work_presentation.h"

@@ -11,7 +11,7 @@
 #include "app/chat/chat_controller.h"
 #include "app/l10n/app_localizations.h"
 #include "app/screens/chat/chat_screen.h"
-#include "app/screens/chat/composer_aids.h"
+#include "app/compose/composer_aids.h"
 #include "app/screens/shop/shop_bar.h"
 #include "app/screens/shop/shop_screen.h"
 #include "app/screens/spaces/space_door.h"

@@ -17,7 +17,7 @@
 
 #include "app/core/async.h"
 #include "app/screens/chat/saved_items.h"
-#include "app/screens/work/block_editor.h"
+#include "app/block_editor/block_editor.h"
 #include "app/screens/work/saved_task_editor.h"
 #include "app/theme/theme.h"
 

@@ -2,7 +2,7 @@
 
 #include "tests/support/qt_print.h"
 
-#include "app/screens/work/block_lines.h"
+#include "app/block_editor/block_lines.h"
 
 namespace kestu {
 namespace {

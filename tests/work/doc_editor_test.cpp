@@ -8,7 +8,7 @@
 #include <QtTest/QTest>
 #include <QtWidgets/QTextEdit>
 
-#include "app/screens/work/block_editor.h"
+#include "app/block_editor/block_editor.h"
 #include "app/screens/work/doc_editor.h"
 #include "app/spaces/doc_blocks.h"
 #include "app/spaces/markdown_lite.h"

@@ -14,7 +14,7 @@
 #include "app/net/session.h"
 #include "app/screens/chat/attach_sheet.h"
 #include "app/screens/chat/composer.h"
-#include "app/screens/chat/composer_aids.h"
+#include "app/compose/composer_aids.h"
 #include "tools/screenshot/board.h"
 #include "tools/screenshot/scenes.h"
 

@@ -28,7 +28,7 @@
 #include "app/protocol/wire.h"
 #include "app/screens/app_shell.h"
 #include "app/screens/shell/shell_chrome.h"
-#include "app/screens/shell/shell_hooks.h"
+#include "app/shell_port/shell_hooks.h"
 #include "app/screens/space_layer.h"
 #include "app/screens/spaces/community_screen.h"
 #include "app/screens/spaces/room_tile.h"

@@ -10,7 +10,7 @@
 #include <QtWidgets/QTextEdit>
 #include <QtWidgets/QVBoxLayout>
 
-#include "app/screens/work/block_editor.h"
+#include "app/block_editor/block_editor.h"
 #include "app/screens/work/doc_reader.h"
 #include "app/spaces/markdown_lite.h"
 #include "tools/screenshot/board.h"

@@ -23,8 +23,7 @@
 #include "app/core/async.h"
 #include "app/core/locale.h"
 #include "app/l10n/app_localizations.h"
-#include "app/screens/app_shell.h"
-#include "app/screens/shell_state.h"
+#include "app/shell_port/shell_port.h"
 #include "app/theme/live_look.h"
 #include "app/theme/theme.h"
 #include "app/widgets/controls.h"
@@ -747,33 +746,20 @@ void AppEditorScreen::refreshDragLook()
 
 // --- opening --------------------------------------------------------------------------
 
-namespace {
-
-AppShell* builderShellOf(QWidget* from)
-{
-    for (QWidget* at = from; at; at = at->parentWidget())
-        if (auto* shell = qobject_cast<AppShell*>(at))
-            return shell;
-    if (from && from->window())
-        return from->window()->findChild<AppShell*>();
-    return nullptr;
-}
-
-}  // namespace
-
 void openAppEditor(QWidget* from, AppDoc doc, bool isNew)
 {
-    AppShell* shell = builderShellOf(from);
+    AppShell* shell = shellOf(from);
     if (!shell)
         return;
     auto* editor = new AppEditorScreen(doc);
-    shell->state().openInner([] { return appStrings().builderTitle(); }, editor);
+    openInnerPage(*shell, [] { return appStrings().builderTitle(); }, editor);
     // Once a new app is stored it is one of the user's apps: back leads to
     // their list, not to the templates it was started from.
     if (isNew)
-        editor->setOnFirstSave([shell = QPointer<AppShell>(shell), from = QPointer<QWidget>(from)] {
-            if (shell && from)
-                shell->state().removeInner(from);
+        editor->setOnFirstSave([from = QPointer<QWidget>(from)] {
+            if (from)
+                if (AppShell* shell = shellOf(from))
+                    removeInnerPage(*shell, from);
         });
     // A new app starts with its name ready to be typed over: selected and
     // with the keyboard, once the shell has shown the page.

@@ -21,7 +21,7 @@
 #include "app/l10n/app_localizations.h"
 #include "app/net/api_service.h"
 #include "app/net/session.h"
-#include "app/screens/work/block_editor.h"
+#include "app/block_editor/block_editor.h"
 #include "app/theme/live_look.h"
 #include "app/theme/text_scale.h"
 #include "app/widgets/buttons.h"

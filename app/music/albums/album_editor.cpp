@@ -37,7 +37,7 @@
 #include "app/net/ask_again.h"
 #include "app/net/session.h"
 #include "app/playback/upload_encode.h"
-#include "app/screens/chat/attach_sheet.h"
+#include "app/shell_port/attach_hooks.h"
 #include "app/theme/live_look.h"
 #include "app/theme/text_scale.h"
 #include "app/widgets/buttons.h"

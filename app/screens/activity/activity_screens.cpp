@@ -9,7 +9,7 @@
 #include "app/screens/activity/global_search.h"
 #include "app/screens/activity/new_chat_sheet.h"
 #include "app/screens/app_shell.h"
-#include "app/screens/shell/shell_hooks.h"
+#include "app/shell_port/shell_hooks.h"
 #include "kestu_auth.pb.h"
 
 namespace kestu {

@@ -11,7 +11,7 @@
 #include "app/playback/video_message.h"
 #include "app/screens/app_shell.h"
 #include "app/screens/call/call_overlay.h"
-#include "app/screens/shell/shell_hooks.h"
+#include "app/shell_port/shell_hooks.h"
 #include "app/widgets/toast.h"
 #include "kestu_chat.pb.h"
 

@@ -15,7 +15,7 @@
 #include "app/core/locale.h"
 #include "app/l10n/app_localizations.h"
 #include "app/net/session.h"
-#include "app/screens/chat/composer_text.h"
+#include "app/compose/composer_text.h"
 #include "app/theme/live_look.h"
 #include "app/theme/text_scale.h"
 #include "app/theme/theme.h"
@@ -171,12 +171,6 @@ QCoro::Task<void> attachShareLocation(QPointer<AttachSheet> sheet, QPointer<Chat
 }
 
 }  // namespace
-
-AttachHooks& attachHooks()
-{
-    static AttachHooks hooks;
-    return hooks;
-}
 
 AttachSheet::AttachSheet(ChatController& controller, QWidget* window, std::function<void(bool)> closed)
     : QWidget(window)

@@ -14,6 +14,8 @@
 
 #include <QCoro/QCoroTask>
 
+#include "app/shell_port/attach_hooks.h"
+
 class QStackedLayout;
 
 namespace kestu {
@@ -22,21 +24,6 @@ class ChatController;
 class Pressable;
 class SegmentedTabs;
 struct ThemeSpec;
-
-// What other features put into the sheet as they come; without them the
-// gallery tab picks pictures with the file dialog, and the albums, library,
-// place and poll entries show nothing or stay away.
-struct AttachHooks {
-    // The device gallery: calls `picked` with the chosen files, in order.
-    std::function<QWidget*(std::function<void(QStringList)> picked, QWidget* parent)> galleryGrid;
-    // Asks for a place and answers its message text; none when none chosen.
-    std::function<QCoro::Task<std::optional<QString>>(QWidget* context)> pickPlace;
-    std::function<void(QWidget* context, std::uint64_t chatId)> showPollSheet;
-    // The albums and the library sections, given a way to close the sheet.
-    std::function<QWidget*(ChatController&, std::function<void()> close, QWidget* parent)> albumsSection;
-    std::function<QWidget*(ChatController&, std::function<void()> close, QWidget* parent)> librarySection;
-};
-AttachHooks& attachHooks();
 
 class AttachSheet : public QWidget {
     Q_OBJECT

@@ -8,7 +8,7 @@
 
 #include "app/chat/chat_controller.h"
 #include "app/screens/chat/chat_messages_view.h"
-#include "app/screens/chat/composer_aids.h"
+#include "app/compose/composer_aids.h"
 #include "app/screens/chat/saved_items.h"
 #include "app/screens/chat/selection_bar.h"
 

@@ -7,7 +7,7 @@
 #include "app/screens/app_shell.h"
 #include "app/screens/entity/edit_page_sheet.h"
 #include "app/screens/entity/entity_page.h"
-#include "app/screens/shell/shell_hooks.h"
+#include "app/shell_port/shell_hooks.h"
 
 namespace kestu {
 

@@ -7,7 +7,7 @@
 #include "app/screens/profile/profile_backdrop.h"
 #include "app/screens/profile/profile_sections.h"
 #include "app/screens/profile/wall_composer.h"
-#include "app/screens/shell/shell_hooks.h"
+#include "app/shell_port/shell_hooks.h"
 #include "app/theme/text_scale.h"
 #include "app/themes/page_decor/decor_views.h"
 

@@ -3,7 +3,7 @@
 #include "app/core/async.h"
 #include "app/core/home_order.h"
 #include "app/screens/shell/docks.h"
-#include "app/screens/shell/shell_hooks.h"
+#include "app/shell_port/shell_hooks.h"
 
 namespace kestu {
 

@@ -29,12 +29,6 @@ namespace kestu {
 
 namespace {
 
-DesktopNotifier*& notifierSlot()
-{
-    static DesktopNotifier* notifier = nullptr;
-    return notifier;
-}
-
 std::function<std::optional<std::int64_t>(std::int64_t)>& shopLookup()
 {
     static std::function<std::optional<std::int64_t>(std::int64_t)> lookup;
@@ -42,10 +36,6 @@ std::function<std::optional<std::int64_t>(std::int64_t)>& shopLookup()
 }
 
 }  // namespace
-
-DesktopNotifier* desktopNotifier() { return notifierSlot(); }
-
-void setDesktopNotifier(DesktopNotifier* notifier) { notifierSlot() = notifier; }
 
 // --- ChatDirectory ---
 

@@ -18,6 +18,7 @@
 
 #include "app/core/broadcast.h"
 #include "app/core/clock.h"
+#include "app/shell_port/desktop_notifier.h"
 
 namespace kestu {
 
@@ -41,16 +42,6 @@ struct Banner {
     QString title() const;
     QString body() const;
 };
-
-// The desktop's notification (shown only while the window is not looked at;
-// quiet: without the sound). The desktop host registers it.
-class DesktopNotifier {
-public:
-    virtual ~DesktopNotifier() = default;
-    virtual void notify(const QString& body, std::int64_t chatId, bool quiet, const QString& title) = 0;
-};
-DesktopNotifier* desktopNotifier();
-void setDesktopNotifier(DesktopNotifier* notifier);
 
 // The cached chat list as the banners read it, kept in memory: titles,
 // avatars, the muted flag and the members' names by chat.

@@ -20,7 +20,7 @@
 #include "app/protocol/chat.h"
 #include "app/protocol/user.h"
 #include "app/screens/app_shell.h"
-#include "app/screens/shell/shell_hooks.h"
+#include "app/shell_port/shell_hooks.h"
 #include "app/theme/live_look.h"
 #include "app/theme/text_scale.h"
 #include "app/theme/theme.h"
@@ -31,12 +31,6 @@
 #include "kestu_auth.pb.h"
 
 namespace kestu {
-
-ShellHooks& shellHooks()
-{
-    static ShellHooks hooks;
-    return hooks;
-}
 
 // --- the rules ---
 

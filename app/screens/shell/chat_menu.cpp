@@ -21,7 +21,7 @@
 #include "app/protocol/chat.h"
 #include "app/screens/app_shell.h"
 #include "app/screens/shell/banners.h"
-#include "app/screens/shell/shell_hooks.h"
+#include "app/shell_port/shell_hooks.h"
 #include "app/theme/text_scale.h"
 #include "app/theme/theme.h"
 #include "app/widgets/controls.h"

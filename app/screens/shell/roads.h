@@ -17,6 +17,7 @@
 
 #include "app/apps/reader/book.h"  // bookTitle
 #include "app/core/broadcast.h"
+#include "app/shell_port/road_hooks.h"
 
 class QWidget;
 
@@ -26,26 +27,6 @@ class AppShell;
 class Post;
 class SearchResult;
 struct BookRequest;
-
-// An own link given to the application (a post, an invite, a profile):
-// raised on the event bus for the shell. False when the link is none of
-// these; a malformed link routes nothing.
-bool routeOwnLink(const QString& link);
-
-// The screens and sheets the roads open; registered by their features.
-struct RoadHooks {
-    // The post screen (or the product screen for a product), pushed as an
-    // inner page in the right pane.
-    std::function<QWidget*(AppShell&, const Post&, std::int64_t focusComment, std::int64_t focusReview)> postScreen;
-    std::function<QWidget*(AppShell&, const Post&, bool manager, std::int64_t focusReview)> productScreen;
-    // The shop's ledger opened at an order (the seller's side).
-    std::function<QWidget*(AppShell&, std::int64_t shopChatId, bool owner, std::int64_t orderId)> ledger;
-    // The cart sheet opened at an order (the buyer's side).
-    std::function<void(AppShell&, std::int64_t shopChatId, std::int64_t orderId)> cart;
-    // Asks before an invite is redeemed; true for join.
-    std::function<QCoro::Task<bool>(AppShell&, const QString& code)> confirmInvite;
-};
-RoadHooks& roadHooks();
 
 class ShellRoads : public QObject {
     Q_OBJECT

@@ -28,7 +28,7 @@
 #include "app/screens/shell/swipe_back.h"
 #include "app/screens/shell/video_message_dock.h"
 #include "app/screens/shell/shell_bars.h"
-#include "app/screens/shell/shell_hooks.h"
+#include "app/shell_port/shell_hooks.h"
 #include "app/theme/text_scale.h"
 #include "app/theme/theme.h"
 #include "app/widgets/buttons.h"

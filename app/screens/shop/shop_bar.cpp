@@ -11,7 +11,7 @@
 #include "app/screens/app_shell.h"
 #include "app/screens/shell/banners.h"
 #include "app/screens/shell/roads.h"
-#include "app/screens/shell/shell_hooks.h"
+#include "app/shell_port/shell_hooks.h"
 #include "app/screens/shell_state.h"
 #include "app/screens/chat/chat_screen.h"
 #include "app/screens/shop/cart_sheet.h"

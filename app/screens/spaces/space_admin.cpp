@@ -9,7 +9,7 @@
 #include "app/l10n/app_localizations.h"
 
 #include "app/screens/app_shell.h"
-#include "app/screens/shell/shell_hooks.h"
+#include "app/shell_port/shell_hooks.h"
 #include "app/screens/shell_state.h"
 #include "app/screens/spaces/members_sheet.h"
 #include "app/screens/spaces/roles_screen.h"

@@ -8,7 +8,7 @@
 
 #include "app/core/async.h"
 #include "app/screens/app_shell.h"
-#include "app/screens/shell/shell_hooks.h"
+#include "app/shell_port/shell_hooks.h"
 #include "app/screens/spaces/community_rail.h"
 #include "app/screens/spaces/community_screen.h"
 #include "app/screens/spaces/here_pile.h"

@@ -5,7 +5,7 @@
 #include "app/core/locale.h"
 #include "app/l10n/app_localizations.h"
 #include "app/screens/app_shell.h"
-#include "app/screens/shell/shell_hooks.h"
+#include "app/shell_port/shell_hooks.h"
 #include "app/screens/shell_state.h"
 #include "app/screens/voice/voice_buttons.h"
 #include "app/screens/voice/voice_room_model.h"

@@ -12,7 +12,7 @@
 
 #include "app/media/media.h"
 #include "app/media_views/attachment_view.h"
-#include "app/screens/work/doc_styles.h"
+#include "app/block_editor/doc_styles.h"
 #include "app/spaces/markdown_lite_view.h"
 #include "app/theme/live_look.h"
 #include "app/theme/theme.h"

@@ -18,6 +18,7 @@
 #include "app/core/async.h"
 #include "app/core/clock.h"
 #include "app/core/desktop_log.h"
+#include "app/core/locale.h"
 #include "app/l10n/app_localizations.h"
 #include "app/net/api_results.h"
 #include "app/net/api_service.h"

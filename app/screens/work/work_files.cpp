@@ -9,6 +9,7 @@
 #include <QtWidgets/QLabel>
 
 #include "app/chat/friendly_error.h"
+#include "app/core/locale.h"
 #include "app/core/settings.h"
 #include "app/l10n/app_localizations.h"
 #include "app/media/media.h"

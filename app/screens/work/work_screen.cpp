@@ -17,6 +17,7 @@
 #include <QCoro/QCoroSignal>
 
 #include "app/core/async.h"
+#include "app/core/locale.h"
 #include "app/l10n/app_localizations.h"
 #include "app/net/api_results.h"
 #include "app/net/api_service.h"

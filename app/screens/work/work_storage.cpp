@@ -12,6 +12,7 @@
 #include <QCoro/QCoroSignal>
 
 #include "app/core/async.h"
+#include "app/core/locale.h"
 #include "app/l10n/app_localizations.h"
 #include "app/media_views/attachment_view.h"
 #include "app/net/api_results.h"

@@ -11,7 +11,7 @@
 #include "app/apps/notes/notes_app.h"
 #include "app/apps/notes/notes_store.h"
 #include "app/net/api_accounts.h"
-#include "app/screens/work/block_editor.h"
+#include "app/block_editor/block_editor.h"
 #include "devserver/handlers.h"
 #include "tests/support/await.h"
 #include "tests/support/local_server.h"

@@ -11,7 +11,7 @@
 #include "app/apps/notes/notes_app.h"
 #include "app/apps/notes/notes_store.h"
 #include "app/core/prefs.h"
-#include "app/screens/work/block_editor.h"
+#include "app/block_editor/block_editor.h"
 #include "tests/support/app_data_fixture.h"
 #include "tests/support/await.h"
 #include "tests/support/qt_print.h"

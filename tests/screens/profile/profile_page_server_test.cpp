@@ -10,7 +10,7 @@
 #include "app/screens/entity/entity_seams.h"
 #include "app/screens/profile/profile_backdrop.h"
 #include "app/screens/profile/profile_seams.h"
-#include "app/screens/shell/shell_hooks.h"
+#include "app/shell_port/shell_hooks.h"
 #include "app/theme/theme.h"
 #include "app/themes/page_decor/decor_views.h"
 #include "devserver/handlers.h"

@@ -25,7 +25,7 @@
 #include "app/screens/shell/roads.h"
 #include "app/screens/shell/shell_bars.h"
 #include "app/screens/shell/shell_chrome.h"
-#include "app/screens/shell/shell_hooks.h"
+#include "app/shell_port/shell_hooks.h"
 #include "app/screens/shell/swipe_back.h"
 #include "app/screens/space_layer.h"
 #include "app/widgets/glossy_avatar.h"

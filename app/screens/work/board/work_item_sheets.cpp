@@ -24,7 +24,7 @@
 #include "app/protocol/space.h"
 #include "app/protocol/workspace.h"
 #include "app/screens/activity/user_picker.h"
-#include "app/screens/work/block_editor.h"
+#include "app/block_editor/block_editor.h"
 #include "app/screens/work/work_files.h"
 #include "app/spaces/work_helpers.h"
 #include "app/theme/live_look.h"

@@ -30,7 +30,7 @@
 #include "app/net/session.h"
 #include "app/protocol/message.h"
 #include "app/screens/shell/swipe_back.h"
-#include "app/screens/work/block_editor.h"
+#include "app/block_editor/block_editor.h"
 #include "app/screens/work/canvas/canvas_style_sheet.h"
 #include "app/screens/work/canvas/canvas_toolbar.h"
 #include "app/screens/work/presentation/presentation_import.h"

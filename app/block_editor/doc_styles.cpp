@@ -1,4 +1,4 @@
-#include "app/screens/work/doc_styles.h"
+#include "app/block_editor/doc_styles.h"
 
 #include "app/spaces/markdown_lite.h"
 #include "app/theme/theme.h"

@@ -1,4 +1,4 @@
-#include "app/screens/work/block_editor.h"
+#include "app/block_editor/block_editor.h"
 
 #include <algorithm>
 
@@ -25,9 +25,9 @@
 #include "app/l10n/app_localizations.h"
 #include "app/media/media.h"
 #include "app/media_views/attachment_view.h"
-#include "app/screens/chat/composer_aids.h"
-#include "app/screens/chat/composer_text.h"
-#include "app/screens/work/doc_styles.h"
+#include "app/compose/composer_aids.h"
+#include "app/compose/composer_text.h"
+#include "app/block_editor/doc_styles.h"
 #include "app/spaces/markdown_lite.h"
 #include "app/text/emote_text.h"
 #include "app/theme/live_look.h"

@@ -18,7 +18,7 @@
 
 #include <qcoro/qcorotask.h>
 
-#include "app/screens/work/block_lines.h"
+#include "app/block_editor/block_lines.h"
 #include "kestu_media.pb.h"
 
 class QTextEdit;

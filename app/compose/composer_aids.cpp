@@ -1,4 +1,4 @@
-#include "app/screens/chat/composer_aids.h"
+#include "app/compose/composer_aids.h"
 
 #include <QtCore/QFileInfo>
 #include <QtCore/QMimeData>
@@ -17,7 +17,7 @@
 #include "app/l10n/app_localizations.h"
 #include "app/net/session.h"
 #include "app/protocol/user.h"
-#include "app/screens/chat/composer_text.h"
+#include "app/compose/composer_text.h"
 #include "app/text/emote_text.h"
 #include "app/theme/text_scale.h"
 #include "app/theme/theme.h"

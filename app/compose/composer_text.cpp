@@ -1,4 +1,4 @@
-#include "app/screens/chat/composer_text.h"
+#include "app/compose/composer_text.h"
 
 #include <QtCore/QFileInfo>
 

@@ -1,4 +1,4 @@
-#include "app/screens/work/block_lines.h"
+#include "app/block_editor/block_lines.h"
 
 #include <algorithm>
 
