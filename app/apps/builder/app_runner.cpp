@@ -8,10 +8,8 @@
 #include <QtGui/QMouseEvent>
 #include <QtGui/QPainter>
 #include <QtGui/QPainterPath>
-#include <QtGui/QTextLayout>
 #include <QtGui/QWheelEvent>
 #include <QtWidgets/QLineEdit>
-#include <QtWidgets/QStyle>
 #include <QtWidgets/QVBoxLayout>
 
 #include "app/storage/app_storage.h"
@@ -23,6 +21,7 @@
 #include "app/theme/live_look.h"
 #include "app/theme/theme.h"
 #include "app/widgets/icons.h"
+#include "app/widgets/kept_text.h"
 #include "app/widgets/toast.h"
 
 namespace kestu {
@@ -54,8 +53,7 @@ QFont runnerFittedFont(const QWidget* widget, const QString& text, double pixels
 
 // The texts a piece paints, each kept laid out in its slot (one per place
 // the piece paints a text) until the text, its font, its flags or its room
-// change. They are drawn as QPainter::drawText draws a text in a rectangle:
-// the same lines, offsets and clip.
+// change.
 struct PieceTexts {
     struct Laid {
         QString text;
@@ -65,9 +63,7 @@ struct PieceTexts {
         Qt::LayoutDirection direction = Qt::LeftToRight;
         int dpi = 0;
         QSizeF room;
-        std::unique_ptr<QTextLayout> layout;
-        double width = 0;
-        double height = 0;
+        LaidText laid;
     };
     struct Fitted {
         QString text;
@@ -102,89 +98,20 @@ struct PieceTexts {
             laid.resize(slot + 1);
         Laid& l = laid[slot];
         const int dpi = p.device() ? p.device()->logicalDpiY() : 0;
-        if (!l.layout || l.text != text || l.font != p.font() || l.flags != flags || l.elide != elide ||
-            l.direction != p.layoutDirection() || l.dpi != dpi || l.room != rect.size())
-            lay(p, l, rect, flags, text, elide, dpi);
-        if (l.layout->text().isEmpty())
-            return;
-        const int align = QStyle::visualAlignment(p.layoutDirection(), Qt::Alignment(flags));
-        double yoff = 0;
-        if (align & Qt::AlignBottom)
-            yoff = rect.height() - l.height;
-        else if (align & Qt::AlignVCenter)
-            yoff = (rect.height() - l.height) / 2;
-        double xoff = 0;
-        if (align & Qt::AlignRight)
-            xoff = rect.width() - l.width;
-        else if (align & Qt::AlignHCenter)
-            xoff = (rect.width() - l.width) / 2;
-        const QRectF bounds(rect.x() + xoff, rect.y() + yoff, l.width, l.height);
-        const bool clip = !rect.contains(bounds);
-        if (clip) {
-            p.save();
-            p.setClipRect(rect, Qt::IntersectClip);
+        if (!l.laid.layout || l.text != text || l.font != p.font() || l.flags != flags || l.elide != elide ||
+            l.direction != p.layoutDirection() || l.dpi != dpi || l.room != rect.size()) {
+            l.text = text;
+            l.font = p.font();
+            l.flags = flags;
+            l.elide = elide;
+            l.direction = p.layoutDirection();
+            l.dpi = dpi;
+            l.room = rect.size();
+            const QString shown = elide >= 0 ? QFontMetricsF(l.font).elidedText(text, Qt::ElideRight, elide) : text;
+            l.laid = layOutText(p, rect, flags, shown);
+            ++layouts;
         }
-        for (int i = 0; i < l.layout->lineCount(); ++i) {
-            const QTextLine line = l.layout->lineAt(i);
-            const double advance = line.horizontalAdvance();
-            double x = 0;
-            if (align & Qt::AlignRight)
-                x = rect.width() - advance;
-            else if (align & Qt::AlignHCenter)
-                x = (rect.width() - advance) / 2;
-            line.draw(&p, QPointF(rect.x() + x, rect.y() + yoff));
-        }
-        if (clip)
-            p.restore();
-    }
-
-private:
-    void lay(QPainter& p, Laid& l, const QRectF& rect, int flags, const QString& text, double elide, int dpi)
-    {
-        l.text = text;
-        l.font = p.font();
-        l.flags = flags;
-        l.elide = elide;
-        l.direction = p.layoutDirection();
-        l.dpi = dpi;
-        l.room = rect.size();
-        ++layouts;
-        QString shown = elide >= 0 ? QFontMetricsF(l.font).elidedText(text, Qt::ElideRight, elide) : text;
-        shown.replace(u'\n', QChar::LineSeparator);
-        l.layout = std::make_unique<QTextLayout>(shown, l.font, p.device());
-        QTextOption option;
-        option.setTextDirection(l.direction);
-        option.setAlignment(Qt::AlignLeft);
-        l.layout->setTextOption(option);
-        l.layout->setCacheEnabled(true);
-        const bool wrap = flags & Qt::TextWordWrap;
-        const double lineWidth = wrap ? std::max(0.0, rect.width()) : double(0x01000000);
-        const QFontMetricsF metrics(l.font, p.device());
-        const double leading = metrics.leading();
-        double height = -leading;
-        double width = 0;
-        if (shown.isEmpty()) {
-            height = metrics.height();
-        } else {
-            l.layout->beginLayout();
-            for (;;) {
-                QTextLine line = l.layout->createLine();
-                if (!line.isValid())
-                    break;
-                line.setLineWidth(lineWidth);
-                height += leading;
-                height = std::ceil(height);
-                line.setPosition(QPointF(0, height));
-                // Unrounded, as drawText centres the lines.
-                height += line.ascent() + line.descent();
-                width = std::max(width, line.naturalTextWidth());
-                if (height >= rect.height())
-                    break;
-            }
-            l.layout->endLayout();
-        }
-        l.width = width;
-        l.height = height;
+        drawLaidText(p, l.laid, rect, flags);
     }
 };
 

@@ -38,6 +38,7 @@
 #include "app/themes/page_decor/decor_clock.h"
 #include "app/themes/page_decor/decor_paint.h"
 #include "app/widgets/glossy_avatar.h"
+#include "app/widgets/kept_text.h"
 #include "app/widgets/kit_paint.h"
 #include "app/widgets/middle_autoscroll.h"
 #include "app/widgets/pointer_menu.h"
@@ -160,7 +161,7 @@ void ChatListStrip::paintEvent(QPaintEvent*)
     }
     p.setFont(font);
     p.setPen(skin.subtext);
-    p.drawText(QRectF(x, bar.top(), textWidth + 2, bar.height()), Qt::AlignVCenter | Qt::AlignLeft, _text);
+    drawKeptText(p, QRectF(x, bar.top(), textWidth + 2, bar.height()), Qt::AlignVCenter | Qt::AlignLeft, _text);
 }
 
 // --- the folder bar ---
@@ -237,7 +238,7 @@ void ChatFolderBar::paintEvent(QPaintEvent*)
         const double labelWidth = QFontMetricsF(font).horizontalAdvance(label);
         const bool rtl = isRightToLeft();
         const double labelLeft = rtl ? tab.right() - 12 - labelWidth - 2 : tab.left() + 12;
-        p.drawText(QRectF(labelLeft, tab.top(), labelWidth + 2, tab.height()), Qt::AlignVCenter, label);
+        drawKeptText(p, QRectF(labelLeft, tab.top(), labelWidth + 2, tab.height()), Qt::AlignVCenter, label);
         const std::int64_t unread = chatFolderUnread(_model.chats(), entry, me);
         if (unread > 0) {
             const QFont countFont = sizedFont(this->font(), 11, 700, 0);
@@ -250,7 +251,7 @@ void ChatFolderBar::paintEvent(QPaintEvent*)
             p.drawRoundedRect(pill, 9, 9);
             p.setFont(countFont);
             p.setPen(skin.matte ? onAccentFill(skin) : QColor(Qt::white));
-            p.drawText(pill, Qt::AlignCenter, count);
+            drawKeptText(p, pill, Qt::AlignCenter, count);
         }
     }
 }
@@ -675,7 +676,7 @@ void ChatRowsList::paintRow(QPainter& p, const ChatSummary& summary, const QRect
     const double textTop = row.top() + kListRowPadY + 4;
     p.setFont(timeFont);
     p.setPen(skin.subtext);
-    p.drawText(at(QRectF(endRight - timeWidth, textTop, timeWidth + 1, 20)), (rtl ? Qt::AlignLeft : Qt::AlignRight) | Qt::AlignVCenter, time);
+    drawKeptText(p, at(QRectF(endRight - timeWidth, textTop, timeWidth + 1, 20)), (rtl ? Qt::AlignLeft : Qt::AlignRight) | Qt::AlignVCenter, time);
     if (pinned)
         paintIcon(p, kListIconPushPin, at(QRectF(endRight - timeWidth - 16, textTop + 4, 12, 12)), 12, skin.subtext);
     if (!badge.isEmpty()) {
@@ -685,7 +686,7 @@ void ChatRowsList::paintRow(QPainter& p, const ChatSummary& summary, const QRect
         p.drawRoundedRect(pill, neverOpened ? 9 : 10, neverOpened ? 9 : 10);
         p.setFont(badgeFont);
         p.setPen(neverOpened ? QColor(Qt::white) : onAccentFill(skin));
-        p.drawText(pill, Qt::AlignCenter, badge);
+        drawKeptText(p, pill, Qt::AlignCenter, badge);
     }
 
     // Middle column.
@@ -714,7 +715,7 @@ void ChatRowsList::paintRow(QPainter& p, const ChatSummary& summary, const QRect
         spots.shownTitle = shownTitle;
         paintStyledNameText(p, style, spots.nameBox, shownTitle, _nameClock->value(), !skin.dark);
     } else
-        p.drawText(at(QRectF(x, textTop, titleWidth + 1, 22)), Qt::AlignVCenter | (rtl ? Qt::AlignRight : Qt::AlignLeft), shownTitle);
+        drawKeptText(p, at(QRectF(x, textTop, titleWidth + 1, 22)), Qt::AlignVCenter | (rtl ? Qt::AlignRight : Qt::AlignLeft), shownTitle);
     p.setPen(skin.text);
     x += titleWidth;
     const QColor mark = skin.subtext;
@@ -750,7 +751,7 @@ void ChatRowsList::paintRow(QPainter& p, const ChatSummary& summary, const QRect
         p.setFont(f);
         p.setPen(colour);
         const double w = metrics.horizontalAdvance(shown);
-        p.drawText(at(QRectF(x, lineTop, w + 1, 20)), Qt::AlignVCenter | (rtl ? Qt::AlignRight : Qt::AlignLeft), shown);
+        drawKeptText(p, at(QRectF(x, lineTop, w + 1, 20)), Qt::AlignVCenter | (rtl ? Qt::AlignRight : Qt::AlignLeft), shown);
         x += w;
     };
     piece(preview.lead, sizedFont(font(), 14, 600, 0), skin.text);
