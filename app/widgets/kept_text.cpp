@@ -4,7 +4,9 @@
 #include <cmath>
 #include <unordered_map>
 
+#include <QtCore/QCoreApplication>
 #include <QtCore/QHash>
+#include <QtCore/QThread>
 #include <QtGui/QFontMetricsF>
 #include <QtGui/QPainter>
 #include <QtGui/QTextLayout>
@@ -145,6 +147,12 @@ void drawKeptText(QPainter& p, const QRectF& rect, int flags, const QString& tex
 {
     if (text.isEmpty())
         return;
+    // The kept layouts belong to the UI thread; a worker painting a picture
+    // lays its text out as drawText does.
+    if (QThread::currentThread() != QCoreApplication::instance()->thread()) {
+        p.drawText(rect, flags, text);
+        return;
+    }
     KeptTexts& kept = keptTexts();
     // One line is laid out alike in any room; wrapped or broken lines depend
     // on it.

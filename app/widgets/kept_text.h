@@ -1,7 +1,7 @@
 // Text drawn in a rectangle as QPainter::drawText(rect, flags, text) draws
 // it (the same lines, offsets and clip), from a layout made once and kept:
-// a repaint of a text that did not change shapes nothing again. UI thread
-// only.
+// a repaint of a text that did not change shapes nothing again. Off the UI
+// thread drawKeptText is drawText.
 #pragma once
 
 #include <memory>

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <thread>
 
 #include <QtGui/QFontMetricsF>
 #include <QtGui/QImage>
@@ -93,6 +94,25 @@ TEST(KeptText, ANewTextFontOrWrappedRoomIsLaidOutAnew)
     paint(font, text, QRectF(0, 0, 100, 60), Qt::AlignCenter | Qt::TextWordWrap);
     paint(font, text, QRectF(0, 0, 80, 60), Qt::AlignCenter | Qt::TextWordWrap);
     EXPECT_EQ(keptTextLayouts(), start + 4) << "wrapped lines depend on the width";
+}
+
+// A worker painting a picture draws as drawText draws and leaves the UI
+// thread's kept layouts alone.
+TEST(KeptText, AWorkerDrawsAsDrawTextAndKeepsNothing)
+{
+    QFont font;
+    font.setPixelSize(15);
+    const QRectF rect(3.5, 2, 120, 40);
+    const QString text = QStringLiteral("Drawn on a worker");
+    const QImage expected = drawn(Qt::LeftToRight, font, [&](QPainter& p) { p.drawText(rect, Qt::AlignCenter, text); });
+    const int before = keptTextLayouts();
+    QImage onWorker;
+    std::thread worker([&] {
+        onWorker = drawn(Qt::LeftToRight, font, [&](QPainter& p) { drawKeptText(p, rect, Qt::AlignCenter, text); });
+    });
+    worker.join();
+    EXPECT_EQ(onWorker, expected);
+    EXPECT_EQ(keptTextLayouts(), before);
 }
 
 }  // namespace
