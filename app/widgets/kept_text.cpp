@@ -110,6 +110,12 @@ void drawLaidText(QPainter& p, const LaidText& laid, const QRectF& rect, int fla
 
 namespace {
 
+bool onUiThread()
+{
+    const QCoreApplication* app = QCoreApplication::instance();
+    return app && QThread::currentThread() == app->thread();
+}
+
 struct KeptTextKey {
     QString text;
     QFont font;
@@ -149,7 +155,7 @@ void drawKeptText(QPainter& p, const QRectF& rect, int flags, const QString& tex
         return;
     // The kept layouts belong to the UI thread; a worker painting a picture
     // lays its text out as drawText does.
-    if (QThread::currentThread() != QCoreApplication::instance()->thread()) {
+    if (!onUiThread()) {
         p.drawText(rect, flags, text);
         return;
     }
@@ -170,5 +176,66 @@ void drawKeptText(QPainter& p, const QRectF& rect, int flags, const QString& tex
 }
 
 int keptTextLayouts() { return keptTexts().made; }
+
+namespace {
+
+struct KeptMeasureKey {
+    QString text;
+    QFont font;
+    // Negative for an advance.
+    double width = -1;
+    friend bool operator==(const KeptMeasureKey&, const KeptMeasureKey&) = default;
+};
+
+struct KeptMeasureHash {
+    size_t operator()(const KeptMeasureKey& key) const { return qHashMulti(0, key.text, key.font, key.width); }
+};
+
+struct KeptMeasures {
+    std::unordered_map<KeptMeasureKey, double, KeptMeasureHash> advances;
+    std::unordered_map<KeptMeasureKey, QString, KeptMeasureHash> elided;
+    int made = 0;
+};
+
+KeptMeasures& keptMeasures_()
+{
+    static KeptMeasures measures;
+    return measures;
+}
+
+// Finds `key` in `kept` or stores what `measure` gives, the oldest going all
+// at once when the map is full.
+template <typename Map, typename Measure>
+auto keptMeasure(Map& kept, KeptMeasureKey key, Measure measure)
+{
+    auto it = kept.find(key);
+    if (it == kept.end()) {
+        if (kept.size() >= kKeptTexts)
+            kept.clear();
+        it = kept.emplace(std::move(key), measure()).first;
+        ++keptMeasures_().made;
+    }
+    return it->second;
+}
+
+}  // namespace
+
+double keptAdvance(const QFont& font, const QString& text)
+{
+    if (!onUiThread())
+        return QFontMetricsF(font).horizontalAdvance(text);
+    return keptMeasure(keptMeasures_().advances, KeptMeasureKey{text, font, -1},
+                       [&] { return QFontMetricsF(font).horizontalAdvance(text); });
+}
+
+QString keptElided(const QFont& font, const QString& text, double width)
+{
+    if (!onUiThread())
+        return QFontMetricsF(font).elidedText(text, Qt::ElideRight, width);
+    return keptMeasure(keptMeasures_().elided, KeptMeasureKey{text, font, width},
+                       [&] { return QFontMetricsF(font).elidedText(text, Qt::ElideRight, width); });
+}
+
+int keptMeasures() { return keptMeasures_().made; }
 
 }  // namespace kestu

@@ -9,6 +9,7 @@
 #include <QtCore/QRectF>
 #include <QtCore/QString>
 
+class QFont;
 class QPainter;
 class QTextLayout;
 
@@ -41,5 +42,13 @@ void drawLaidText(QPainter& painter, const LaidText& laid, const QRectF& rect, i
 void drawKeptText(QPainter& painter, const QRectF& rect, int flags, const QString& text);
 // How many layouts drawKeptText has made (tests).
 int keptTextLayouts();
+
+// QFontMetricsF(font).horizontalAdvance(text) and
+// QFontMetricsF(font).elidedText(text, Qt::ElideRight, width), kept per
+// text, font (and width): a repaint measures nothing again.
+double keptAdvance(const QFont& font, const QString& text);
+QString keptElided(const QFont& font, const QString& text, double width);
+// How many texts those have measured (tests).
+int keptMeasures();
 
 }  // namespace kestu

@@ -96,6 +96,30 @@ TEST(KeptText, ANewTextFontOrWrappedRoomIsLaidOutAnew)
     EXPECT_EQ(keptTextLayouts(), start + 4) << "wrapped lines depend on the width";
 }
 
+// The kept measures give what the font's metrics give, measured once.
+TEST(KeptText, MeasuresAreTheMetricsOwnAndKept)
+{
+    QFont font;
+    font.setPixelSize(14);
+    QFont bold = font;
+    bold.setBold(true);
+    const QString texts[] = {QStringLiteral("Trail crew"), QStringLiteral("مرحبا بالعالم"),
+                             QStringLiteral("A title far too long for the row it stands in"), QString()};
+    for (const QFont& f : {font, bold}) {
+        for (const QString& text : texts) {
+            for (const double width : {-5.0, 0.0, 40.5, 120.0, 1000.0}) {
+                const int before = keptMeasures();
+                for (int twice = 0; twice < 2; ++twice) {
+                    EXPECT_EQ(keptElided(f, text, width), QFontMetricsF(f).elidedText(text, Qt::ElideRight, width))
+                        << text.toStdString() << " in " << width;
+                    EXPECT_EQ(keptAdvance(f, text), QFontMetricsF(f).horizontalAdvance(text)) << text.toStdString();
+                }
+                EXPECT_LE(keptMeasures() - before, 2) << text.toStdString() << ": measured again";
+            }
+        }
+    }
+}
+
 // A worker painting a picture draws as drawText draws and leaves the UI
 // thread's kept layouts alone.
 TEST(KeptText, AWorkerDrawsAsDrawTextAndKeepsNothing)

@@ -655,7 +655,7 @@ void ChatRowsList::paintRow(QPainter& p, const ChatSummary& summary, const QRect
     const QDateTime now = QDateTime::currentDateTime();
     const QString time = chatRowTime(summary, now);
     const QFont timeFont = sizedFont(font(), 12, 400, 0);
-    const double timeWidth = QFontMetricsF(timeFont).horizontalAdvance(time);
+    const double timeWidth = keptAdvance(timeFont, time);
     const bool pinned = summary.pinned_at() != 0;
     const double endWidth = timeWidth + (pinned ? 16 : 0);
     const double endRight = row.right() - kListRowPadX;
@@ -666,11 +666,11 @@ void ChatRowsList::paintRow(QPainter& p, const ChatSummary& summary, const QRect
     if (neverOpened) {
         badge = strings.chatListNew();
         badgeFont = sizedFont(font(), 11, 800, 0.6);
-        badgeWidth = QFontMetricsF(badgeFont).horizontalAdvance(badge) + 14;
+        badgeWidth = keptAdvance(badgeFont, badge) + 14;
     } else if (summary.unread() > 0) {
         badge = listBadgeLabel(summary.unread());
         badgeFont = sizedFont(font(), 12, 700, 0);
-        badgeWidth = std::max(20.0, QFontMetricsF(badgeFont).horizontalAdvance(badge) + 12);
+        badgeWidth = std::max(20.0, keptAdvance(badgeFont, badge) + 12);
     }
     const double endColumn = std::max(endWidth, badgeWidth);
     const double textTop = row.top() + kListRowPadY + 4;
@@ -698,7 +698,6 @@ void ChatRowsList::paintRow(QPainter& p, const ChatSummary& summary, const QRect
     const QFont titleFont = sizedFont(font(), 16, 600, 0);
     p.setFont(titleFont);
     p.setPen(skin.text);
-    const QFontMetricsF titleMetrics(titleFont);
     double marksWidth = 0;
     const Icon kind = entityIcon(QString::fromStdString(summary.chat().kind()));
     const bool verified = summary.chat().verified() || (peer && peer->verified());
@@ -707,8 +706,8 @@ void ChatRowsList::paintRow(QPainter& p, const ChatSummary& summary, const QRect
     marksWidth += summary.muted() ? 20 : 0;
     marksWidth += verified ? 21 : 0;
     marksWidth += bot ? 16 : 0;
-    const QString shownTitle = titleMetrics.elidedText(title, Qt::ElideRight, std::max(0.0, right - left - marksWidth));
-    const double titleWidth = titleMetrics.horizontalAdvance(shownTitle);
+    const QString shownTitle = keptElided(titleFont, title, std::max(0.0, right - left - marksWidth));
+    const double titleWidth = keptAdvance(titleFont, shownTitle);
     if (const NameStyle style = dressed ? nameStyleOf(*dressed) : NameStyle::plain; style != NameStyle::plain) {
         spots.nameBox = at(QRectF(x, textTop, titleWidth, 22));
         spots.name = spots.nameBox.toAlignedRect().adjusted(-1, -1, 1, 1);
@@ -746,11 +745,10 @@ void ChatRowsList::paintRow(QPainter& p, const ChatSummary& summary, const QRect
     auto piece = [&](const QString& text, const QFont& f, const QColor& colour) {
         if (text.isEmpty() || x >= right)
             return;
-        const QFontMetricsF metrics(f);
-        const QString shown = metrics.elidedText(text, Qt::ElideRight, right - x);
+        const QString shown = keptElided(f, text, right - x);
         p.setFont(f);
         p.setPen(colour);
-        const double w = metrics.horizontalAdvance(shown);
+        const double w = keptAdvance(f, shown);
         drawKeptText(p, at(QRectF(x, lineTop, w + 1, 20)), Qt::AlignVCenter | (rtl ? Qt::AlignRight : Qt::AlignLeft), shown);
         x += w;
     };
