@@ -242,7 +242,7 @@ private:
         QFont small = font();
         small.setPixelSize(textPx(11));
         const QFontMetricsF text(body);
-        const double timeWidth = QFontMetricsF(small).horizontalAdvance(_time) + 8;
+        const double timeWidth = keptAdvance(small, _time) + 8;
         QRectF box = text.boundingRect(QRectF(0, 0, width, 10000), Qt::TextWordWrap, _text);
         const QRectF oneLine = text.boundingRect(QRectF(0, 0, 100000, 100), 0, _text);
         if (box.height() <= oneLine.height() + 1 && box.width() + timeWidth <= width)

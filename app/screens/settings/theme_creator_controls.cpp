@@ -289,9 +289,9 @@ void CreatorSlider::paintEvent(QPaintEvent*)
     const QString value = readout();
     QFont readoutFont = font();
     readoutFont.setPixelSize(textPx(13));
-    const double readoutWidth = QFontMetricsF(readoutFont).horizontalAdvance(value) + 4;
+    const double readoutWidth = keptAdvance(readoutFont, value) + 4;
     drawKeptText(p, QRectF(0, 6, width() - readoutWidth - 8, 22), Qt::AlignLeft | Qt::AlignVCenter,
-               QFontMetricsF(label).elidedText(_options.label, Qt::ElideRight, width() - readoutWidth - 8));
+               keptElided(label, _options.label, width() - readoutWidth - 8));
     p.setFont(readoutFont);
     p.setPen(skin.subtext);
     drawKeptText(p, QRectF(0, 6, width(), 22), Qt::AlignRight | Qt::AlignVCenter, value);
@@ -358,7 +358,7 @@ CreatorChips::CreatorChips(QStringList names, int current, std::function<void(in
         QFont f = font();
         f.setPixelSize(textPx(13));
         f.setWeight(selected ? QFont::DemiBold : QFont::Medium);
-        const int w = int(std::ceil(QFontMetricsF(f).horizontalAdvance(name))) + 28 + 2;
+        const int w = int(std::ceil(keptAdvance(f, name))) + 28 + 2;
         auto* chip = new CreatorTap(QSize(w, 34), selected, kCreatorFadeMs, QEasingCurve::Linear,
                                     [name, selected, f](QPainter& p, const QRectF& r, const KestuSkin& skin,
                                                         double on) {
@@ -590,7 +590,7 @@ QWidget* creatorTile(const ThemeSpec& look, std::optional<AmbientEffect> ambient
         p.setFont(f);
         p.setPen(selected ? skin.text : skin.subtext);
         drawKeptText(p, QRectF(r.left(), r.bottom() - nameHeight, r.width(), nameHeight), Qt::AlignCenter,
-                   QFontMetricsF(f).elidedText(name, Qt::ElideRight, r.width()));
+                   keptElided(f, name, r.width()));
     }, parent);
     tile->setObjectName(QStringLiteral("tile"));
     tile->setAccessibleName(name);
@@ -718,7 +718,7 @@ ThemeCreatorPanel::ThemeCreatorPanel(ThemeCreator* creator)
             p.setPen(ink);
             const QString label = (appStrings().*look.label)();
             drawKeptText(p, QRectF(box.left(), box.top() + 33, box.width(), 18), Qt::AlignCenter,
-                       QFontMetricsF(f).elidedText(label, Qt::ElideRight, box.width()));
+                       keptElided(f, label, box.width()));
         }, this);
         button->setObjectName(QStringLiteral("creatorTab%1").arg(i));
         button->setBorderRadius(14);
@@ -869,7 +869,7 @@ void ThemeCreatorPanel::colorsTab(QVBoxLayout* column)
             p.setFont(f);
             p.setPen(skin.subtext);
             drawKeptText(p, QRectF(0, 96, r.width(), 16), Qt::AlignCenter,
-                       QFontMetricsF(f).elidedText(name, Qt::ElideRight, r.width()));
+                       keptElided(f, name, r.width()));
         }, row);
         card->setObjectName(QStringLiteral("starter"));
         card->setAccessibleName(name);
@@ -1383,7 +1383,7 @@ void ThemeCreatorPanel::detailsTab(QVBoxLayout* column)
             p.setFont(sub);
             p.setPen(skin.subtext);
             drawKeptText(p, QRectF(12, 70, r.width() - 24, 18), Qt::AlignLeft | Qt::AlignVCenter,
-                       QFontMetricsF(sub).elidedText(surface.sub, Qt::ElideRight, r.width() - 24));
+                       keptElided(sub, surface.sub, r.width() - 24));
         }, _list);
         card->setObjectName(QStringLiteral("surfaceCard"));
         card->setAccessibleName(surface.title);
