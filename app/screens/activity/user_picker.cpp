@@ -118,8 +118,15 @@ public:
     {
     }
 
+    // The picker is going: its rows are no longer placed.
+    void forget() { _resized = nullptr; }
+
 protected:
-    void resizeEvent(QResizeEvent*) override { _resized(); }
+    void resizeEvent(QResizeEvent*) override
+    {
+        if (_resized)
+            _resized();
+    }
 
 private:
     std::function<void()> _resized;
@@ -250,7 +257,13 @@ UserPicker::UserPicker(std::optional<std::vector<User>> pool, PickAction onPick,
     rebuild();
 }
 
-UserPicker::~UserPicker() = default;
+UserPicker::~UserPicker()
+{
+    // The children go after the picker's own members: nothing of theirs may
+    // call back into it on the way.
+    disconnect(_scroll->verticalScrollBar(), nullptr, this, nullptr);
+    static_cast<PickerRows*>(_list)->forget();
+}
 
 void UserPicker::showEvent(QShowEvent* event)
 {
