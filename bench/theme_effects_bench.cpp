@@ -46,7 +46,9 @@ BackdropPainter busyPainter()
 void BM_BackdropFromCache(benchmark::State& state)
 {
     const BackdropPainter painter = busyPainter();
-    QPixmap cache(1920, 1080);
+    // As the view keeps it; the window's image is made right after, next
+    // to it on the heap.
+    QImage cache = backdropPicture(QSize(1920, 1080), 1);
     {
         QPainter p(&cache);
         painter.paint(p, QRectF(0, 0, 1920, 1080));
@@ -54,7 +56,7 @@ void BM_BackdropFromCache(benchmark::State& state)
     QImage screen(1920, 1080, QImage::Format_ARGB32_Premultiplied);
     for (auto _ : state) {
         QPainter p(&screen);
-        p.drawPixmap(0, 0, cache);
+        p.drawImage(0, 0, cache);
     }
 }
 BENCHMARK(BM_BackdropFromCache)->Unit(benchmark::kMillisecond);

@@ -1,9 +1,12 @@
-// The people picker over a pool of 10,000: filtering for a typed text, for
-// the empty text (everyone but the excluded, self first) and turning the kept
-// people into offered entries, each under 2 ms.
+// The people picker over a pool of 10,000: filtering for a typed text, and
+// the picker's own path for the empty text (everyone but the excluded, self
+// first; entries and rows made for the rows in view and a screen around
+// them), each under 2 ms.
 #include <benchmark/benchmark.h>
 
 #include <set>
+
+#include <QtWidgets/QApplication>
 
 #include "app/screens/activity/user_picker.h"
 #include "bench/goals.h"
@@ -54,17 +57,19 @@ BENCHMARK(BM_FilterTyped)->Unit(benchmark::kMillisecond);
 
 void BM_FilterEmptyAndOffer(benchmark::State& state)
 {
-    const PeoplePool pool(pickerBenchPool());
+    // As the role screen shows it: a list 220 high.
+    UserPicker picker(pickerBenchPool(), [](const SearchResult&) {}, {}, std::nullopt, 220);
+    picker.resize(420, 300);
+    picker.show();
+    QApplication::processEvents();
     const auto excluded = pickerBenchExcluded();
     for (auto _ : state) {
-        // As the picker offers them.
-        const std::vector<std::size_t> kept = pool.filter(QString(), excluded, 1000 + 4321);
-        std::vector<SearchResult> offered;
-        offered.reserve(kept.size());
-        for (std::size_t i : kept)
-            offered.push_back(personHit(pool.people()[i]));
-        benchmark::DoNotOptimize(offered);
+        // An owner's new exclusions filter the empty text again at once.
+        picker.setExcluded(excluded);
+        benchmark::DoNotOptimize(picker.rows().size());
     }
+    if (picker.results().size() != kPickerPool - excluded.size())
+        state.SkipWithError("not everyone but the excluded was offered");
 }
 BENCHMARK(BM_FilterEmptyAndOffer)->Unit(benchmark::kMillisecond);
 
@@ -72,6 +77,9 @@ BENCHMARK(BM_FilterEmptyAndOffer)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv)
 {
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
     return kestu::bench::benchMain(argc, argv, {
         kestu::bench::timeUnder("BM_FilterTyped", 2),
         kestu::bench::timeUnder("BM_FilterEmptyAndOffer", 2),

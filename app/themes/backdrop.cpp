@@ -1,6 +1,8 @@
 #include "app/themes/backdrop.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <numbers>
 
 #include <QtConcurrent/QtConcurrentRun>
@@ -470,6 +472,20 @@ BackdropPainter ThemeBackdrop::painter() const
     return p;
 }
 
+QImage backdropPicture(QSize pixels, double dpr)
+{
+    static const QImage::Format format = QPixmap(1, 1).toImage().format();
+    const int depth = QImage::toPixelFormat(format).bitsPerPixel();
+    const qsizetype line = (qsizetype(std::max(0, pixels.width())) * depth + 31) / 32 * 4 + 64;
+    const qsizetype bytes = line * std::max(0, pixels.height());
+    auto* data = static_cast<uchar*>(std::malloc(std::max<qsizetype>(bytes, 1)));
+    if (!data)
+        return {};
+    QImage picture(data, pixels.width(), pixels.height(), line, format, [](void* block) { std::free(block); }, data);
+    picture.setDevicePixelRatio(dpr);
+    return picture;
+}
+
 void ThemeBackdrop::paintEvent(QPaintEvent*)
 {
     const double dpr = devicePixelRatioF();
@@ -489,15 +505,14 @@ void ThemeBackdrop::paintEvent(QPaintEvent*)
                             .arg(_dark)
                             .arg(_gradient.first().rgba() ^ _gradient.last().rgba());
     if (key != _cacheKey || _cache.isNull()) {
-        _cache = QPixmap((QSizeF(size()) * dpr).toSize());
-        _cache.setDevicePixelRatio(dpr);
+        _cache = backdropPicture((QSizeF(size()) * dpr).toSize(), dpr);
         QPainter cp(&_cache);
         frame.paint(cp, QRectF(QPointF(), QSizeF(size())));
         _cacheKey = key;
         ++_renders;
     }
     QPainter p(this);
-    p.drawPixmap(0, 0, _cache);
+    p.drawImage(0, 0, _cache);
 }
 
 // --- wallpapers ---

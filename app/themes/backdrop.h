@@ -76,6 +76,13 @@ struct BackdropPainter {
     void paint(QPainter& painter, const QRectF& rect) const;
 };
 
+// An empty picture for a backdrop of `pixels`, in the format a pixmap has
+// here, its rows 64 bytes longer than their pixels. Copying a frame into a
+// window image row by row runs about ten times slower on some CPUs when the
+// two lie 16 bytes past a multiple of 4 KiB apart (as two blocks of the heap
+// in a row can); with rows of unequal length only a few rows meet that.
+QImage backdropPicture(QSize pixels, double dpr);
+
 // The backdrop view: fills its area; turns after each send (not under the
 // desktop's reduced motion).
 class ThemeBackdrop : public QWidget {
@@ -108,7 +115,7 @@ private:
     Timer _end;
     std::optional<QImage> _tile;
     std::optional<std::tuple<ThemePattern, double, double>> _tileKey;
-    QPixmap _cache;
+    QImage _cache;
     QString _cacheKey;
     int _renders = 0;
 };

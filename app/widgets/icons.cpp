@@ -2,6 +2,8 @@
 
 #include <QtGui/QPainter>
 
+#include "app/widgets/kept_text.h"
+
 namespace kestu {
 
 QFont iconFont(double pixelSize)
@@ -19,7 +21,8 @@ void paintIcon(QPainter& painter, Icon icon, const QRectF& rect, double size, co
     painter.save();
     painter.setFont(iconFont(size));
     painter.setPen(color);
-    painter.drawText(rect, Qt::AlignCenter, QString(QChar(icon.code)));
+    // Kept laid out: a repaint draws the glyph without shaping it again.
+    drawKeptText(painter, rect, Qt::AlignCenter, QString(QChar(icon.code)));
     painter.restore();
 }
 

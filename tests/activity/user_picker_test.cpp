@@ -6,6 +6,8 @@
 #include <QtCore/QPointer>
 #include <QtTest/QTest>
 #include <QtWidgets/QLineEdit>
+#include <QtWidgets/QScrollArea>
+#include <QtWidgets/QScrollBar>
 
 #include "app/screens/activity/user_picker.h"
 #include "app/screens/chat/chat_sheet.h"
@@ -127,6 +129,41 @@ TEST_F(UserPickerTest, PoolPickHandsThePersonOverAndEmptiesTheField)
     EXPECT_EQ(picked[0].handle(), "dana");
     EXPECT_TRUE(picker.text().isEmpty());
     ASSERT_TRUE(waitUntil([&] { return picker.results().size() == 4; }));
+}
+
+// A long pool makes rows only in and around the view: scrolled far down,
+// the rows there are made, each in its person's place, and a tap on one
+// picks that person.
+TEST_F(UserPickerTest, ALongPoolMakesRowsOnlyAroundTheView)
+{
+    std::vector<User> many;
+    for (int i = 0; i < 500; ++i)
+        many.push_back(makeUser(1000 + i, "user" + std::to_string(i), "Person " + std::to_string(i)));
+    UserPicker picker(many, [this](const SearchResult& r) { picked.push_back(r); }, {1000 + 7}, std::nullopt, 240);
+    picker.resize(400, 320);
+    picker.show();
+    ASSERT_TRUE(waitUntil([&] { return picker.results().size() == 499 && !picker.rows().empty(); }));
+    // Five rows in view, a screen's worth on either side.
+    EXPECT_LE(picker.rows().size(), 16u);
+    EXPECT_EQ(picker.rows().front()->geometry().top(), 0);
+
+    auto* scroll = picker.findChild<QScrollArea*>();
+    ASSERT_NE(scroll, nullptr);
+    ASSERT_TRUE(waitUntil([&] { return scroll->verticalScrollBar()->maximum() > 0; }));
+    const int rowHeight = picker.rows().front()->height();
+    scroll->verticalScrollBar()->setValue(300 * rowHeight);
+    EXPECT_LE(picker.rows().size(), 16u);
+    QWidget* shown = nullptr;
+    for (QWidget* row : picker.rows())
+        if (row->geometry().top() == 300 * rowHeight)
+            shown = row;
+    ASSERT_NE(shown, nullptr) << "the row in view is made";
+    EXPECT_EQ(shown->width(), scroll->viewport()->width());
+    QTest::mouseClick(shown, Qt::LeftButton);
+    ASSERT_EQ(picked.size(), 1u);
+    // Row 300 of the offered: the excluded 1007 stands before it no more.
+    EXPECT_EQ(picked[0].id(), 1000u + 301);
+    EXPECT_EQ(picked[0].title(), "Person 301");
 }
 
 TEST_F(UserPickerTest, ServerModeOffersOnlyPeopleNotExcludedAndEmptyTextAsksNothing)

@@ -147,6 +147,35 @@ TEST_F(BackdropTest, ThePictureIsMadeOncePerSizeAndLookAndAnewOnlyWhileTurning)
     EXPECT_EQ(backdrop->renders(), settled);
 }
 
+// The kept picture has rows longer than its pixels: each row of the view
+// still shows the row the painter made, at a width whose rows are no
+// multiple of 64 bytes.
+TEST_F(BackdropTest, TheViewShowsThePictureThePainterMakesRowForRow)
+{
+    for (const QSize size : {QSize(301, 157), QSize(64, 3), QSize(1, 1)}) {
+        const PageLook dressed = look(QList<Argb>{kRed, kGreen, kBlue, kYellow});
+        const SkinGradient gradient = SkinGradient::of(SkinGradient::Direction::topToBottom, {Qt::gray});
+        ThemeBackdrop backdrop(dressed, gradient, true);
+        backdrop.resize(size);
+        QImage shown(size, QImage::Format_ARGB32_Premultiplied);
+        shown.fill(Qt::transparent);
+        backdrop.render(&shown);
+
+        QImage painted(size, QImage::Format_ARGB32_Premultiplied);
+        painted.fill(Qt::transparent);
+        {
+            QPainter p(&painted);
+            BackdropPainter frame;
+            frame.look = dressed;
+            frame.gradient = gradient;
+            frame.dark = true;
+            frame.paint(p, QRectF(QPointF(), QSizeF(size)));
+        }
+        EXPECT_EQ(shown, painted) << size.width() << "x" << size.height();
+        EXPECT_EQ(backdrop.renders(), 1);
+    }
+}
+
 TEST_F(BackdropTest, TilesAreSharedPerQuantisedScaleAndTheLeastRecentGoesFirst)
 {
     EXPECT_EQ(quantisedScale(0.6), quantisedScale(0.62));

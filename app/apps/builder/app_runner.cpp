@@ -21,6 +21,7 @@
 #include "app/theme/live_look.h"
 #include "app/theme/theme.h"
 #include "app/widgets/icons.h"
+#include "app/widgets/kept_text.h"
 #include "app/widgets/toast.h"
 
 namespace kestu {
@@ -48,7 +49,76 @@ QFont runnerFittedFont(const QWidget* widget, const QString& text, double pixels
     return font;
 }
 
-void runnerButton(QPainter& p, const QWidget* widget, const QRectF& box, double radius, const QString& caption)
+}  // namespace
+
+// The texts a piece paints, each kept laid out in its slot (one per place
+// the piece paints a text) until the text, its font, its flags or its room
+// change.
+struct PieceTexts {
+    struct Laid {
+        QString text;
+        QFont font;
+        int flags = 0;
+        double elide = -1;
+        Qt::LayoutDirection direction = Qt::LeftToRight;
+        int dpi = 0;
+        QSizeF room;
+        LaidText laid;
+    };
+    struct Fitted {
+        QString text;
+        QFont base;
+        double pixels = 0;
+        int weight = 0;
+        QSizeF room;
+        QFont font;
+    };
+    std::vector<Laid> laid;
+    std::vector<Fitted> fitted;
+    int layouts = 0;
+
+    // runnerFittedFont, measured again only when what it measures changes.
+    QFont fit(std::size_t slot, const QWidget* widget, const QString& text, double pixels, int weight, QSizeF room)
+    {
+        if (fitted.size() <= slot)
+            fitted.resize(slot + 1);
+        Fitted& f = fitted[slot];
+        if (f.text != text || f.base != widget->font() || f.pixels != pixels || f.weight != weight || f.room != room) {
+            f = {text, widget->font(), pixels, weight, room, runnerFittedFont(widget, text, pixels, weight, room)};
+            ++layouts;
+        }
+        return f.font;
+    }
+
+    // Draws `text` (elided to `elide` first when that is not negative) in
+    // `rect` with the painter's font, as p.drawText(rect, flags, text).
+    void draw(QPainter& p, std::size_t slot, const QRectF& rect, int flags, const QString& text, double elide = -1)
+    {
+        if (laid.size() <= slot)
+            laid.resize(slot + 1);
+        Laid& l = laid[slot];
+        const int dpi = p.device() ? p.device()->logicalDpiY() : 0;
+        if (!l.laid.layout || l.text != text || l.font != p.font() || l.flags != flags || l.elide != elide ||
+            l.direction != p.layoutDirection() || l.dpi != dpi || l.room != rect.size()) {
+            l.text = text;
+            l.font = p.font();
+            l.flags = flags;
+            l.elide = elide;
+            l.direction = p.layoutDirection();
+            l.dpi = dpi;
+            l.room = rect.size();
+            const QString shown = elide >= 0 ? QFontMetricsF(l.font).elidedText(text, Qt::ElideRight, elide) : text;
+            l.laid = layOutText(p, rect, flags, shown);
+            ++layouts;
+        }
+        drawLaidText(p, l.laid, rect, flags);
+    }
+};
+
+namespace {
+
+void runnerButton(QPainter& p, const QWidget* widget, PieceTexts& texts, const QRectF& box, double radius,
+                  const QString& caption)
 {
     // The skin's pair for accent-filled controls, so a pale accent still
     // carries a readable caption.
@@ -60,9 +130,9 @@ void runnerButton(QPainter& p, const QWidget* widget, const QRectF& box, double 
     if (caption.isEmpty())
         return;
     const QRectF room = box.adjusted(6, 0, -6, 0);
-    p.setFont(runnerFittedFont(widget, caption, 18, 700, room.size()));
+    p.setFont(texts.fit(0, widget, caption, 18, 700, room.size()));
     p.setPen(skin.onPrimary());
-    p.drawText(room, Qt::AlignCenter, caption);
+    texts.draw(p, 0, room, Qt::AlignCenter, caption);
 }
 
 // The text field of an input piece: typed text goes to the machine, and
@@ -137,6 +207,7 @@ PieceView::PieceView(AppPiece piece, AppMachine* machine, double cell, QWidget* 
     , _piece(std::move(piece))
     , _machine(machine)
     , _cell(cell)
+    , _texts(std::make_unique<PieceTexts>())
 {
     followSkin(this);
     if (_piece.type == QLatin1String("input")) {
@@ -147,6 +218,10 @@ PieceView::PieceView(AppPiece piece, AppMachine* machine, double cell, QWidget* 
         _input = field;
     }
 }
+
+PieceView::~PieceView() = default;
+
+int PieceView::textLayouts() const { return _texts->layouts; }
 
 void PieceView::reseed()
 {
@@ -323,7 +398,7 @@ void PieceView::paintEvent(QPaintEvent*)
     const double radius = skin.radius;
 
     if (type == QLatin1String("button")) {
-        runnerButton(p, this, box, radius, shownText());
+        runnerButton(p, this, *_texts, box, radius, shownText());
         if (_pressed == QLatin1String("press")) {
             p.setBrush(QColor(0, 0, 0, 40));
             p.drawRoundedRect(box, std::min(radius, box.height() / 2), std::min(radius, box.height() / 2));
@@ -339,7 +414,7 @@ void PieceView::paintEvent(QPaintEvent*)
                       {"down", Icons::keyboardArrowDown}};
         for (const auto& arrow : arrows) {
             const QRectF area = eventArea(QString::fromLatin1(arrow.event));
-            runnerButton(p, this, area, radius, {});
+            runnerButton(p, this, *_texts, area, radius, {});
             paintIcon(p, arrow.icon, area, 0.6 * _cell, skin.onPrimary());
         }
         const QRectF middle = eventArea(QStringLiteral("up")).translated(0, tile).adjusted(4, 4, -4, -4);
@@ -347,31 +422,33 @@ void PieceView::paintEvent(QPaintEvent*)
         p.setBrush(skin.surface);
         p.drawEllipse(middle);
     } else if (type == QLatin1String("ab")) {
+        std::size_t slot = 0;
         for (const char* side : {"b", "a"}) {
             const QRectF disc = eventArea(QString::fromLatin1(side));
             p.setPen(Qt::NoPen);
             p.setBrush(skin.primaryButton());
             p.drawEllipse(disc);
             const QString caption = QString::fromLatin1(side).toUpper();
-            p.setFont(runnerFittedFont(this, caption, std::max(12.0, disc.height() * 0.4), 700, disc.size()));
+            p.setFont(_texts->fit(slot, this, caption, std::max(12.0, disc.height() * 0.4), 700, disc.size()));
             p.setPen(skin.onPrimary());
-            p.drawText(disc, Qt::AlignCenter, caption);
+            _texts->draw(p, slot, disc, Qt::AlignCenter, caption);
+            ++slot;
         }
     } else if (type == QLatin1String("text")) {
         QFont font = this->font();
         font.setPixelSize(16);
         p.setFont(font);
         p.setPen(skin.text);
-        p.drawText(box, Qt::AlignCenter | Qt::TextWordWrap, shownText());
+        _texts->draw(p, 0, box, Qt::AlignCenter | Qt::TextWordWrap, shownText());
     } else if (type == QLatin1String("value")) {
         p.setPen(Qt::NoPen);
         p.setBrush(skin.surface);
         p.drawRoundedRect(box, radius, radius);
         const QString shown = shownText();
         const QRectF room = box.adjusted(8, 8, -8, -8);
-        p.setFont(runnerFittedFont(this, shown, 48, 800, room.size()));
+        p.setFont(_texts->fit(0, this, shown, 48, 800, room.size()));
         p.setPen(skin.text);
-        p.drawText(room, Qt::AlignCenter, shown);
+        _texts->draw(p, 0, room, Qt::AlignCenter, shown);
     } else if (type == QLatin1String("input")) {
         p.setPen(Qt::NoPen);
         p.setBrush(skin.inset);
@@ -383,8 +460,8 @@ void PieceView::paintEvent(QPaintEvent*)
         font.setPixelSize(15);
         p.setFont(font);
         p.setPen(skin.text);
-        p.drawText(QRectF(4, 0, std::max(0.0, track.left() - 12), box.height()), Qt::AlignVCenter | Qt::AlignLeading,
-                   QFontMetricsF(font).elidedText(_machine->fill(_piece.label), Qt::ElideRight, track.left() - 12));
+        _texts->draw(p, 0, QRectF(4, 0, std::max(0.0, track.left() - 12), box.height()),
+                     Qt::AlignVCenter | Qt::AlignLeading, _machine->fill(_piece.label), track.left() - 12);
         p.setPen(Qt::NoPen);
         p.setBrush(on ? skin.accent : skin.hairline);
         p.drawRoundedRect(track, 13, 13);
@@ -398,7 +475,8 @@ void PieceView::paintEvent(QPaintEvent*)
             font.setPixelSize(12);
             p.setFont(font);
             p.setPen(skin.subtext);
-            p.drawText(QRectF(0, track.top() - 22, box.width(), 20), Qt::AlignHCenter | Qt::AlignBottom, caption);
+            _texts->draw(p, 0, QRectF(0, track.top() - 22, box.width(), 20), Qt::AlignHCenter | Qt::AlignBottom,
+                         caption);
         }
         const AppValue value = _machine->valueOf(_piece.variable);
         const double at = std::clamp(value.isNumber() ? value.asDouble() : 0.0, 0.0, 100.0) / 100.0;
@@ -426,7 +504,6 @@ void PieceView::paintEvent(QPaintEvent*)
         QFont font = this->font();
         font.setPixelSize(15);
         p.setFont(font);
-        const QFontMetricsF metrics(font);
         const QStringList& items = value.list();
         const double h = listRowHeight();
         const int first = std::max(0, int(std::floor((_listScroll - 6) / h)));
@@ -436,8 +513,7 @@ void PieceView::paintEvent(QPaintEvent*)
                 break;
             const QRectF line(14, tick.top(), std::max(0.0, tick.left() - 18), h);
             p.setPen(skin.text);
-            p.drawText(line, Qt::AlignVCenter | Qt::AlignLeading,
-                       metrics.elidedText(items[row], Qt::ElideRight, line.width()));
+            _texts->draw(p, std::size_t(row), line, Qt::AlignVCenter | Qt::AlignLeading, items[row], line.width());
             paintIcon(p, Icons::check, tick, 20, skin.subtext);
         }
     }

@@ -16,13 +16,15 @@
 
 namespace kestu {
 
-class PieceView;
+struct PieceTexts;
 
-// One piece of the grid, painted from the skin on every paint.
+// One piece of the grid, painted from the skin on every paint; its texts
+// are laid out again only when they, their font or their room change.
 class PieceView : public QWidget {
     Q_OBJECT
 public:
     PieceView(AppPiece piece, AppMachine* machine, double cell, QWidget* parent = nullptr);
+    ~PieceView() override;
 
     const AppPiece& piece() const { return _piece; }
     void setCell(double cell) { _cell = cell; }
@@ -41,6 +43,8 @@ public:
     // The slider's track and the tick of a list row.
     QRectF sliderTrack() const;
     QRectF tickOf(int row) const;
+    // How many times a text of the piece was laid out (tests).
+    int textLayouts() const;
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -61,6 +65,7 @@ private:
     bool _sliding = false;
     double _listScroll = 0;
     QWidget* _input = nullptr;
+    std::unique_ptr<PieceTexts> _texts;
 };
 
 // The grid: square cells as large as fit, the grid centred, each piece in

@@ -7,6 +7,7 @@
 #include <QtGui/QPainter>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QScrollArea>
+#include <QtWidgets/QScrollBar>
 #include <QtWidgets/QStyle>
 #include <QtWidgets/QVBoxLayout>
 
@@ -106,6 +107,29 @@ protected:
 private:
     SearchResult _hit;
     std::function<void()> _tap;
+};
+
+// The picker's list: as tall as all its rows; tells the picker when its
+// width changes so the rows made follow it.
+class PickerRows : public QWidget {
+public:
+    explicit PickerRows(std::function<void()> resized)
+        : _resized(std::move(resized))
+    {
+    }
+
+    // The picker is going: its rows are no longer placed.
+    void forget() { _resized = nullptr; }
+
+protected:
+    void resizeEvent(QResizeEvent*) override
+    {
+        if (_resized)
+            _resized();
+    }
+
+private:
+    std::function<void()> _resized;
 };
 
 // Each letter in its case-folded form, one for one, as a case-blind search
@@ -218,20 +242,28 @@ UserPicker::UserPicker(std::optional<std::vector<User>> pool, PickAction onPick,
     // No style sheet: a widget with one keeps the palette it was polished with.
     _scroll->setAutoFillBackground(false);
     _scroll->viewport()->setAutoFillBackground(false);
-    auto* list = new QWidget;
-    _rows = new QVBoxLayout(list);
-    _rows->setContentsMargins(0, 0, 0, 0);
-    _rows->setSpacing(0);
-    _scroll->setWidget(list);
+    _list = new PickerRows([this] {
+        for (const auto& [index, row] : _made)
+            row->setGeometry(0, int(index) * kPickerRowHeight, _list->width(), kPickerRowHeight);
+        placeRows();
+    });
+    _scroll->setWidget(_list);
     // The list shows what is behind it: a filled viewport or list would keep
     // the colour of the skin it was made in.
     _scroll->viewport()->setAutoFillBackground(false);
-    list->setAutoFillBackground(false);
+    _list->setAutoFillBackground(false);
+    connect(_scroll->verticalScrollBar(), &QScrollBar::valueChanged, this, [this] { placeRows(); });
     column->addWidget(_scroll);
     rebuild();
 }
 
-UserPicker::~UserPicker() = default;
+UserPicker::~UserPicker()
+{
+    // The children go after the picker's own members: nothing of theirs may
+    // call back into it on the way.
+    disconnect(_scroll->verticalScrollBar(), nullptr, this, nullptr);
+    static_cast<PickerRows*>(_list)->forget();
+}
 
 void UserPicker::showEvent(QShowEvent* event)
 {
@@ -278,13 +310,27 @@ void UserPicker::runPool()
 {
     const QString query = _field->text().trimmed();
     _results.clear();
-    const std::vector<std::size_t> kept = _pool->filter(query, _excluded, pickerSelfId());
-    // Room for them all at once: growing would move every entry made so far.
-    _results.reserve(kept.size());
-    for (std::size_t i : kept)
-        _results.push_back(personHit(_pool->people()[i]));
+    _kept = _pool->filter(query, _excluded, pickerSelfId());
     _loading = false;
     rebuild();
+}
+
+std::size_t UserPicker::resultCount() const { return _pool ? _kept.size() : _results.size(); }
+
+SearchResult UserPicker::resultAt(std::size_t index) const
+{
+    return _pool ? personHit(_pool->people()[_kept[index]]) : _results[index];
+}
+
+std::vector<SearchResult> UserPicker::results() const
+{
+    if (!_pool)
+        return _results;
+    std::vector<SearchResult> out;
+    out.reserve(_kept.size());
+    for (std::size_t i = 0; i < _kept.size(); ++i)
+        out.push_back(resultAt(i));
+    return out;
 }
 
 QCoro::Task<void> UserPicker::run()
@@ -322,9 +368,9 @@ QCoro::Task<void> UserPicker::run()
 
 void UserPicker::pick(std::size_t index)
 {
-    if (index >= _results.size())
+    if (index >= resultCount())
         return;
-    const SearchResult hit = _results[index];
+    const SearchResult hit = resultAt(index);
     const QPointer<UserPicker> alive(this);
     if (_onPick)
         _onPick(hit);
@@ -349,27 +395,54 @@ void UserPicker::pick(std::size_t index)
 std::vector<QWidget*> UserPicker::rows() const
 {
     std::vector<QWidget*> out;
-    for (int i = 0; i < _rows->count(); ++i)
-        if (QWidget* w = _rows->itemAt(i)->widget())
-            out.push_back(w);
+    out.reserve(_made.size());
+    for (const auto& [index, row] : _made)
+        out.push_back(row);
     return out;
 }
 
 void UserPicker::rebuild()
 {
-    while (QLayoutItem* item = _rows->takeAt(0)) {
-        delete item->widget();
-        delete item;
-    }
-    for (std::size_t i = 0; i < _results.size(); ++i)
-        _rows->addWidget(new PickerRow(_results[i], [this, i] { pick(i); }, nullptr));
-    const bool any = !_results.empty();
+    for (const auto& [index, row] : _made)
+        delete row;
+    _made.clear();
+    const std::size_t count = resultCount();
+    const bool any = count > 0;
     _gap->setVisible(_loading || any);
     _spinnerBox->setVisible(_loading && !any);
     _scroll->setVisible(any);
-    const int wanted = static_cast<int>(_results.size()) * kPickerRowHeight;
+    const int wanted = static_cast<int>(count) * kPickerRowHeight;
+    _list->setFixedHeight(wanted);
     _scroll->setFixedHeight(std::min(wanted, static_cast<int>(_listHeight)));
     updateGeometry();
+    placeRows();
+}
+
+void UserPicker::placeRows()
+{
+    const std::size_t count = resultCount();
+    // The view's height is known before the scroll area is laid out.
+    const int top = _scroll->verticalScrollBar()->value();
+    const int seen = std::min(static_cast<int>(count) * kPickerRowHeight, static_cast<int>(_listHeight));
+    // A screen's worth above and below, so a scroll step finds its rows made.
+    const std::size_t first = std::size_t(std::max(0, (top - seen) / kPickerRowHeight));
+    const std::size_t end = std::min(count, std::size_t((top + 2 * seen) / kPickerRowHeight + 1));
+    for (auto it = _made.begin(); it != _made.end();) {
+        if (it->first < first || it->first >= end) {
+            delete it->second;
+            it = _made.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    for (std::size_t i = first; i < end; ++i) {
+        if (_made.count(i))
+            continue;
+        auto* row = new PickerRow(resultAt(i), [this, i] { pick(i); }, _list);
+        row->setGeometry(0, int(i) * kPickerRowHeight, _list->width(), kPickerRowHeight);
+        row->show();
+        _made.emplace(i, row);
+    }
 }
 
 // --- PeopleSheet ---

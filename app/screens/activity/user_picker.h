@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <set>
@@ -73,12 +74,15 @@ public:
     void setOnPick(PickAction onPick) { _onPick = std::move(onPick); }
 
     bool poolMode() const { return _pool.has_value(); }
-    const std::vector<SearchResult>& results() const { return _results; }
+    // What is offered, in order. In pool mode an entry is made for a row
+    // only as it comes into view; this makes them all.
+    std::vector<SearchResult> results() const;
+    std::size_t resultCount() const;
     bool loading() const { return _loading; }
     InsetField* field() const { return _field; }
     QString text() const;
     void setText(const QString& text);
-    // The result rows, in order.
+    // The result rows made, in order: those in view and a few around them.
     std::vector<QWidget*> rows() const;
     // Picks the result at `index` as a tap on its row does.
     void pick(std::size_t index);
@@ -91,12 +95,17 @@ private:
     QCoro::Task<void> run();
     void runPool();
     void rebuild();
+    // Makes the rows in and near the view and drops the others.
+    void placeRows();
+    SearchResult resultAt(std::size_t index) const;
 
     std::optional<PeoplePool> _pool;
     PickAction _onPick;
     std::set<std::uint64_t> _excluded;
     double _listHeight;
+    // Server mode: the hits. Pool mode: the kept people's places in the pool.
     std::vector<SearchResult> _results;
+    std::vector<std::size_t> _kept;
     bool _loading = false;
     QString _lastServerQuery;
     bool _firstShown = false;
@@ -107,7 +116,9 @@ private:
     Spinner* _spinner = nullptr;
     QWidget* _spinnerBox = nullptr;
     QScrollArea* _scroll = nullptr;
-    QVBoxLayout* _rows = nullptr;
+    QWidget* _list = nullptr;
+    // The rows made, by result index.
+    std::map<std::size_t, QWidget*> _made;
 };
 
 // The sheet of `pickPeople`: the chosen people with remove buttons over a

@@ -38,6 +38,7 @@
 #include "app/themes/page_decor/decor_clock.h"
 #include "app/themes/page_decor/decor_paint.h"
 #include "app/widgets/glossy_avatar.h"
+#include "app/widgets/kept_text.h"
 #include "app/widgets/kit_paint.h"
 #include "app/widgets/middle_autoscroll.h"
 #include "app/widgets/pointer_menu.h"
@@ -160,7 +161,7 @@ void ChatListStrip::paintEvent(QPaintEvent*)
     }
     p.setFont(font);
     p.setPen(skin.subtext);
-    p.drawText(QRectF(x, bar.top(), textWidth + 2, bar.height()), Qt::AlignVCenter | Qt::AlignLeft, _text);
+    drawKeptText(p, QRectF(x, bar.top(), textWidth + 2, bar.height()), Qt::AlignVCenter | Qt::AlignLeft, _text);
 }
 
 // --- the folder bar ---
@@ -237,7 +238,7 @@ void ChatFolderBar::paintEvent(QPaintEvent*)
         const double labelWidth = QFontMetricsF(font).horizontalAdvance(label);
         const bool rtl = isRightToLeft();
         const double labelLeft = rtl ? tab.right() - 12 - labelWidth - 2 : tab.left() + 12;
-        p.drawText(QRectF(labelLeft, tab.top(), labelWidth + 2, tab.height()), Qt::AlignVCenter, label);
+        drawKeptText(p, QRectF(labelLeft, tab.top(), labelWidth + 2, tab.height()), Qt::AlignVCenter, label);
         const std::int64_t unread = chatFolderUnread(_model.chats(), entry, me);
         if (unread > 0) {
             const QFont countFont = sizedFont(this->font(), 11, 700, 0);
@@ -250,7 +251,7 @@ void ChatFolderBar::paintEvent(QPaintEvent*)
             p.drawRoundedRect(pill, 9, 9);
             p.setFont(countFont);
             p.setPen(skin.matte ? onAccentFill(skin) : QColor(Qt::white));
-            p.drawText(pill, Qt::AlignCenter, count);
+            drawKeptText(p, pill, Qt::AlignCenter, count);
         }
     }
 }
@@ -654,7 +655,7 @@ void ChatRowsList::paintRow(QPainter& p, const ChatSummary& summary, const QRect
     const QDateTime now = QDateTime::currentDateTime();
     const QString time = chatRowTime(summary, now);
     const QFont timeFont = sizedFont(font(), 12, 400, 0);
-    const double timeWidth = QFontMetricsF(timeFont).horizontalAdvance(time);
+    const double timeWidth = keptAdvance(timeFont, time);
     const bool pinned = summary.pinned_at() != 0;
     const double endWidth = timeWidth + (pinned ? 16 : 0);
     const double endRight = row.right() - kListRowPadX;
@@ -665,17 +666,17 @@ void ChatRowsList::paintRow(QPainter& p, const ChatSummary& summary, const QRect
     if (neverOpened) {
         badge = strings.chatListNew();
         badgeFont = sizedFont(font(), 11, 800, 0.6);
-        badgeWidth = QFontMetricsF(badgeFont).horizontalAdvance(badge) + 14;
+        badgeWidth = keptAdvance(badgeFont, badge) + 14;
     } else if (summary.unread() > 0) {
         badge = listBadgeLabel(summary.unread());
         badgeFont = sizedFont(font(), 12, 700, 0);
-        badgeWidth = std::max(20.0, QFontMetricsF(badgeFont).horizontalAdvance(badge) + 12);
+        badgeWidth = std::max(20.0, keptAdvance(badgeFont, badge) + 12);
     }
     const double endColumn = std::max(endWidth, badgeWidth);
     const double textTop = row.top() + kListRowPadY + 4;
     p.setFont(timeFont);
     p.setPen(skin.subtext);
-    p.drawText(at(QRectF(endRight - timeWidth, textTop, timeWidth + 1, 20)), (rtl ? Qt::AlignLeft : Qt::AlignRight) | Qt::AlignVCenter, time);
+    drawKeptText(p, at(QRectF(endRight - timeWidth, textTop, timeWidth + 1, 20)), (rtl ? Qt::AlignLeft : Qt::AlignRight) | Qt::AlignVCenter, time);
     if (pinned)
         paintIcon(p, kListIconPushPin, at(QRectF(endRight - timeWidth - 16, textTop + 4, 12, 12)), 12, skin.subtext);
     if (!badge.isEmpty()) {
@@ -686,7 +687,7 @@ void ChatRowsList::paintRow(QPainter& p, const ChatSummary& summary, const QRect
         p.setFont(badgeFont);
         // The ink of the accent fill: white reads on no pale accent.
         p.setPen(onAccentFill(skin));
-        p.drawText(pill, Qt::AlignCenter, badge);
+        drawKeptText(p, pill, Qt::AlignCenter, badge);
     }
 
     // Middle column.
@@ -698,7 +699,6 @@ void ChatRowsList::paintRow(QPainter& p, const ChatSummary& summary, const QRect
     const QFont titleFont = sizedFont(font(), 16, 600, 0);
     p.setFont(titleFont);
     p.setPen(skin.text);
-    const QFontMetricsF titleMetrics(titleFont);
     double marksWidth = 0;
     const Icon kind = entityIcon(QString::fromStdString(summary.chat().kind()));
     const bool verified = summary.chat().verified() || (peer && peer->verified());
@@ -707,15 +707,15 @@ void ChatRowsList::paintRow(QPainter& p, const ChatSummary& summary, const QRect
     marksWidth += summary.muted() ? 20 : 0;
     marksWidth += verified ? 21 : 0;
     marksWidth += bot ? 16 : 0;
-    const QString shownTitle = titleMetrics.elidedText(title, Qt::ElideRight, std::max(0.0, right - left - marksWidth));
-    const double titleWidth = titleMetrics.horizontalAdvance(shownTitle);
+    const QString shownTitle = keptElided(titleFont, title, std::max(0.0, right - left - marksWidth));
+    const double titleWidth = keptAdvance(titleFont, shownTitle);
     if (const NameStyle style = dressed ? nameStyleOf(*dressed) : NameStyle::plain; style != NameStyle::plain) {
         spots.nameBox = at(QRectF(x, textTop, titleWidth, 22));
         spots.name = spots.nameBox.toAlignedRect().adjusted(-1, -1, 1, 1);
         spots.shownTitle = shownTitle;
         paintStyledNameText(p, style, spots.nameBox, shownTitle, _nameClock->value(), !skin.dark);
     } else
-        p.drawText(at(QRectF(x, textTop, titleWidth + 1, 22)), Qt::AlignVCenter | (rtl ? Qt::AlignRight : Qt::AlignLeft), shownTitle);
+        drawKeptText(p, at(QRectF(x, textTop, titleWidth + 1, 22)), Qt::AlignVCenter | (rtl ? Qt::AlignRight : Qt::AlignLeft), shownTitle);
     p.setPen(skin.text);
     x += titleWidth;
     const QColor mark = skin.subtext;
@@ -746,12 +746,11 @@ void ChatRowsList::paintRow(QPainter& p, const ChatSummary& summary, const QRect
     auto piece = [&](const QString& text, const QFont& f, const QColor& colour) {
         if (text.isEmpty() || x >= right)
             return;
-        const QFontMetricsF metrics(f);
-        const QString shown = metrics.elidedText(text, Qt::ElideRight, right - x);
+        const QString shown = keptElided(f, text, right - x);
         p.setFont(f);
         p.setPen(colour);
-        const double w = metrics.horizontalAdvance(shown);
-        p.drawText(at(QRectF(x, lineTop, w + 1, 20)), Qt::AlignVCenter | (rtl ? Qt::AlignRight : Qt::AlignLeft), shown);
+        const double w = keptAdvance(f, shown);
+        drawKeptText(p, at(QRectF(x, lineTop, w + 1, 20)), Qt::AlignVCenter | (rtl ? Qt::AlignRight : Qt::AlignLeft), shown);
         x += w;
     };
     piece(preview.lead, sizedFont(font(), 14, 600, 0), skin.text);

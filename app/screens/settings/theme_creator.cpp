@@ -40,6 +40,7 @@
 #include "app/themes/bubble_fx.h"
 #include "app/themes/theme_backgrounds.h"
 #include "platform/accessibility.h"
+#include "app/widgets/kept_text.h"
 #include "app/widgets/colour_picker.h"
 #include "app/widgets/buttons.h"
 #include "app/widgets/controls.h"
@@ -196,12 +197,12 @@ protected:
         p.setFont(body);
         p.setPen(skin.text);
         const QRectF text = textRect(width() - 26);
-        p.drawText(QRectF(14, 8, text.width() + 1, text.height()), Qt::TextWordWrap | Qt::AlignLeft, _text);
+        drawKeptText(p, QRectF(14, 8, text.width() + 1, text.height()), Qt::TextWordWrap | Qt::AlignLeft, _text);
         QFont small = font();
         small.setPixelSize(textPx(11));
         p.setFont(small);
         p.setPen(skin.subtext);
-        p.drawText(QRectF(0, 0, width() - 12, height() - 8), Qt::AlignRight | Qt::AlignBottom, _time);
+        drawKeptText(p, QRectF(0, 0, width() - 12, height() - 8), Qt::AlignRight | Qt::AlignBottom, _time);
     }
 
 private:
@@ -242,7 +243,7 @@ private:
         QFont small = font();
         small.setPixelSize(textPx(11));
         const QFontMetricsF text(body);
-        const double timeWidth = QFontMetricsF(small).horizontalAdvance(_time) + 8;
+        const double timeWidth = keptAdvance(small, _time) + 8;
         QRectF box = text.boundingRect(QRectF(0, 0, width, 10000), Qt::TextWordWrap, _text);
         const QRectF oneLine = text.boundingRect(QRectF(0, 0, 100000, 100), 0, _text);
         if (box.height() <= oneLine.height() + 1 && box.width() + timeWidth <= width)
@@ -309,18 +310,18 @@ protected:
         p.setFont(letter);
         p.setPen(Qt::white);
         const QString name = t.themePreviewName();
-        p.drawText(QRectF(12, 0, 34, height()), Qt::AlignCenter, name.left(1));
+        drawKeptText(p, QRectF(12, 0, 34, height()), Qt::AlignCenter, name.left(1));
         QFont title = font();
         title.setPixelSize(textPx(15));
         title.setWeight(QFont::DemiBold);
         p.setFont(title);
         p.setPen(skin.text);
-        p.drawText(QRectF(56, 7, width() - 100, 20), Qt::AlignLeft | Qt::AlignVCenter, name);
+        drawKeptText(p, QRectF(56, 7, width() - 100, 20), Qt::AlignLeft | Qt::AlignVCenter, name);
         QFont status = font();
         status.setPixelSize(textPx(12));
         p.setFont(status);
         p.setPen(skin.accentText);
-        p.drawText(QRectF(56, 27, width() - 100, 18), Qt::AlignLeft | Qt::AlignVCenter, t.themePreviewStatus());
+        drawKeptText(p, QRectF(56, 27, width() - 100, 18), Qt::AlignLeft | Qt::AlignVCenter, t.themePreviewStatus());
         paintIcon(p, Icons::call, QRectF(width() - 12 - 22, (height() - 22) / 2.0, 22, 22), 22, skin.text);
     }
 };
@@ -377,7 +378,7 @@ protected:
         hint.setPixelSize(textPx(14));
         p.setFont(hint);
         p.setPen(skin.subtext);
-        p.drawText(field.adjusted(14, 0, -14, 0), Qt::AlignLeading | Qt::AlignVCenter, appStrings().themePreviewInput());
+        drawKeptText(p, field.adjusted(14, 0, -14, 0), Qt::AlignLeading | Qt::AlignVCenter, appStrings().themePreviewInput());
     }
 
 private:

@@ -35,6 +35,7 @@
 #include "app/themes/backdrop.h"
 #include "app/themes/theme_backgrounds.h"
 #include "app/themes/theme_miniatures.h"
+#include "app/widgets/kept_text.h"
 #include "app/widgets/buttons.h"
 #include "app/widgets/colour_picker.h"
 #include "app/widgets/settings_controls.h"
@@ -288,12 +289,12 @@ void CreatorSlider::paintEvent(QPaintEvent*)
     const QString value = readout();
     QFont readoutFont = font();
     readoutFont.setPixelSize(textPx(13));
-    const double readoutWidth = QFontMetricsF(readoutFont).horizontalAdvance(value) + 4;
-    p.drawText(QRectF(0, 6, width() - readoutWidth - 8, 22), Qt::AlignLeft | Qt::AlignVCenter,
-               QFontMetricsF(label).elidedText(_options.label, Qt::ElideRight, width() - readoutWidth - 8));
+    const double readoutWidth = keptAdvance(readoutFont, value) + 4;
+    drawKeptText(p, QRectF(0, 6, width() - readoutWidth - 8, 22), Qt::AlignLeft | Qt::AlignVCenter,
+               keptElided(label, _options.label, width() - readoutWidth - 8));
     p.setFont(readoutFont);
     p.setPen(skin.subtext);
-    p.drawText(QRectF(0, 6, width(), 22), Qt::AlignRight | Qt::AlignVCenter, value);
+    drawKeptText(p, QRectF(0, 6, width(), 22), Qt::AlignRight | Qt::AlignVCenter, value);
     const QRectF track = trackRect();
     p.setPen(Qt::NoPen);
     p.setBrush(skin.hairline);
@@ -357,7 +358,7 @@ CreatorChips::CreatorChips(QStringList names, int current, std::function<void(in
         QFont f = font();
         f.setPixelSize(textPx(13));
         f.setWeight(selected ? QFont::DemiBold : QFont::Medium);
-        const int w = int(std::ceil(QFontMetricsF(f).horizontalAdvance(name))) + 28 + 2;
+        const int w = int(std::ceil(keptAdvance(f, name))) + 28 + 2;
         auto* chip = new CreatorTap(QSize(w, 34), selected, kCreatorFadeMs, QEasingCurve::Linear,
                                     [name, selected, f](QPainter& p, const QRectF& r, const KestuSkin& skin,
                                                         double on) {
@@ -368,7 +369,7 @@ CreatorChips::CreatorChips(QStringList names, int current, std::function<void(in
             p.drawRoundedRect(box, 17, 17);
             p.setFont(f);
             p.setPen(selected ? skin.text : skin.subtext);
-            p.drawText(r, Qt::AlignCenter, name);
+            drawKeptText(p, r, Qt::AlignCenter, name);
         }, this);
         chip->setObjectName(QStringLiteral("chip%1").arg(i));
         chip->setAccessibleName(name);
@@ -588,8 +589,8 @@ QWidget* creatorTile(const ThemeSpec& look, std::optional<AmbientEffect> ambient
         f.setWeight(selected ? QFont::DemiBold : QFont::Normal);
         p.setFont(f);
         p.setPen(selected ? skin.text : skin.subtext);
-        p.drawText(QRectF(r.left(), r.bottom() - nameHeight, r.width(), nameHeight), Qt::AlignCenter,
-                   QFontMetricsF(f).elidedText(name, Qt::ElideRight, r.width()));
+        drawKeptText(p, QRectF(r.left(), r.bottom() - nameHeight, r.width(), nameHeight), Qt::AlignCenter,
+                   keptElided(f, name, r.width()));
     }, parent);
     tile->setObjectName(QStringLiteral("tile"));
     tile->setAccessibleName(name);
@@ -716,8 +717,8 @@ ThemeCreatorPanel::ThemeCreatorPanel(ThemeCreator* creator)
             p.setFont(f);
             p.setPen(ink);
             const QString label = (appStrings().*look.label)();
-            p.drawText(QRectF(box.left(), box.top() + 33, box.width(), 18), Qt::AlignCenter,
-                       QFontMetricsF(f).elidedText(label, Qt::ElideRight, box.width()));
+            drawKeptText(p, QRectF(box.left(), box.top() + 33, box.width(), 18), Qt::AlignCenter,
+                       keptElided(f, label, box.width()));
         }, this);
         button->setObjectName(QStringLiteral("creatorTab%1").arg(i));
         button->setBorderRadius(14);
@@ -867,8 +868,8 @@ void ThemeCreatorPanel::colorsTab(QVBoxLayout* column)
             f.setPixelSize(textPx(11));
             p.setFont(f);
             p.setPen(skin.subtext);
-            p.drawText(QRectF(0, 96, r.width(), 16), Qt::AlignCenter,
-                       QFontMetricsF(f).elidedText(name, Qt::ElideRight, r.width()));
+            drawKeptText(p, QRectF(0, 96, r.width(), 16), Qt::AlignCenter,
+                       keptElided(f, name, r.width()));
         }, row);
         card->setObjectName(QStringLiteral("starter"));
         card->setAccessibleName(name);
@@ -1375,14 +1376,14 @@ void ThemeCreatorPanel::detailsTab(QVBoxLayout* column)
             title.setWeight(QFont::DemiBold);
             p.setFont(title);
             p.setPen(skin.text);
-            p.drawText(QRectF(12, 48, r.width() - 24, 20), Qt::AlignLeft | Qt::AlignVCenter, surface.title);
+            drawKeptText(p, QRectF(12, 48, r.width() - 24, 20), Qt::AlignLeft | Qt::AlignVCenter, surface.title);
             QFont sub = p.font();
             sub.setPixelSize(textPx(12));
             sub.setWeight(QFont::Normal);
             p.setFont(sub);
             p.setPen(skin.subtext);
-            p.drawText(QRectF(12, 70, r.width() - 24, 18), Qt::AlignLeft | Qt::AlignVCenter,
-                       QFontMetricsF(sub).elidedText(surface.sub, Qt::ElideRight, r.width() - 24));
+            drawKeptText(p, QRectF(12, 70, r.width() - 24, 18), Qt::AlignLeft | Qt::AlignVCenter,
+                       keptElided(sub, surface.sub, r.width() - 24));
         }, _list);
         card->setObjectName(QStringLiteral("surfaceCard"));
         card->setAccessibleName(surface.title);

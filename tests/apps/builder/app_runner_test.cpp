@@ -4,6 +4,8 @@
 // once on closing, never over the stored ones while they are on their way.
 #include <gtest/gtest.h>
 
+#include <map>
+
 #include "app/core/locale.h"
 #include "app/l10n/app_localizations.h"
 
@@ -127,6 +129,60 @@ TEST_F(AppRunnerTest, PiecesShowFilledCaptionsAndValues)
     tap(viewOf(*runner, "b1"), viewOf(*runner, "b1")->rect().center());
     EXPECT_EQ(viewOf(*runner, "b1")->shownText(), QStringLiteral("3 pts"));
     EXPECT_EQ(viewOf(*runner, "v4")->shownText(), QStringLiteral("3"));
+}
+
+// A tick paints from the texts laid out before; only a piece whose text
+// changed lays it out again, and the screen then shows what a screen made
+// fresh at the new values shows.
+TEST_F(AppRunnerTest, ATickLaysOutOnlyTheTextsThatChanged)
+{
+    const auto doc = [](const char* start, const char* rules) {
+        return runnerDoc(QStringLiteral(R"({"v":1,"id":"k","name":"K",
+            "vars":[{"name":"t","kind":"number","initial":"%1"},{"name":"items","kind":"list"}],
+            "rules":[%2],
+            "pieces":[{"id":"v1","type":"value","x":0,"y":0,"w":4,"h":2,"var":"t"},
+                      {"id":"b1","type":"button","x":4,"y":0,"w":4,"h":2,"label":"{t} s"},
+                      {"id":"x1","type":"text","x":0,"y":2,"w":4,"h":2,"label":"A caption long enough to wrap"},
+                      {"id":"s1","type":"switch","x":4,"y":2,"w":4,"h":1,"label":"Sound","var":"t"},
+                      {"id":"l1","type":"slider","x":0,"y":4,"w":4,"h":2,"label":"Level","var":"items"}]})")
+                             .arg(QLatin1String(start), QLatin1String(rules))
+                             .toUtf8()
+                             .constData());
+    };
+    openRunning(doc("0", R"({"when":"every","ms":100,"do":[{"op":"add","var":"t","value":"1"}]})"), false);
+    runner->screen()->grab();
+    std::map<QString, int> before;
+    for (PieceView* view : runner->screen()->views())
+        before[view->piece().id] = view->textLayouts();
+    for (const auto& [id, count] : before)
+        EXPECT_GT(count, 0) << id.toStdString();
+
+    clock.advance(100);
+    ASSERT_EQ(runner->machine().valueOf(QStringLiteral("t")), AppValue(1));
+    const QImage ticked = runner->screen()->grab().toImage();
+    struct Case {
+        const char* id;
+        bool laidAgain;
+    };
+    const Case cases[] = {{"v1", true}, {"b1", true}, {"x1", false}, {"s1", false}, {"l1", false}};
+    for (const Case& c : cases) {
+        const int now = viewOf(*runner, c.id)->textLayouts();
+        if (c.laidAgain)
+            EXPECT_GT(now, before[QLatin1String(c.id)]) << c.id;
+        else
+            EXPECT_EQ(now, before[QLatin1String(c.id)]) << c.id;
+    }
+    runner->screen()->grab();
+    for (const Case& c : cases)
+        EXPECT_EQ(viewOf(*runner, c.id)->textLayouts(), before[QLatin1String(c.id)] + (c.laidAgain ? 2 : 0))
+            << c.id << ": a paint without a change lays out nothing";
+
+    const QSize size = runner->size();
+    AppRunner fresh(doc("1", ""), false);
+    fresh.resize(size);
+    fresh.show();
+    ASSERT_TRUE(waitUntil([&] { return fresh.running(); }));
+    EXPECT_EQ(fresh.screen()->grab().toImage(), ticked);
 }
 
 TEST_F(AppRunnerTest, PiecesStoreWhatTheUserDoes)

@@ -93,6 +93,17 @@ TEST(NotesRules, AStoredListReadsLenientlyAndKeepsItsNotesThroughAnEncoding)
          R"([{"id":"1","text":"old","updatedAt":"2026-03-01T10:00:00.000"},{"id":2,"text":"x"},)"
          R"({"id":"3"},{"id":"4","text":"new","updatedAt":"2026-03-10T10:00:00.123456"}])",
          {QStringLiteral("4"), QStringLiteral("1")}},
+        {"a later key over an earlier one", R"([{"id":"1","text":"a","id":2},{"id":3,"text":"b","id":"5"}])",
+         {QStringLiteral("5")}},
+        {"values nested in a note pass by",
+         R"([{"id":"1","meta":{"id":"x","text":[1,{"a":"b"}]},"text":"a","tags":["t",null,true,1.5]}])",
+         {QStringLiteral("1")}},
+        {"a field that is an object or a list", R"([{"id":"1","text":{"s":"a"}},{"id":["2"],"text":"b"}])", {}},
+        {"text after the list", R"([{"id":"1","text":"a"}] x)", {}},
+        {"a lone value", "3", {}},
+        {"an empty list", "[]", {}},
+        {"an element that is a list", R"([[],{"id":"1","text":"a"}])", {}},
+        {"an empty text", "", {}},
     };
     for (const Case& c : cases)
         EXPECT_EQ(idsOf(parseNotes(QString::fromStdString(c.stored), kNow)), c.ids) << c.name;
