@@ -625,7 +625,7 @@ void ChatRowsList::paintRow(QPainter& p, const ChatSummary& summary, const QRect
         }
     });
     if (const AvatarFrame frame = chatRowFrame(summary, peer); frame != AvatarFrame::none)
-        paintAvatarFrame(p, frame, avatar.center(), avatar.width(), avatarFramePhase(frame, _frameClock->seconds()));
+        paintKeptAvatarFrame(p, frame, avatar.center(), avatar.width(), avatarFramePhase(frame, _frameClock->seconds()));
     else if (chatRowHasRing(summary, peer))
         paintStoryRing(p, avatar, true, skin.subtext);
     if (peer && presenceStore().isOnline(std::int64_t(peer->id()))) {
