@@ -153,5 +153,39 @@ TEST_F(DecorClockTest, DecorationsFramesAndParticlesShareOneTimer)
     EXPECT_EQ(clock.pendingTimers(), before) << "nothing ticks while hidden";
 }
 
+// Minimising tells the window, not the widgets in it: the clocks of a page
+// decoration and an avatar frame inside it stop all the same, also while
+// another of the program's windows is in front (the program stays active).
+TEST_F(DecorClockTest, DecorationsAndFramesRestWhileTheirWindowIsMinimised)
+{
+    QWidget window;
+    window.resize(200, 200);
+    auto* host = new QWidget(&window);
+    DecorClock decor(host, coverPeriodMs);
+    AvatarFrameClock frame(host);
+    decor.setMoving(true);
+    frame.setFrame(AvatarFrame::fire);
+    window.show();
+    QWidget other;
+    other.resize(100, 100);
+    other.show();
+    QApplication::setActiveWindow(&other);
+    QApplication::processEvents();
+    ASSERT_TRUE(decor.running());
+    ASSERT_TRUE(frame.running());
+    const std::size_t shown = clock.pendingTimers();
+
+    window.setWindowState(Qt::WindowMinimized);
+    QApplication::processEvents();
+    EXPECT_FALSE(decor.running());
+    EXPECT_FALSE(frame.running());
+    EXPECT_EQ(clock.pendingTimers(), shown - 1) << "the frame source stops";
+
+    window.setWindowState(Qt::WindowNoState);
+    QApplication::processEvents();
+    EXPECT_TRUE(decor.running());
+    EXPECT_TRUE(frame.running());
+}
+
 }  // namespace
 }  // namespace kestu
