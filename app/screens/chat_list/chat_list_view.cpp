@@ -483,6 +483,10 @@ void ChatRowsList::paintEvent(QPaintEvent* event)
         }
         if (top + h < dirty.top() || top > dirty.bottom())
             continue;
+        // A tick dirties a frame or a name in a few rows: the rows between
+        // them, inside the dirty bounds but not the dirty region, are left.
+        if (!event->region().intersects(QRect(0, int(std::floor(top)) - 1, viewport()->width(), h + 2)))
+            continue;
         p.setOpacity(opacity);
         paintRow(p, summary, QRectF(0, top, viewport()->width(), h), event->region());
     }
