@@ -259,7 +259,6 @@ FeedView::FeedView(FeedController& feed, OpenPost openPost, QWidget* parent)
         &_muted, this);
     _reels->hide();
     connect(&_feed, &PostListController::changed, this, [this] { place(); });
-    _poll.startPeriodic(pollMs, [this] { checkVisibility(); });
     rebuild();
 }
 
@@ -480,8 +479,44 @@ void FeedView::rebuild()
     buildInExtent();
 }
 
+void FeedView::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    QWidget* shownIn = window();
+    if (shownIn != _watchedWindow) {
+        if (_watchedWindow)
+            _watchedWindow->removeEventFilter(this);
+        _watchedWindow = shownIn;
+        if (shownIn && shownIn != this)
+            shownIn->installEventFilter(this);
+    }
+    syncChecks();
+}
+
+void FeedView::hideEvent(QHideEvent* event)
+{
+    QWidget::hideEvent(event);
+    syncChecks();
+}
+
+void FeedView::syncChecks()
+{
+    const bool run = isVisible() && !(window() && window()->isMinimized());
+    if (run == _poll.isActive())
+        return;
+    if (run) {
+        _poll.startPeriodic(pollMs, [this] { checkVisibility(); });
+        return;
+    }
+    _poll.stop();
+    // What leaving the screen changes is seen at once, then nothing runs.
+    checkVisibility();
+}
+
 bool FeedView::eventFilter(QObject* watched, QEvent* event)
 {
+    if (watched == _watchedWindow && event->type() == QEvent::WindowStateChange)
+        syncChecks();
     if (watched == _scroll->viewport() && event->type() == QEvent::Wheel) {
         auto* wheel = static_cast<QWheelEvent*>(event);
         const int dy = wheel->angleDelta().y();

@@ -70,8 +70,10 @@ public:
     double pull() const { return _pull; }
     bool refreshing() const { return _refreshing; }
 
-    // Runs the visibility checks now (they run every 120 ms on their own).
+    // Runs the visibility checks now (they run every 120 ms on their own
+    // while the feed is on show in a window that is not minimised).
     void checkVisibility();
+    bool checksRunning() const { return _poll.isActive(); }
     int anchorIndex() const { return _anchor; }
     // The roll, pager or film strip of the top card in view that the arrow keys turn.
     PostTiles* anchorTiles() const;
@@ -95,8 +97,12 @@ protected:
     void mouseReleaseEvent(QMouseEvent* event) override;
     void wheelEvent(QWheelEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
 
 private:
+    // Starts or stops the visibility checks as the feed shows or hides.
+    void syncChecks();
     void rebuild();
     // Builds the cards inside the cache extent and lets the others go.
     void buildInExtent();
@@ -120,6 +126,7 @@ private:
     Timer _spring;
     Timer _enter;
     Timer _poll;
+    QPointer<QWidget> _watchedWindow;
     Timer _firstLoadTimer;
     int _lastWidth = -1;
     int _anchor = 0;

@@ -11,6 +11,7 @@
 #include "app/core/color_math.h"
 #include "app/core/settings.h"
 #include "app/net/idle.h"
+#include "app/themes/decor_frames.h"
 #include "platform/accessibility.h"
 
 namespace kestu {
@@ -48,36 +49,40 @@ const QRgb kSakura[3] = {0xFFF9C6D6, 0xFFF4A6BE, 0xFFFFDDE7};
 
 // --- the clock ---
 
+FxClock::~FxClock() { stop(); }
+
 void FxClock::start()
 {
-    if (_timer.isActive())
+    if (_running)
         return;
     const std::int64_t now = kestu::clock().nowMs();
     if (!_begun) {
         // A new clock stands where every clock that ran without a pause
         // stands: a layer made now and one made earlier show one picture.
         _begun = true;
-        _base = _time = double(now) / 1000.0;
+        _shownMs = now;
+        _time = double(now) / 1000.0;
     }
-    _startedMs = now;
-    const auto tick = [this] {
-        _time = _base + double(kestu::clock().nowMs() - _startedMs) / 1000.0;
-        Q_EMIT ticked(_time);
-    };
-    // Ticks land on the clock's own multiples of tickMs, whenever it started.
-    const std::int64_t intoTick = ((now % tickMs) + tickMs) % tickMs;
-    _timer.start(tickMs - intoTick, [this, tick] {
-        _timer.startPeriodic(tickMs, tick);
-        tick();
-    });
+    _behindMs = now - _shownMs;
+    _running = true;
+    connect(&decorFrames(), &DecorFrames::frame, this, &FxClock::tick);
+    decorFrames().join();
 }
 
 void FxClock::stop()
 {
-    if (!_timer.isActive())
+    if (!_running)
         return;
-    _timer.stop();
-    _base = _time;
+    _running = false;
+    disconnect(&decorFrames(), &DecorFrames::frame, this, &FxClock::tick);
+    decorFrames().leave();
+}
+
+void FxClock::tick(std::int64_t nowMs)
+{
+    _shownMs = nowMs - _behindMs;
+    _time = double(_shownMs) / 1000.0;
+    Q_EMIT ticked(_time);
 }
 
 bool effectsAllowed(const QWidget* widget)

@@ -21,18 +21,20 @@ class QPainter;
 namespace kestu {
 
 // A clock of its own for one animated element: publishes its time in seconds
-// every 33 ms while running, and resumes from the last published time. It
-// begins at the program clock's reading and ticks on its 33 ms steps, so
-// clocks that never paused agree whenever each was made.
+// on every frame of the shared frame source (every 33 ms) while running, and
+// resumes from the last published time. It begins at the program clock's
+// reading, so clocks that never paused agree whenever each was made, and all
+// running clocks tick together on one timer.
 class FxClock : public QObject {
     Q_OBJECT
 public:
     static constexpr std::int64_t tickMs = 33;
 
     using QObject::QObject;
+    ~FxClock() override;
 
     double time() const { return _time; }
-    bool running() const { return _timer.isActive(); }
+    bool running() const { return _running; }
     void start();
     void stop();
 
@@ -40,11 +42,15 @@ Q_SIGNALS:
     void ticked(double time);
 
 private:
+    void tick(std::int64_t nowMs);
+
     double _time = 0;
-    double _base = 0;
-    std::int64_t _startedMs = 0;
+    // The program clock's reading less this clock's time, in ms: 0 until the
+    // first pause.
+    std::int64_t _behindMs = 0;
+    std::int64_t _shownMs = 0;
     bool _begun = false;
-    Timer _timer;
+    bool _running = false;
 };
 
 // Whether the theme's decorative animation may run for `widget`: it is on

@@ -6,7 +6,9 @@
 #include <vector>
 
 #include <QtCore/QEvent>
+#include <QtCore/QHash>
 #include <QtGui/QConicalGradient>
+#include <QtGui/QImage>
 #include <QtGui/QGuiApplication>
 #include <QtGui/QPainter>
 #include <QtGui/QPainterPath>
@@ -179,6 +181,96 @@ void paintAvatarFrame(QPainter& p, AvatarFrame frame, const QPointF& centre, dou
     case AvatarFrame::none:
         break;
     }
+    p.restore();
+}
+
+namespace {
+
+// One kept step of a frame: its look, size, pixel ratio and where it falls
+// within a device pixel, all to 1/64.
+struct KeptFrameKey {
+    int frame;
+    int step;
+    qint64 size, dpr, dx, dy;
+    friend bool operator==(const KeptFrameKey&, const KeptFrameKey&) = default;
+};
+
+size_t qHash(const KeptFrameKey& key, size_t seed = 0)
+{
+    return qHashMulti(seed, key.frame, key.step, key.size, key.dpr, key.dx, key.dy);
+}
+
+struct KeptFrames {
+    QHash<KeptFrameKey, QImage> pictures;
+    qint64 bytes = 0;
+};
+
+// A few loops of a few frames; past that it starts again.
+constexpr qint64 keptFramesBytes = 6 * 1024 * 1024;
+
+KeptFrames& keptFrames()
+{
+    static KeptFrames* kept = new KeptFrames;
+    return *kept;
+}
+
+int avatarFrameSteps(AvatarFrame frame)
+{
+    return std::max(1, int(std::lround(avatarFramePeriodMs(frame) / double(FxClock::tickMs))));
+}
+
+}  // namespace
+
+double avatarFrameStep(AvatarFrame frame, double t)
+{
+    const int steps = avatarFrameSteps(frame);
+    return double(int(std::lround(std::clamp(t, 0.0, 1.0) * steps)) % steps) / steps;
+}
+
+void paintKeptAvatarFrame(QPainter& p, AvatarFrame frame, const QPointF& centre, double size, double t)
+{
+    if (frame == AvatarFrame::none || size <= 0)
+        return;
+    const double stepped = avatarFrameStep(frame, t);
+    const QTransform& to = p.worldTransform();
+    // Turned, scaled or faded painting draws the frame itself: a picture
+    // faded as a whole is not the same as its strokes faded one by one.
+    if (!p.device() || to.type() > QTransform::TxTranslate || p.opacity() < 1) {
+        paintAvatarFrame(p, frame, centre, size, stepped);
+        return;
+    }
+    const double dpr = p.device()->devicePixelRatioF();
+    // The picture covers the frame's reach with a pixel to spare for the
+    // soft edges, and starts on a device pixel.
+    const double extent = size / 2 + avatarFrameReach + 1;
+    const QPointF at = to.map(centre) * dpr;
+    const QPointF origin(std::floor(at.x() - extent * dpr), std::floor(at.y() - extent * dpr));
+    const QPointF within = at - origin;
+    const auto fixed = [](double v) { return qint64(std::llround(v * 64)); };
+    const KeptFrameKey key{int(frame),          int(std::lround(stepped * avatarFrameSteps(frame))),
+                           fixed(size),         fixed(dpr),
+                           fixed(within.x()),   fixed(within.y())};
+    KeptFrames& kept = keptFrames();
+    auto it = kept.pictures.find(key);
+    if (it == kept.pictures.end()) {
+        const int side = int(std::ceil(2 * extent * dpr)) + 2;
+        QImage picture(side, side, QImage::Format_ARGB32_Premultiplied);
+        picture.setDevicePixelRatio(dpr);
+        picture.fill(Qt::transparent);
+        {
+            QPainter q(&picture);
+            paintAvatarFrame(q, frame, within / dpr, size, stepped);
+        }
+        if (kept.bytes + picture.sizeInBytes() > keptFramesBytes) {
+            kept.pictures.clear();
+            kept.bytes = 0;
+        }
+        kept.bytes += picture.sizeInBytes();
+        it = kept.pictures.insert(key, picture);
+    }
+    p.save();
+    p.resetTransform();
+    p.drawImage(origin / dpr, *it);
     p.restore();
 }
 

@@ -28,6 +28,13 @@ double avatarFramePhase(AvatarFrame frame, double seconds);
 // Paints `frame` at loop value `t` (0 to 1) around the avatar of diameter
 // `size` centred at `centre`.
 void paintAvatarFrame(QPainter& painter, AvatarFrame frame, const QPointF& centre, double size, double t);
+// The loop value `t` moved to the nearest of the loop's steps, one a tick of
+// the animation clock (33 ms).
+double avatarFrameStep(AvatarFrame frame, double t);
+// Paints `frame` as paintAvatarFrame does at avatarFrameStep(t), from a kept
+// picture of that step at the painter's pixel ratio: a frame that turns
+// frame after frame costs a blit once its loop has gone round once.
+void paintKeptAvatarFrame(QPainter& painter, AvatarFrame frame, const QPointF& centre, double size, double t);
 
 // Turns one shown frame: t runs from 0 to 1 over the frame's period and
 // starts again. It ticks only while the frame is listed, `host` is on show,

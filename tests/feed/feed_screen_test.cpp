@@ -104,6 +104,26 @@ protected:
     FeedView* view = nullptr;
 };
 
+// The checks wake the program every 120 ms: only while the feed is on show.
+TEST_F(FeedScreenTest, TheVisibilityChecksRestWhileTheFeedIsHiddenOrMinimised)
+{
+    EXPECT_FALSE(view->checksRunning()) << "not shown yet";
+    showFeed();
+    EXPECT_TRUE(view->checksRunning());
+    window.hide();
+    EXPECT_FALSE(view->checksRunning());
+    showFeed();
+    EXPECT_TRUE(view->checksRunning());
+    view->hide();
+    EXPECT_FALSE(view->checksRunning()) << "a page the pager put away";
+    view->show();
+    EXPECT_TRUE(view->checksRunning());
+    window.setWindowState(Qt::WindowMinimized);
+    EXPECT_FALSE(view->checksRunning());
+    window.setWindowState(Qt::WindowNoState);
+    EXPECT_TRUE(view->checksRunning());
+}
+
 TEST_F(FeedScreenTest, ACoverDragSpringsBackOrEnters)
 {
     showFeed();

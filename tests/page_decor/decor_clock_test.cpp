@@ -10,6 +10,8 @@
 
 #include "app/core/settings.h"
 #include "app/net/idle.h"
+#include "app/themes/ambient.h"
+#include "app/themes/avatar_frame.h"
 #include "app/themes/page_decor/decor_clock.h"
 #include "platform/accessibility.h"
 #include "tests/support/fake_clock.h"
@@ -113,6 +115,76 @@ TEST_F(DecorClockTest, EveryRunningClockListensToOneFrameSource)
     QSignalSpy idle(&decorFrames(), &DecorFrames::frame);
     clock.advance(1000);
     EXPECT_EQ(idle.count(), 0) << "nobody listens, nothing ticks";
+}
+
+// A screen with a page decoration, an avatar frame and falling particles
+// wakes the event loop once a frame for all of them, and they tick together.
+TEST_F(DecorClockTest, DecorationsFramesAndParticlesShareOneTimer)
+{
+    QWidget window;
+    window.resize(200, 200);
+    auto* host = new QWidget(&window);
+    host->resize(200, 200);
+    const std::size_t before = clock.pendingTimers();
+    DecorClock decor(host, coverPeriodMs);
+    AvatarFrameClock frame(host);
+    auto* layer = new AmbientLayer(AmbientEffect::snow, true, Qt::white, &window);
+    layer->resize(window.size());
+    window.show();
+    QApplication::processEvents();
+    decor.setMoving(true);
+    frame.setFrame(AvatarFrame::aurora);
+    ASSERT_TRUE(decor.running());
+    ASSERT_TRUE(frame.running());
+    ASSERT_TRUE(layer->clock().running());
+    EXPECT_EQ(clock.pendingTimers(), before + 1);
+
+    std::vector<std::pair<char, std::int64_t>> ticks;
+    QObject::connect(&decor, &DecorClock::ticked, [&] { ticks.emplace_back('d', clock.nowMs()); });
+    QObject::connect(&frame, &AvatarFrameClock::ticked, [&] { ticks.emplace_back('f', clock.nowMs()); });
+    QObject::connect(&layer->clock(), &FxClock::ticked, [&] { ticks.emplace_back('p', clock.nowMs()); });
+    clock.advance(DecorFrames::frameMs * 4);
+    ASSERT_EQ(ticks.size(), 12u);
+    for (std::size_t i = 0; i < ticks.size(); i += 3)
+        EXPECT_TRUE(ticks[i].second == ticks[i + 1].second && ticks[i].second == ticks[i + 2].second) << i;
+
+    window.hide();
+    QApplication::processEvents();
+    EXPECT_EQ(clock.pendingTimers(), before) << "nothing ticks while hidden";
+}
+
+// Minimising tells the window, not the widgets in it: the clocks of a page
+// decoration and an avatar frame inside it stop all the same, also while
+// another of the program's windows is in front (the program stays active).
+TEST_F(DecorClockTest, DecorationsAndFramesRestWhileTheirWindowIsMinimised)
+{
+    QWidget window;
+    window.resize(200, 200);
+    auto* host = new QWidget(&window);
+    DecorClock decor(host, coverPeriodMs);
+    AvatarFrameClock frame(host);
+    decor.setMoving(true);
+    frame.setFrame(AvatarFrame::fire);
+    window.show();
+    QWidget other;
+    other.resize(100, 100);
+    other.show();
+    QApplication::setActiveWindow(&other);
+    QApplication::processEvents();
+    ASSERT_TRUE(decor.running());
+    ASSERT_TRUE(frame.running());
+    const std::size_t shown = clock.pendingTimers();
+
+    window.setWindowState(Qt::WindowMinimized);
+    QApplication::processEvents();
+    EXPECT_FALSE(decor.running());
+    EXPECT_FALSE(frame.running());
+    EXPECT_EQ(clock.pendingTimers(), shown - 1) << "the frame source stops";
+
+    window.setWindowState(Qt::WindowNoState);
+    QApplication::processEvents();
+    EXPECT_TRUE(decor.running());
+    EXPECT_TRUE(frame.running());
 }
 
 }  // namespace

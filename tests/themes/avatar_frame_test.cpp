@@ -2,6 +2,7 @@
 // that ticks only while the frame may move.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <vector>
@@ -49,6 +50,72 @@ QImage avatarFramePicture(AvatarFrame frame, double t)
     QPainter p(&image);
     paintAvatarFrame(p, frame, QPointF(60, 60), 104, t);
     return image;
+}
+
+// The largest difference of any channel between two pictures of one size.
+int avatarFrameDifference(const QImage& a, const QImage& b)
+{
+    int worst = 0;
+    for (int y = 0; y < a.height(); ++y)
+        for (int x = 0; x < a.width(); ++x) {
+            const QRgb p = a.pixel(x, y);
+            const QRgb q = b.pixel(x, y);
+            worst = std::max({worst, std::abs(qRed(p) - qRed(q)), std::abs(qGreen(p) - qGreen(q)),
+                              std::abs(qBlue(p) - qBlue(q)), std::abs(qAlpha(p) - qAlpha(q))});
+        }
+    return worst;
+}
+
+// A kept frame is the frame as painted at its step, over whatever lies
+// under it, wherever it stands within a pixel and at any pixel ratio, and
+// the same picture the second time it is shown.
+TEST(AvatarFrames, AKeptFrameLooksAsTheFramePaintedAtItsStep)
+{
+    struct Case {
+        AvatarFrame frame;
+        QPointF centre;
+        double size;
+        double dpr;
+        double t;
+    };
+    const std::vector<Case> cases = {
+        {AvatarFrame::fire, {40, 40}, 52, 1, 0.31},      {AvatarFrame::neon, {40.5, 39.25}, 52, 1, 0.77},
+        {AvatarFrame::aurora, {41.3, 40}, 44, 2, 0.5},   {AvatarFrame::gold, {40, 40}, 44, 1.5, 0.02},
+        {AvatarFrame::leaves, {39.75, 40.5}, 60, 1, 0.6}, {AvatarFrame::smoke, {40, 40}, 60, 2, 0.999},
+    };
+    for (const Case& c : cases) {
+        const auto picture = [&](bool kept) {
+            QImage image(int(80 * c.dpr), int(80 * c.dpr), QImage::Format_ARGB32_Premultiplied);
+            image.setDevicePixelRatio(c.dpr);
+            image.fill(QColor(30, 60, 90));
+            QPainter p(&image);
+            p.translate(3, 2);
+            if (kept)
+                paintKeptAvatarFrame(p, c.frame, c.centre, c.size, c.t);
+            else
+                paintAvatarFrame(p, c.frame, c.centre, c.size, avatarFrameStep(c.frame, c.t));
+            return image;
+        };
+        const QImage painted = picture(false);
+        const QImage first = picture(true);
+        EXPECT_LE(avatarFrameDifference(painted, first), 2) << int(c.frame);
+        EXPECT_EQ(avatarFrameDifference(first, picture(true)), 0) << int(c.frame);
+        QImage bare(painted.size(), painted.format());
+        bare.setDevicePixelRatio(c.dpr);
+        bare.fill(QColor(30, 60, 90));
+        EXPECT_GT(avatarFrameDifference(painted, bare), 40) << "the frame shows";
+    }
+}
+
+// A step is a tick of the clock: 48 of them for the 1.6 s fire, and the
+// loop's end is its start.
+TEST(AvatarFrames, TheLoopValueGoesToTheNearestTickOfTheClock)
+{
+    EXPECT_DOUBLE_EQ(avatarFrameStep(AvatarFrame::fire, 0.0), 0.0);
+    EXPECT_DOUBLE_EQ(avatarFrameStep(AvatarFrame::fire, 0.5 / 48 + 1e-6), 1.0 / 48);
+    EXPECT_DOUBLE_EQ(avatarFrameStep(AvatarFrame::fire, 0.5 / 48 - 1e-6), 0.0);
+    EXPECT_DOUBLE_EQ(avatarFrameStep(AvatarFrame::fire, 0.9999), 0.0);
+    EXPECT_DOUBLE_EQ(avatarFrameStep(AvatarFrame::neon, 0.25), 18.0 / 73);
 }
 
 bool avatarFrameTeal(QRgb c) { return qAlpha(c) > 200 && qGreen(c) > 180 && qRed(c) < 110; }

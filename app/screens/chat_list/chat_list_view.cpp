@@ -484,6 +484,10 @@ void ChatRowsList::paintEvent(QPaintEvent* event)
         }
         if (top + h < dirty.top() || top > dirty.bottom())
             continue;
+        // A tick dirties a frame or a name in a few rows: the rows between
+        // them, inside the dirty bounds but not the dirty region, are left.
+        if (!event->region().intersects(QRect(0, int(std::floor(top)) - 1, viewport()->width(), h + 2)))
+            continue;
         p.setOpacity(opacity);
         paintRow(p, summary, QRectF(0, top, viewport()->width(), h), event->region());
     }
@@ -626,7 +630,7 @@ void ChatRowsList::paintRow(QPainter& p, const ChatSummary& summary, const QRect
         }
     });
     if (const AvatarFrame frame = chatRowFrame(summary, peer); frame != AvatarFrame::none)
-        paintAvatarFrame(p, frame, avatar.center(), avatar.width(), avatarFramePhase(frame, _frameClock->seconds()));
+        paintKeptAvatarFrame(p, frame, avatar.center(), avatar.width(), avatarFramePhase(frame, _frameClock->seconds()));
     else if (chatRowHasRing(summary, peer))
         paintStoryRing(p, avatar, true, skin.subtext);
     if (peer && presenceStore().isOnline(std::int64_t(peer->id()))) {

@@ -14,32 +14,6 @@
 
 namespace kestu {
 
-struct DecorFrames::Ticker {
-    Timer timer;
-};
-
-void DecorFrames::join()
-{
-    if (_listeners++ > 0)
-        return;
-    if (!_ticker)
-        _ticker = new Ticker;
-    _ticker->timer.startPeriodic(frameMs, [this] { Q_EMIT frame(kestu::clock().nowMs()); });
-}
-
-void DecorFrames::leave()
-{
-    if (_listeners == 0 || --_listeners > 0)
-        return;
-    _ticker->timer.stop();
-}
-
-DecorFrames& decorFrames()
-{
-    static DecorFrames* frames = new DecorFrames;
-    return *frames;
-}
-
 DecorClock::DecorClock(QWidget* host, int periodMs)
     : QObject(host)
     , _host(host)

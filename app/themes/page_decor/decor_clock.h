@@ -1,13 +1,14 @@
 // The looping clock of a page decoration (cover, ornament, name, buttons,
 // background): t runs from 0 to 1 over the view's period and starts again.
-// Every running clock is driven by one shared frame source, so a page full
-// of decorations wakes the event loop once per frame.
+// Every running clock is driven by the one shared frame source.
 #pragma once
 
 #include <cstdint>
 
 #include <QtCore/QObject>
 #include <QtCore/QPointer>
+
+#include "app/themes/decor_frames.h"
 
 class QWidget;
 
@@ -19,28 +20,6 @@ inline constexpr int ornamentPeriodMs = 8'000;
 inline constexpr int styledNamePeriodMs = 4'000;
 inline constexpr int effectButtonPeriodMs = 2'600;
 inline constexpr int backgroundPeriodMs = 20'000;
-
-// The one frame source: ticks every `frameMs` on the application clock while
-// anyone listens, and not at all otherwise.
-class DecorFrames : public QObject {
-    Q_OBJECT
-public:
-    static constexpr std::int64_t frameMs = 33;
-
-    void join();
-    void leave();
-    int listeners() const { return _listeners; }
-
-Q_SIGNALS:
-    void frame(std::int64_t nowMs);
-
-private:
-    int _listeners = 0;
-    struct Ticker;
-    Ticker* _ticker = nullptr;
-};
-
-DecorFrames& decorFrames();
 
 class DecorClock : public QObject {
     Q_OBJECT
