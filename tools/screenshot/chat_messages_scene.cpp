@@ -27,6 +27,7 @@
 #include "devserver/handlers.h"
 #include "devserver/server.h"
 #include "tools/screenshot/board.h"
+#include "tools/screenshot/demo_world.h"
 #include "tools/screenshot/scene_checks.h"
 #include "tools/screenshot/scenes.h"
 
@@ -36,11 +37,7 @@ namespace {
 // Runs the event loop until `done` or 8 s.
 bool spin(const std::function<bool()>& done, int ms = 8000)
 {
-    QElapsedTimer timer;
-    timer.start();
-    while (!done() && timer.elapsed() < ms)
-        QApplication::processEvents(QEventLoop::AllEvents, 20);
-    return done();
+    return sceneSpin(done, ms);  // asleep between events
 }
 
 struct World {
