@@ -272,7 +272,13 @@ QWidget* buildOffline(const SceneOptions&)
                           {qint64(w.longChat), qint64(w.me)});
     sceneController() = new ChatController(chatWithId(w.longChat, QStringLiteral("Trail archive")), {}, {});
     ChatController* controller = sceneController();
-    spin([&] { return controller->loadFailed(); }, 10000);
+    // The retries run on the program's clock: when the check steps it, it
+    // moves on as the scene waits; on the real clock the wait sleeps.
+    const auto failed = [&] { return controller->loadFailed(); };
+    if (dynamic_cast<ManualClock*>(&clock()))
+        spinStepped(failed, 10000);
+    else
+        spin(failed, 10000);
     return new ListBoard(*controller);
 }
 
