@@ -5,6 +5,7 @@
 
 #include <QtCore/QByteArray>
 #include <QtCore/QString>
+#include <QtCore/QStringList>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -67,6 +68,11 @@ std::uint64_t seedSearchChat(Server& server, const std::vector<std::uint64_t>& m
 // "Lake album": an album of pictures and videos, video messages (plain and
 // mirrored) and a video without a thumbnail. Returns the chat's id.
 std::uint64_t seedMediaViewerChat(Server& server, const std::vector<std::uint64_t>& members, std::int64_t at);
+// Runs ffmpeg with `arguments`, the file it writes last, and returns what it
+// wrote; empty when ffmpeg fails. With VELK_DEMO_MEDIA_CACHE naming a folder
+// (processes that seed one demo world after another), a file made before
+// from the same arguments and input files is written from there instead.
+QByteArray demoFfmpeg(const QStringList& arguments, int timeoutMs = 120'000);
 // A clip of ffmpeg's test picture with a tone, written at `path` and read
 // back; empty when ffmpeg cannot make it. `keyframeEvery` frames (0: the
 // encoder's choice).

@@ -4,7 +4,6 @@
 // time; without it only the pictures are there, and that is said.
 #include <QtCore/QBuffer>
 #include <QtCore/QFile>
-#include <QtCore/QProcess>
 #include <QtCore/QTemporaryDir>
 #include <QtGui/QImage>
 #include <QtGui/QPainter>
@@ -54,12 +53,7 @@ QByteArray demoTestClip(const QString& path, int width, int height, int seconds,
         args << QStringLiteral("-g") << QString::number(keyframeEvery);
     args << QStringLiteral("-pix_fmt") << QStringLiteral("yuv420p") << QStringLiteral("-c:a") << QStringLiteral("aac")
          << QStringLiteral("-shortest") << QStringLiteral("-movflags") << QStringLiteral("+faststart") << path;
-    QProcess ffmpeg;
-    ffmpeg.start(QStringLiteral("ffmpeg"), args);
-    if (!ffmpeg.waitForFinished(120'000) || ffmpeg.exitStatus() != QProcess::NormalExit || ffmpeg.exitCode() != 0)
-        return {};
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    return demoFfmpeg(args);
 }
 
 std::uint64_t seedMediaViewerChat(Server& server, const std::vector<std::uint64_t>& members, std::int64_t at)

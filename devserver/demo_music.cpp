@@ -2,7 +2,6 @@
 // other, and tagged tracks with covers, made with ffmpeg at seeding; each
 // demo account starts with a few tracks in its library.
 #include <QtCore/QFile>
-#include <QtCore/QProcess>
 #include <QtCore/QStringList>
 #include <QtCore/QTemporaryDir>
 
@@ -34,10 +33,8 @@ const DemoSound kDemoSounds[] = {
 
 bool runDemoFfmpeg(const QStringList& arguments)
 {
-    QProcess ffmpeg;
-    ffmpeg.start(QStringLiteral("ffmpeg"),
-                 QStringList{QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-y")} + arguments);
-    return ffmpeg.waitForFinished(120'000) && ffmpeg.exitStatus() == QProcess::NormalExit && ffmpeg.exitCode() == 0;
+    return !demoFfmpeg(QStringList{QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-y")} + arguments)
+                .isEmpty();
 }
 
 QByteArray readDemoFile(const QString& path)

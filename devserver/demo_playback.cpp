@@ -1,7 +1,6 @@
 // The demo world's media to play: made with ffmpeg at seeding time from its
 // test sources (tones and a test picture), small and quick to encode.
 #include <QtCore/QFile>
-#include <QtCore/QProcess>
 #include <QtCore/QStringList>
 #include <QtCore/QTemporaryDir>
 
@@ -53,12 +52,7 @@ QByteArray makeDemoClip(const QString& path, const DemoClip& clip)
                   << (QByteArray(clip.mime) == "audio/ogg" ? QStringLiteral("libvorbis") : QStringLiteral("aac"));
     }
     arguments << path;
-    QProcess ffmpeg;
-    ffmpeg.start(QStringLiteral("ffmpeg"), arguments);
-    if (!ffmpeg.waitForFinished(120'000) || ffmpeg.exitStatus() != QProcess::NormalExit || ffmpeg.exitCode() != 0)
-        return {};
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    return demoFfmpeg(arguments);
 }
 
 }  // namespace

@@ -261,6 +261,9 @@ def main():
         return 2
     mine = shard_of(every, index, count)
     env = dict(os.environ, QT_QPA_PLATFORM="offscreen")
+    # The demo world's videos and sounds are made by ffmpeg once for all the
+    # drawings and shards, not again in every process that seeds the world.
+    env.setdefault("VELK_DEMO_MEDIA_CACHE", os.path.join(os.path.dirname(os.path.abspath(tool)), "scene-media"))
     folder = tempfile.mkdtemp(prefix="scene-checks-")
     step = {"live": live, "texts": texts, "escape": escape, "contrast": contrast}[check]
     failed = {}

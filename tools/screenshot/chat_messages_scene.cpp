@@ -27,6 +27,7 @@
 #include "devserver/handlers.h"
 #include "devserver/server.h"
 #include "tools/screenshot/board.h"
+#include "tools/screenshot/demo_world.h"
 #include "tools/screenshot/scene_checks.h"
 #include "tools/screenshot/scenes.h"
 
@@ -36,11 +37,7 @@ namespace {
 // Runs the event loop until `done` or 8 s.
 bool spin(const std::function<bool()>& done, int ms = 8000)
 {
-    QElapsedTimer timer;
-    timer.start();
-    while (!done() && timer.elapsed() < ms)
-        QApplication::processEvents(QEventLoop::AllEvents, 20);
-    return done();
+    return sceneSpin(done, ms);  // asleep between events
 }
 
 struct World {
@@ -275,7 +272,13 @@ QWidget* buildOffline(const SceneOptions&)
                           {qint64(w.longChat), qint64(w.me)});
     sceneController() = new ChatController(chatWithId(w.longChat, QStringLiteral("Trail archive")), {}, {});
     ChatController* controller = sceneController();
-    spin([&] { return controller->loadFailed(); }, 10000);
+    // The retries run on the program's clock: when the check steps it, it
+    // moves on as the scene waits; on the real clock the wait sleeps.
+    const auto failed = [&] { return controller->loadFailed(); };
+    if (dynamic_cast<ManualClock*>(&clock()))
+        spinStepped(failed, 10000);
+    else
+        spin(failed, 10000);
     return new ListBoard(*controller);
 }
 

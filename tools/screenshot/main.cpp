@@ -337,8 +337,10 @@ int run(int argc, char** argv)
     // What the window shows, from its backing store: the picture a user sees,
     // shadows and press effects included.
     const auto grab = [](QWidget* widget) { return widget->screen()->grabWindow(widget->winId()).toImage(); };
+    // Lightly compressed: a live check writes six pictures a drawing, and
+    // zlib at its default level took a tenth of a drawing's processor.
     const auto save = [](const QImage& picture, const QString& file) {
-        if (picture.isNull() || !picture.save(file, "PNG")) {
+        if (picture.isNull() || !picture.save(file, "PNG", 90)) {
             std::fprintf(stderr, "could not write %s\n", qPrintable(file));
             return false;
         }

@@ -22,12 +22,12 @@
 #include "app/core/secret_store.h"
 #include "app/media/media.h"
 #include "app/media/media_cache.h"
+#include "app/moderation/moderator_sheet.h"
+#include "app/moderation/report_sheet.h"
 #include "app/net/api_service.h"
 #include "app/net/config.h"
 #include "app/net/session.h"
 #include "app/protocol/message.h"
-#include "app/moderation/moderator_sheet.h"
-#include "app/moderation/report_sheet.h"
 #include "app/screens/chat/album_bubble.h"
 #include "app/screens/chat/bubble_rows.h"
 #include "app/screens/chat/chat_messages_view.h"
@@ -41,6 +41,7 @@
 #include "kestu_auth.pb.h"
 #include "kestu_media.pb.h"
 #include "tools/screenshot/board.h"
+#include "tools/screenshot/demo_world.h"
 #include "tools/screenshot/scenes.h"
 
 namespace kestu::screenshot {
@@ -48,11 +49,7 @@ namespace {
 
 bool actionsSpin(const std::function<bool()>& done, int ms = 8000)
 {
-    QElapsedTimer timer;
-    timer.start();
-    while (!done() && timer.elapsed() < ms)
-        QApplication::processEvents(QEventLoop::AllEvents, 20);
-    return done();
+    return sceneSpin(done, ms);  // asleep between events
 }
 
 struct ActionsWorld {

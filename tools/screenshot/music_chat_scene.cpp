@@ -28,6 +28,7 @@
 #include "devserver/handlers.h"
 #include "devserver/server.h"
 #include "tools/screenshot/board.h"
+#include "tools/screenshot/demo_world.h"
 #include "tools/screenshot/scenes.h"
 
 namespace kestu::screenshot {
@@ -35,11 +36,7 @@ namespace {
 
 bool musicChatSpin(const std::function<bool()>& done, int ms = 20'000)
 {
-    QElapsedTimer timer;
-    timer.start();
-    while (!done() && timer.elapsed() < ms)
-        QApplication::processEvents(QEventLoop::AllEvents, 20);
-    return done();
+    return sceneSpin(done, ms);  // asleep between events
 }
 
 struct MusicChatWorld {

@@ -5,7 +5,6 @@
 #include <QtCore/QEventLoop>
 #include <QtCore/QFile>
 #include <QtCore/QFileInfo>
-#include <QtCore/QProcess>
 #include <QtCore/QTimer>
 #include <QtGui/QImage>
 #include <QtGui/QPainter>
@@ -15,6 +14,7 @@
 #include "app/core/app_paths.h"
 #include "app/media/media.h"
 #include "app/net/api_service.h"
+#include "devserver/demo.h"
 #include "tools/screenshot/scenes.h"
 
 namespace kestu::screenshot {
@@ -23,13 +23,11 @@ QString sceneClip(const QString& name, const QString& source)
 {
     const QString clip = sceneMediaFolder().filePath(name);
     if (!QFile::exists(clip)) {
-        QProcess ffmpeg;
-        ffmpeg.start(QStringLiteral("ffmpeg"),
-                     {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-y"), QStringLiteral("-f"),
+        devserver::demoFfmpeg({QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-y"), QStringLiteral("-f"),
                       QStringLiteral("lavfi"), QStringLiteral("-i"), source, QStringLiteral("-c:v"),
                       QStringLiteral("libx264"), QStringLiteral("-preset"), QStringLiteral("ultrafast"),
-                      QStringLiteral("-pix_fmt"), QStringLiteral("yuv420p"), clip});
-        ffmpeg.waitForFinished(60'000);
+                      QStringLiteral("-pix_fmt"), QStringLiteral("yuv420p"), clip},
+                              60'000);
     }
     return clip;
 }

@@ -26,10 +26,7 @@ namespace {
 
 void creatorSceneWait(int ms)
 {
-    QElapsedTimer timer;
-    timer.start();
-    while (timer.elapsed() < ms)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    sceneWait(ms);  // asleep between events
 }
 
 // A picture of soft bands for the photo state, made once.

@@ -16,17 +16,18 @@
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QVBoxLayout>
 
-#include "app/theme/theme.h"
-#include "app/theme/theme_effects.h"
 #include "app/core/async.h"
 #include "app/media/media_cache.h"
 #include "app/screens/chat/qtheme_card.h"
 #include "app/screens/settings/style_view.h"
+#include "app/theme/theme.h"
+#include "app/theme/theme_effects.h"
 #include "app/themes/active_theme.h"
 #include "app/themes/ambient.h"
 #include "app/themes/backdrop.h"
 #include "app/themes/bubble_fx.h"
 #include "tools/screenshot/board.h"
+#include "tools/screenshot/demo_world.h"
 #include "tools/screenshot/scenes.h"
 
 namespace kestu::screenshot {
@@ -55,10 +56,7 @@ void label(QPainter& p, const QRect& cell, const QString& text, const QColor& co
 
 void waitFor(const std::function<bool()>& ready)
 {
-    QElapsedTimer timer;
-    timer.start();
-    while (!ready() && timer.elapsed() < 5000)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    sceneSpin(ready, 5000);  // asleep between events
 }
 
 // --- theme-backdrop ---

@@ -440,18 +440,30 @@ TEST_F(OstrelTest, StallsEndAfterTheLimitsOnTheClock)
     }
     server.releaseHttp();
 
-    // A body that stops half-way: 12 s after its last piece.
+    // A body that stops half-way: 12 s after its last piece. The head goes
+    // out alone, then one piece of 20 bytes at the release, then nothing.
+    // The client restarts its wait on each thing it reads, so the clock
+    // moves only once it has read what was sent: the head (its wait for the
+    // head, longer here, gives way to the wait between pieces), then the
+    // piece (read a second later, so its wait ends a second later too).
+    ostrelLimits().headMs = 30'000;
+    const std::int64_t gapMs = ostrelLimits().gapMs;
     server.onHttp("GET", pagePath(90, 1).toUtf8(), [](const HttpRequest&) {
         HttpResponse response = testing::ostrelReply(textPage(QStringLiteral("<p>Долго.</p>"), QString()));
-        response.stopAfter = 20;
+        response.stopAfter = 0;
+        response.chunkSize = 20;
         return response;
     });
+    const auto waitsFromNow = [&] { return clock.nextDue() == gapMs; };
     auto stopped = futureOf(client->download(work(90)));
-    ASSERT_TRUE(tests::waitUntil([&] { return server.heldHttp() == 1; }));
-    tests::FakeClock::settle();
-    clock.advance(11'000);
-    EXPECT_FALSE(stopped.isDone());
+    ASSERT_TRUE(tests::waitUntil([&] { return server.heldHttp() == 1 && waitsFromNow(); }));
     clock.advance(1'000);
+    EXPECT_FALSE(stopped.isDone());
+    server.releaseHttp();
+    ASSERT_TRUE(tests::waitUntil(waitsFromNow));
+    clock.advance(gapMs - 1);
+    EXPECT_FALSE(stopped.isDone());
+    clock.advance(1);
     ASSERT_TRUE(tests::waitUntil([&] { return stopped.isDone(); }));
     EXPECT_THROW(stopped.result(), OstrelError);
     server.releaseHttp();
