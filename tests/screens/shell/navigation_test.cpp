@@ -684,6 +684,31 @@ TEST_F(ShellNavigationTest, LeavingWaitsForTheServerAndARefusalKeepsTheChat)
     EXPECT_EQ(openId(), 0);
 }
 
+// The chat's menu is the top layer: Escape closes it, wherever the focus is,
+// and the chat under it stays until the next press.
+TEST_F(ShellNavigationTest, EscapeClosesTheChatMenuAndLeavesTheChat)
+{
+    openShell(600);
+    st().openChat(makeChat(5, "group", "Hikers"), {anna, boris});
+    settle();
+    for (const bool focusInTheMenu : {false, true}) {
+        SCOPED_TRACE(focusInTheMenu ? "focus on a row of the menu" : "focus left under the menu");
+        QPointer<ChatMenuSheet> sheet = chrome().showChatMenu();
+        ASSERT_NE(sheet, nullptr);
+        if (focusInTheMenu)
+            sheet->rows().front()->setFocus(Qt::TabFocusReason);
+        QWidget* target = QApplication::focusWidget() ? QApplication::focusWidget() : shell.get();
+        QTest::keyClick(target, Qt::Key_Escape);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        EXPECT_TRUE(!sheet || !sheet->isVisible());
+        EXPECT_EQ(openId(), 5);
+        EXPECT_EQ(st().mode(), ShellMode::chat);
+        if (sheet)
+            sheet->close();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+}
+
 // Whatever lays the bars out again (a new language, a new size) leaves a
 // sheet open over the chat above them; closed, the bars lie over the chat.
 TEST_F(ShellNavigationTest, AnOpenSheetStaysAboveTheBarsWhenTheyAreLaidOutAgain)
