@@ -386,6 +386,25 @@ TEST_F(ShellNavigationTest, TheBottomBarOfARoomClearsTheRoomsRail)
     EXPECT_EQ(chrome().bottomBar(ShellPane::solo)->geometry().left(), 0);
 }
 
+// A chat opened without its member list learns its count later (from its
+// page): the header line shown follows.
+TEST_F(ShellNavigationTest, TheHeaderLineFollowsACountLearnedAfterOpening)
+{
+    openShell(600);
+    Chat shop = makeChat(21, "shop", "Darkroom");
+    shop.set_is_public(true);
+    st().openChat(shop, {}, {}, QString());
+    settle();
+    auto* row = titleOf<ChatTitleRow>(ShellPane::solo);
+    ASSERT_NE(row, nullptr);
+    EXPECT_EQ(row->headerText(), QStringLiteral("0 members"));
+    st().chat()->takeMemberCount(3);
+    settle();
+    row = titleOf<ChatTitleRow>(ShellPane::solo);
+    ASSERT_NE(row, nullptr);
+    EXPECT_EQ(row->headerText(), QStringLiteral("3 members"));
+}
+
 TEST_F(ShellNavigationTest, TheChatTitleRowByKind)
 {
     User system = tests::makeUser(9, "velk", "Velk");
