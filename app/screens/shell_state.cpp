@@ -715,10 +715,19 @@ QCoro::Task<void> ShellState::openChatFromEntity(Chat chat, std::vector<User> fa
     }
     const bool withoutMembers = fallbackMembers.empty();
     openChat(chat, std::move(fallbackMembers), std::move(fallbackReads), std::move(fallbackRole));
-    if (!withoutMembers || chat.kind() == "direct" || isSaved(chat.kind()))
+    if (!withoutMembers)
+        co_return;
+    auto counting = countMembersFromPage(chat);
+    co_await counting;
+}
+
+QCoro::Task<void> ShellState::countMembersFromPage(Chat chat)
+{
+    if (chat.kind() == "direct" || isSaved(chat.kind()))
         co_return;
     // Outside the chat list its member list is not ours to have: the header
     // counts the members its page counts.
+    const QPointer<ShellState> alive(this);
     const QPointer<OpenChat> opened(_chat.get());
     std::optional<Profile> page;
     try {
@@ -786,6 +795,8 @@ QCoro::Task<void> ShellState::openPublicChat(Chat chat, bool joined)
         co_return;
     }
     openChat(chat, {}, {}, QString());
+    auto counting = countMembersFromPage(chat);
+    co_await counting;
 }
 
 QCoro::Task<void> ShellState::openDirect(std::int64_t userId)

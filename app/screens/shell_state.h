@@ -321,6 +321,7 @@ private:
     void warmNextScreen();
     void noticeArrived(const QString& text);
     QCoro::Task<void> openPresentation(std::int64_t chatId, std::int64_t docId);
+    QCoro::Task<void> countMembersFromPage(Chat chat);
     void refreshPeerPresence();
     void focusComposerLater();
     std::optional<User> me() const;

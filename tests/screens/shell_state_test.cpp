@@ -367,20 +367,28 @@ TEST_F(ShellStateTest, AChatOpenedOutsideTheListCountsTheMembersItsPageCounts)
         {"group", 72, appStrings().roleMembersCount(2)},
         {"channel", 73, appStrings().profileFollowers(2)},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.kind);
-        Profile page;
-        page.set_kind(c.kind);
-        page.set_id(c.id);
-        page.set_title("Darkroom");
-        page.set_member_count(2);
-        pages[c.id] = page;
-        Chat chat = makeChat(c.id, c.kind);
-        run(state->openChatFromEntity(chat));
-        ASSERT_NE(state->chat(), nullptr);
-        EXPECT_TRUE(state->chat()->members().empty());
-        EXPECT_EQ(state->chat()->memberCount(), 2);
-        EXPECT_EQ(headerLineFor(appStrings(), state->chat(), std::nullopt, anna.id()).text, c.header);
+    // From its page, and from a search hit of a chat not joined.
+    for (const bool fromSearch : {false, true}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.kind) + (fromSearch ? " from a search hit" : " from its page"));
+            Profile page;
+            page.set_kind(c.kind);
+            page.set_id(c.id);
+            page.set_title("Darkroom");
+            page.set_member_count(2);
+            pages[c.id] = page;
+            Chat chat = makeChat(c.id, c.kind);
+            if (fromSearch) {
+                chat.set_is_public(true);
+                run(state->openPublicChat(chat, false));
+            } else {
+                run(state->openChatFromEntity(chat));
+            }
+            ASSERT_NE(state->chat(), nullptr);
+            EXPECT_TRUE(state->chat()->members().empty());
+            EXPECT_EQ(state->chat()->memberCount(), 2);
+            EXPECT_EQ(headerLineFor(appStrings(), state->chat(), std::nullopt, anna.id()).text, c.header);
+        }
     }
 }
 

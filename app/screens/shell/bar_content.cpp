@@ -528,6 +528,9 @@ ChatTitleRow::ChatTitleRow(AppShell& shell, std::function<void()> openMenu, QWid
     // The member count and the presence line are texts of the catalogue.
     onLanguageChange(this, [this] { refreshHeader(); });
     connect(&presenceStore(), &PresenceStore::changed, this, &ChatTitleRow::refreshHeader);
+    // A count learned after opening (the chat's page) shows as it comes.
+    if (chat)
+        connect(chat, &OpenChat::changed, this, &ChatTitleRow::refreshHeader);
 }
 
 QString ChatTitleRow::title() const { return _title->text(); }

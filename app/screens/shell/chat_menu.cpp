@@ -25,6 +25,7 @@
 #include "app/theme/text_scale.h"
 #include "app/theme/theme.h"
 #include "app/widgets/controls.h"
+#include "app/widgets/sheet_kit.h"
 #include "kestu_chat.pb.h"
 #include "kestu_profile.pb.h"
 
@@ -396,6 +397,8 @@ ChatMenuSheet::ChatMenuSheet(ChatMenuActions& actions, OpenChat& chat, QWidget* 
         });
     }
     setGeometry(window->rect());
+    // A layer of the window: Escape closes it and leaves the chat under it.
+    new EscapeCloses(this, [this] { close(); });
     // The rows' new words may change their heights: the panel stands again on the foot.
     connect(&localeNotifier(), &LocaleNotifier::changed, this, [this] { resizeEvent(nullptr); });
     show();

@@ -386,6 +386,25 @@ TEST_F(ShellNavigationTest, TheBottomBarOfARoomClearsTheRoomsRail)
     EXPECT_EQ(chrome().bottomBar(ShellPane::solo)->geometry().left(), 0);
 }
 
+// A chat opened without its member list learns its count later (from its
+// page): the header line shown follows.
+TEST_F(ShellNavigationTest, TheHeaderLineFollowsACountLearnedAfterOpening)
+{
+    openShell(600);
+    Chat shop = makeChat(21, "shop", "Darkroom");
+    shop.set_is_public(true);
+    st().openChat(shop, {}, {}, QString());
+    settle();
+    auto* row = titleOf<ChatTitleRow>(ShellPane::solo);
+    ASSERT_NE(row, nullptr);
+    EXPECT_EQ(row->headerText(), QStringLiteral("0 members"));
+    st().chat()->takeMemberCount(3);
+    settle();
+    row = titleOf<ChatTitleRow>(ShellPane::solo);
+    ASSERT_NE(row, nullptr);
+    EXPECT_EQ(row->headerText(), QStringLiteral("3 members"));
+}
+
 TEST_F(ShellNavigationTest, TheChatTitleRowByKind)
 {
     User system = tests::makeUser(9, "velk", "Velk");
@@ -682,6 +701,31 @@ TEST_F(ShellNavigationTest, LeavingWaitsForTheServerAndARefusalKeepsTheChat)
     server.reply(*held, answer);
     ASSERT_TRUE(waitUntil([&] { return st().mode() == ShellMode::home; }));
     EXPECT_EQ(openId(), 0);
+}
+
+// The chat's menu is the top layer: Escape closes it, wherever the focus is,
+// and the chat under it stays until the next press.
+TEST_F(ShellNavigationTest, EscapeClosesTheChatMenuAndLeavesTheChat)
+{
+    openShell(600);
+    st().openChat(makeChat(5, "group", "Hikers"), {anna, boris});
+    settle();
+    for (const bool focusInTheMenu : {false, true}) {
+        SCOPED_TRACE(focusInTheMenu ? "focus on a row of the menu" : "focus left under the menu");
+        QPointer<ChatMenuSheet> sheet = chrome().showChatMenu();
+        ASSERT_NE(sheet, nullptr);
+        if (focusInTheMenu)
+            sheet->rows().front()->setFocus(Qt::TabFocusReason);
+        QWidget* target = QApplication::focusWidget() ? QApplication::focusWidget() : shell.get();
+        QTest::keyClick(target, Qt::Key_Escape);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        EXPECT_TRUE(!sheet || !sheet->isVisible());
+        EXPECT_EQ(openId(), 5);
+        EXPECT_EQ(st().mode(), ShellMode::chat);
+        if (sheet)
+            sheet->close();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
 }
 
 // Whatever lays the bars out again (a new language, a new size) leaves a
