@@ -3,6 +3,7 @@
 // first demo user; and the chatter that makes a demo user post into it.
 #include "devserver/demo.h"
 
+#include <QtCore/QDateTime>
 #include <QtCore/QRandomGenerator>
 #include <QtCore/QTimer>
 
@@ -43,7 +44,9 @@ std::uint64_t seedLongChat(Server& server, const std::vector<std::uint64_t>& mem
     // A little short of the span on average, so the newest days are not
     // all squeezed against the present.
     const std::int64_t step = span * 9 / 10 / kLongChatMessages;
-    std::int64_t at = now - span;
+    // From the start of that day, so the messages keep their hours whatever
+    // the hour of the seeding: where the days part in the list stays put.
+    std::int64_t at = QDateTime::fromSecsSinceEpoch(now - span).date().startOfDay().toSecsSinceEpoch();
     const QString mention = QStringLiteral("@") +
                             store.value(QStringLiteral("SELECT username FROM users WHERE id = ?"),
                                         {qint64(members.front())})
