@@ -108,10 +108,7 @@ void addComment(Request& request)
         // Asked again after a lost reply: the comment stored the first time
         // (only the author's own; another's id finds nothing of theirs).
         const std::uint64_t known =
-            store
-                .value(QStringLiteral("SELECT comment_id FROM client_comments WHERE author_id = ? AND client_id = ?"),
-                       {qint64(request.me()), clientId})
-                .toULongLong();
+            madeUnderClientId(store, "client_comments", "comment_id", request.me(), clientId);
         if (known != 0) {
             const auto row = commentRow(store, known);
             if (row && row->postId == asked.post_id())
@@ -139,10 +136,7 @@ void addComment(Request& request)
                        "VALUES (?, ?, ?, ?, ?, ?)"),
         {qint64(asked.post_id()), qint64(request.me()), text, qint64(asked.attachment_id()), qint64(asked.reply_to()),
          nowSeconds()}));
-    if (!clientId.isEmpty())
-        store.run(QStringLiteral(
-                      "INSERT OR REPLACE INTO client_comments (author_id, client_id, comment_id) VALUES (?, ?, ?)"),
-                  {qint64(request.me()), clientId, qint64(id)});
+    noteClientId(store, "client_comments", "comment_id", request.me(), clientId, id);
     if (auto comment = commentById(store, id, request.me()))
         *added->mutable_comment() = std::move(*comment);
     request.reply(std::move(answer));

@@ -147,10 +147,7 @@ void saveAlbum(Request& request)
     const std::uint64_t id = storeAlbum(store, request.me(), title, QString::fromStdString(asked.artist()).trimmed(),
                                         year, QString::fromStdString(asked.credits()).trimmed(), asked.cover_id(),
                                         tracks, nowSeconds());
-    if (!clientId.isEmpty())
-        store.run(
-            QStringLiteral("INSERT OR REPLACE INTO client_albums (author_id, client_id, album_id) VALUES (?, ?, ?)"),
-            {qint64(request.me()), clientId, qint64(id)});
+    noteClientId(store, "client_albums", "album_id", request.me(), clientId, id);
     answerWith(id);
 }
 

@@ -897,4 +897,26 @@ void Store::rollback()
     query.exec(QStringLiteral("RELEASE level%1").arg(_depth + 1));
 }
 
+std::uint64_t madeUnderClientId(Store& store, const char* table, const char* column, std::uint64_t author,
+                                const QString& clientId)
+{
+    if (clientId.isEmpty())
+        return 0;
+    return store
+        .value(QStringLiteral("SELECT %1 FROM %2 WHERE author_id = ? AND client_id = ?")
+                   .arg(QLatin1String(column), QLatin1String(table)),
+               {qint64(author), clientId})
+        .toULongLong();
+}
+
+void noteClientId(Store& store, const char* table, const char* column, std::uint64_t author, const QString& clientId,
+                  std::uint64_t id)
+{
+    if (clientId.isEmpty())
+        return;
+    store.run(QStringLiteral("INSERT OR REPLACE INTO %1 (author_id, client_id, %2) VALUES (?, ?, ?)")
+                  .arg(QLatin1String(table), QLatin1String(column)),
+              {qint64(author), clientId, qint64(id)});
+}
+
 }  // namespace kestu::devserver

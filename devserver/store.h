@@ -3,6 +3,7 @@
 // statements are kept per text, so a hot request prepares once.
 #pragma once
 
+#include <cstdint>
 #include <initializer_list>
 #include <memory>
 #include <unordered_map>
@@ -49,5 +50,15 @@ private:
     std::unordered_map<QString, QSqlQuery> _prepared;
     std::unique_ptr<StoreCheckpoints> _checkpoints;  // for a database on disk
 };
+
+// What a request made under the client's own id for it (a table of
+// author_id, client_id and `column`), so that one asked again after a lost
+// reply gets the same item: 0 when none or when the id is empty. The ids are
+// the author's own, so another's reused id finds nothing of theirs.
+std::uint64_t madeUnderClientId(Store& store, const char* table, const char* column, std::uint64_t author,
+                                const QString& clientId);
+// Keeps that id for the item just made (a later one under it replaces it).
+void noteClientId(Store& store, const char* table, const char* column, std::uint64_t author, const QString& clientId,
+                  std::uint64_t id);
 
 }  // namespace kestu::devserver

@@ -301,10 +301,7 @@ void storyServePost(Request& request)
     }
     if (!clientId.isEmpty()) {
         // Asked again after a lost reply: the story shared the first time.
-        const std::uint64_t known =
-            store.value(QStringLiteral("SELECT story_id FROM client_stories WHERE author_id = ? AND client_id = ?"),
-                        {qint64(request.me()), clientId})
-                .toULongLong();
+        const std::uint64_t known = madeUnderClientId(store, "client_stories", "story_id", request.me(), clientId);
         if (known != 0) {
             if (auto stored = storyRow(store, known, request.me())) {
                 reply->set_ok(true);

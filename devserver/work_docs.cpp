@@ -540,10 +540,7 @@ void workDocUpsert(Request& request)
     const bool made = asked.id() == 0 && !clientId.isEmpty();
     if (made) {
         // Written again after a lost reply: the document made the first time.
-        const std::uint64_t known =
-            store.value(QStringLiteral("SELECT doc_id FROM client_docs WHERE author_id = ? AND client_id = ?"),
-                        {qint64(request.me()), clientId})
-                .toULongLong();
+        const std::uint64_t known = madeUnderClientId(store, "client_docs", "doc_id", request.me(), clientId);
         if (known != 0)
             asked.set_id(known);
     }

@@ -190,31 +190,6 @@ void answerPlanChange(Request& request, std::uint64_t spaceId, std::uint64_t id,
     request.reply(std::move(answer));
 }
 
-// A new item named by the client: the id of the one made under that name
-// the first time in this space (0: none yet). The names are the author's
-// own, so another's reused name finds nothing of theirs.
-std::uint64_t madeUnderClientId(Store& store, const char* table, const char* column, std::uint64_t author,
-                                const QString& clientId)
-{
-    if (clientId.isEmpty())
-        return 0;
-    return store
-        .value(QStringLiteral("SELECT %1 FROM %2 WHERE author_id = ? AND client_id = ?")
-                   .arg(QLatin1String(column), QLatin1String(table)),
-               {qint64(author), clientId})
-        .toULongLong();
-}
-
-void noteClientId(Store& store, const char* table, const char* column, std::uint64_t author, const QString& clientId,
-                  std::uint64_t id)
-{
-    if (clientId.isEmpty())
-        return;
-    store.run(QStringLiteral("INSERT OR REPLACE INTO %1 (author_id, client_id, %2) VALUES (?, ?, ?)")
-                  .arg(QLatin1String(table), QLatin1String(column)),
-              {qint64(author), clientId, qint64(id)});
-}
-
 // --- Board columns ---------------------------------------------------------------
 
 std::vector<std::string> boardColumnsOf(Store& store, std::uint64_t spaceId)
