@@ -243,9 +243,11 @@ void prepareJump(QWidget* board, const SceneOptions&)
         devserver::postNow(*w.server, w.longChat, w.other, QStringLiteral("News %1").arg(i));
     // All four counted: the count is looked at on the program's clock.
     spinStepped([&] { return view->unseenCount() >= 4; });
-    // A small move: the floating date shows.
+    // A small move: the floating date shows. Drawn once it has faded in
+    // whole, so no drawing catches it half way and sees the text under it.
     view->scroll().jumpTo(view->scroll().offset() + 40);
-    settle(view, 120);
+    spinStepped([&] { return view->floatOpacity() >= 1.0; });
+    view->layoutNow();
 }
 
 QWidget* buildEmpty(const SceneOptions&)
