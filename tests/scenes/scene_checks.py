@@ -172,7 +172,17 @@ def live(tool, name, scene, state, folder, env):
             "pictures: %s.png (switched live) and %s-fresh.png" % (stem, stem)]
     if code != 0:
         return ["exit %d: %s" % (code, text.strip()[-2000:])]
+    drop_pictures(folder, os.path.basename(picture)[:-4])
     return []
+
+
+def drop_pictures(folder, stem):
+    """Deletes one drawing's pictures: a check draws hundreds of them, and
+    only those of a drawing that failed are worth keeping on the disk."""
+    mine = re.compile(re.escape(stem) + r"(-\d+)?(-fresh)?\.png")
+    for entry in os.listdir(folder):
+        if mine.fullmatch(entry):
+            os.remove(os.path.join(folder, entry))
 
 
 def texts(tool, name, scene, state, folder, env):
@@ -298,7 +308,15 @@ def main():
     # check must not fail for a drawing that came out well once.
     for name in mended:
         print("MENDED, take it off %s: %s" % (os.path.basename(path), name))
-    if not failed:
+    if unexpected:
+        for name in failed:
+            if name not in unexpected:
+                drop_pictures(folder, re.sub(r"[^\w.-]+", "_", name))
+        if os.listdir(folder):
+            print("pictures of the new faults: %s" % folder)
+        else:
+            shutil.rmtree(folder, ignore_errors=True)
+    else:
         shutil.rmtree(folder, ignore_errors=True)
     return 1 if unexpected else 0
 
