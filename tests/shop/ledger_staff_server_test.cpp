@@ -119,7 +119,8 @@ TEST_F(LedgerStaffServerTest, TheDeskGoesWithTheStaffsPlace)
     bool left = false;
     QObject::connect(ledger.data(), &LedgerScreen::staffLeft, [&left] { left = true; });
     ASSERT_TRUE(waitUntil([&] { return ledger->orders() && ledger->orders()->size() == 1 && ledger->products(); }));
-    ASSERT_TRUE(shows(QStringLiteral("ledger add product")));
+    // The tab is drawn again from a queued step once both lists are in.
+    ASSERT_TRUE(waitUntil([&] { return shows(QStringLiteral("ledger add product")); }));
     runLogged(ledger->_add(), QStringLiteral("test: add"));
     ASSERT_TRUE(waitUntil([&] { return shows(QStringLiteral("add product sheet")); }));
 
