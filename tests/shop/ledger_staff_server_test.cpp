@@ -29,7 +29,6 @@
 #include "app/widgets/pressable.h"
 #include "app/widgets/segmented_tabs.h"
 #include "app/widgets/toast.h"
-#include "devserver/handlers.h"
 #include "tests/support/qt_print.h"
 #include "tests/support/space_cast.h"
 #include "tests/support/temp_app_folder.h"
