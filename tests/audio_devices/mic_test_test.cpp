@@ -2,6 +2,8 @@
 // WebRTC client: starting, stopping, giving up and following changes.
 #include <gtest/gtest.h>
 
+#include <optional>
+
 #include "app/calls/device_prefs.h"
 #include "app/calls/mic_gate.h"
 #include "app/calls/mic_test.h"
@@ -201,6 +203,22 @@ protected:
         tests::waitUntil(some, 20000);
         return heard;
     }
+    // Starts the test on the real engine and checks that the microphone's
+    // 660 Hz tone comes back through it (at least `atLeast` loud, if given).
+    void expectTheToneBack(const char* whenSilent, std::optional<double> atLeast = std::nullopt)
+    {
+        appSettings().setNoiseSuppress(false);
+        test = std::make_unique<MicTest>(engine.get());
+        test->start();
+        ASSERT_TRUE(tests::waitUntil([&] { return test->active() || test->failed(); }, 20000));
+        ASSERT_TRUE(test->active());
+        const std::vector<float> heard = heardBack();
+        ASSERT_FALSE(heard.empty()) << whenSilent;
+        const auto [hz, rms] = tests::measureTone(heard);
+        EXPECT_NEAR(hz, 660, 20) << "rms " << rms;
+        if (atLeast)
+            EXPECT_GT(rms, *atLeast);
+    }
     tests::TempAppFolder folder;
     tests::FakeSoundServer server;
     tests::FakeMeterState meter;
@@ -211,16 +229,7 @@ protected:
 
 TEST_F(MicTestToneTest, TheMicrophonesToneComesBackThroughTheTest)
 {
-    appSettings().setNoiseSuppress(false);
-    test = std::make_unique<MicTest>(engine.get());
-    test->start();
-    ASSERT_TRUE(tests::waitUntil([&] { return test->active() || test->failed(); }, 20000));
-    ASSERT_TRUE(test->active());
-    const std::vector<float> heard = heardBack();
-    ASSERT_FALSE(heard.empty()) << "nothing came back";
-    const auto [hz, rms] = tests::measureTone(heard);
-    EXPECT_NEAR(hz, 660, 20) << "rms " << rms;
-    EXPECT_GT(rms, 0.05);
+    expectTheToneBack("nothing came back", 0.05);
 }
 
 // The sound server's own tone source as the microphone: it hands over its
@@ -246,15 +255,7 @@ protected:
 
 TEST_F(MicTestServerToneTest, ASourceOfLongBlocksComesBackThroughTheTest)
 {
-    appSettings().setNoiseSuppress(false);
-    test = std::make_unique<MicTest>(engine.get());
-    test->start();
-    ASSERT_TRUE(tests::waitUntil([&] { return test->active() || test->failed(); }, 20000));
-    ASSERT_TRUE(test->active());
-    const std::vector<float> heard = heardBack();
-    ASSERT_FALSE(heard.empty()) << "nothing came back: the capture delivered no sound";
-    const auto [hz, rms] = tests::measureTone(heard);
-    EXPECT_NEAR(hz, 660, 20) << "rms " << rms;
+    expectTheToneBack("nothing came back: the capture delivered no sound");
 }
 
 }  // namespace

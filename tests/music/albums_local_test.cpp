@@ -42,6 +42,7 @@
 #include "tests/support/fake_clock.h"
 #include "tests/support/local_server.h"
 #include "tests/support/lossy_link.h"
+#include "tests/support/lost_answer.h"
 #include "tests/support/temp_app_folder.h"
 
 namespace kestu::tests {
@@ -421,19 +422,6 @@ TEST_F(AlbumsLocal, TheEditorTakesTagsKeepsItsOrderAndAFailedSaveSendsOnlyWhatIs
         EXPECT_EQ(track.artist(), "Mara Quill") << "the album's artist over each track's own";
 }
 
-// Moves the clock on until `done` holds (reply limits, reconnection backoff
-// and the wait for the connection all run on it).
-bool driveUntil(FakeClock& clock, const std::function<bool()>& done)
-{
-    for (int i = 0; i < 120 && !done(); ++i) {
-        clock.advance(500);
-        waitUntil(done, 100);
-    }
-    return done();
-}
-
-bool online() { return session().api().socketState() == SocketState::connected; }
-
 // The album is stored, then its answer is lost: the reply dropped, the
 // connection cut before it, or cut and then away past the wait for it (the
 // user saves again later). One album is stored and the editor returns it.
@@ -444,15 +432,14 @@ TEST_F(AlbumsLocal, AnAlbumWhoseAnswerIsLostIsStoredOnce)
     QTemporaryDir dir;
     const QString track = taggedTrack(dir, QStringLiteral("a.mp3"), QStringLiteral("Slow tide"), QString(), false);
     ASSERT_FALSE(track.isEmpty());
-    enum class Loss { replyDropped, cutBeforeReply, cutThenOffline };
     const struct Case {
         const char* name;
-        Loss loss;
+        LostAnswer loss;
         QString title;
     } cases[] = {
-        {"reply dropped", Loss::replyDropped, QStringLiteral("Harbour lights")},
-        {"cut before the reply", Loss::cutBeforeReply, QStringLiteral("Low tide")},
-        {"cut, then offline past the wait", Loss::cutThenOffline, QStringLiteral("Night crossing")},
+        {"reply dropped", LostAnswer::replyDropped, QStringLiteral("Harbour lights")},
+        {"cut before the reply", LostAnswer::cutBeforeReply, QStringLiteral("Low tide")},
+        {"cut, then offline past the wait", LostAnswer::cutThenOffline, QStringLiteral("Night crossing")},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -465,28 +452,15 @@ TEST_F(AlbumsLocal, AnAlbumWhoseAnswerIsLostIsStoredOnce)
         if (!clock)
             clock.emplace();
         LossyLink link(*server);
-        if (c.loss == Loss::replyDropped)
-            link.dropReplyTo(Envelope::kSaveAlbumRequest);
-        else
-            link.cutBeforeReplyTo(Envelope::kSaveAlbumRequest);
-        auto first = futureOf(editor.save());
-        if (c.loss == Loss::cutThenOffline) {
-            ASSERT_TRUE(waitUntil([] { return !online(); }));
-            session().api().disconnect();
-        }
-        ASSERT_TRUE(driveUntil(*clock, [&] { return first.isDone(); }));
-        if (c.loss == Loss::cutThenOffline) {
-            EXPECT_TRUE(saved.empty());
-            EXPECT_TRUE(editor.error().has_value());
-            EXPECT_EQ(editor.titleField()->text(), c.title) << "the form is kept";
-            session().api().reauthenticate(true);
-        }
         // The user saves again while no album came back.
-        if (saved.empty()) {
-            ASSERT_TRUE(driveUntil(*clock, [] { return online(); }));
-            auto again = futureOf(editor.save());
-            ASSERT_TRUE(driveUntil(*clock, [&] { return again.isDone(); }));
-        }
+        ASSERT_NO_FATAL_FAILURE(saveWithTheAnswerLost(
+            link, *clock, Envelope::kSaveAlbumRequest, c.loss, [&] { return editor.save(); },
+            [&] { return !saved.empty(); },
+            [&] {
+                EXPECT_TRUE(saved.empty());
+                EXPECT_TRUE(editor.error().has_value());
+                EXPECT_EQ(editor.titleField()->text(), c.title) << "the form is kept";
+            }));
         EXPECT_EQ(link.arrived(Envelope::kSaveAlbumRequest), 2);
         EXPECT_EQ(
             server->store().value(QStringLiteral("SELECT COUNT(*) FROM albums WHERE title = ?"), {c.title}).toInt(), 1);

@@ -29,7 +29,6 @@
 #include "app/widgets/pressable.h"
 #include "app/widgets/segmented_tabs.h"
 #include "app/widgets/toast.h"
-#include "devserver/handlers.h"
 #include "tests/support/qt_print.h"
 #include "tests/support/space_cast.h"
 #include "tests/support/temp_app_folder.h"
@@ -43,13 +42,8 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(cast.start(QStringLiteral("shop")));
-        devserver::createAccount(*cast.server, {QStringLiteral("shopper"), QStringLiteral("shopper@example.com"),
-                                                SpaceCast::password("shopper"), QStringLiteral("Shopper"), true});
-        lamp = devserver::addProduct(cast.server->store(), {.shopId = cast.space,
-                                                            .authorId = cast.ids["author"],
-                                                            .text = QStringLiteral("Lamp"),
-                                                            .priceMinor = 1500,
-                                                            .currency = QStringLiteral("EUR")});
+        cast.addShopper();
+        lamp = cast.product(QStringLiteral("Lamp"));
         await(session().login(QStringLiteral("redactor"), SpaceCast::password("redactor")));
         Pressable::setAnimationDuration(0);
         window.resize(480, 900);
@@ -67,21 +61,6 @@ protected:
     }
 
     Chat shop() { return await(api::space(cast.api("author"), cast.space)).space(); }
-
-    Order order()
-    {
-        OrderItem item;
-        item.set_post_id(lamp);
-        item.set_qty(1);
-        return await(api::checkout(cast.api("shopper"), cast.space, {item}, {}));
-    }
-
-    QString statusOf(std::uint64_t orderId)
-    {
-        return cast.server->store()
-            .value(QStringLiteral("SELECT status FROM shop_orders WHERE id = ?"), {qint64(orderId)})
-            .toString();
-    }
 
     bool shows(const QString& name)
     {
@@ -112,7 +91,7 @@ protected:
 // desk drops its lists, its tabs and the sheet; made redactor again, it has them back.
 TEST_F(LedgerStaffServerTest, TheDeskGoesWithTheStaffsPlace)
 {
-    const Order placed = order();
+    const Order placed = cast.order(lamp);
     ledger = new LedgerScreen(shop(), std::nullopt, false, {}, &window);
     ledger->resize(480, 800);
     ledger->show();
@@ -128,7 +107,7 @@ TEST_F(LedgerStaffServerTest, TheDeskGoesWithTheStaffsPlace)
     // Sent before the desk heard of it.
     runLogged(ledger->_move(placed, QStringLiteral("cancelled")), QStringLiteral("test: move"));
     ASSERT_TRUE(waitUntil([&] { return toast() == QStringLiteral("not allowed"); })) << toast().toStdString();
-    EXPECT_EQ(statusOf(placed.id()), QStringLiteral("new"));
+    EXPECT_EQ(cast.orderStatus(placed.id()), QStringLiteral("new"));
 
     ASSERT_TRUE(waitUntil([&] { return left; }));
     EXPECT_FALSE(ledger->isStaff());

@@ -2,7 +2,8 @@
 // knows: its author, a redactor, a holder of a custom role, a plain member,
 // an outsider, a member the author removed and a member who was banned (in a
 // shop, which bans nobody, removed too). The space has an open room, a voice
-// room and a room kept for the custom role.
+// room and a room kept for the custom role. In a shop it can add a buyer,
+// the author's products and the buyer's orders of them.
 #pragma once
 
 #include <array>
@@ -96,6 +97,40 @@ struct SpaceCast {
     bool seated(const std::string& who, std::uint64_t chat)
     {
         return devserver::isMember(server->store(), chat, ids[who]);
+    }
+
+    // In a shop: a buyer who is no member of it, "shopper".
+    std::uint64_t addShopper()
+    {
+        return devserver::createAccount(*server, {QStringLiteral("shopper"), QStringLiteral("shopper@example.com"),
+                                                  password("shopper"), QStringLiteral("Shopper"), true});
+    }
+
+    // A product of the author's at 15 EUR.
+    std::uint64_t product(const QString& name)
+    {
+        return devserver::addProduct(server->store(), {.shopId = space,
+                                                       .authorId = ids["author"],
+                                                       .text = name,
+                                                       .priceMinor = 1500,
+                                                       .currency = QStringLiteral("EUR")});
+    }
+
+    // The shopper's order of one of the product.
+    Order order(std::uint64_t product)
+    {
+        OrderItem item;
+        item.set_post_id(product);
+        item.set_qty(1);
+        return await(api::checkout(api("shopper"), space, {item}, {}));
+    }
+
+    // An order's status as the server holds it; "" once it is gone.
+    QString orderStatus(std::uint64_t orderId)
+    {
+        return server->store()
+            .value(QStringLiteral("SELECT status FROM shop_orders WHERE id = ?"), {qint64(orderId)})
+            .toString();
     }
 
     std::map<std::string, std::unique_ptr<ApiService>> clients;

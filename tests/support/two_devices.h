@@ -1,7 +1,8 @@
-// Two devices of one user against the local server in process, behind a
-// lossy link: this device is the program's own session (its preferences
-// and the apps' folders in `folder`), the other a second client signed in
-// as the same user through its own ApiService, as another machine would.
+// Two devices of one user, anna, against the local server in process,
+// behind a lossy link: this device is the program's own session (its
+// preferences and the apps' folders in `folder`), the other a second client
+// signed in as the same user through its own ApiService, as another machine
+// would.
 // Tests that include this link velk_devserver and app_apps.
 #pragma once
 
@@ -13,21 +14,18 @@
 #include "app/net/api_service.h"
 #include "app/net/session.h"
 #include "tests/support/await.h"
-#include "tests/support/local_accounts.h"
 #include "tests/support/local_server.h"
+#include "tests/support/local_server_fixture.h"
 #include "tests/support/lossy_link.h"
-#include "tests/support/temp_app_folder.h"
 #include "tests/support/wait.h"
 
 namespace kestu::tests {
 
-class TwoDevicesFixture : public ::testing::Test {
+class TwoDevicesFixture : public LocalServerFixture {
 protected:
     void SetUp() override
     {
-        server = startLocalServer();
-        ASSERT_TRUE(server);
-        userId = localAccount(*server, "anna", "Anna");
+        ASSERT_NO_FATAL_FAILURE(LocalServerFixture::SetUp());
         setAppStorageRoots(folder.file(QStringLiteral("docs")), folder.file(QStringLiteral("tmp")));
         await(session().login(QStringLiteral("anna"), QStringLiteral("anna-secret")));
         ASSERT_TRUE(waitUntil([] { return online(); }));
@@ -40,8 +38,7 @@ protected:
         link.reset();
         other.reset();
         setAppStorageRoots({}, {});
-        setSession(nullptr);
-        ServerConfig::reset();
+        LocalServerFixture::TearDown();
     }
 
     static bool online() { return session().api().socketState() == SocketState::connected; }
@@ -64,11 +61,8 @@ protected:
         ASSERT_TRUE(waitUntil([] { return online(); }, 15'000));
     }
 
-    TempAppFolder folder;
-    std::unique_ptr<devserver::Server> server;
     std::unique_ptr<ApiService> other;  // the second device
     std::unique_ptr<LossyLink> link;
-    std::uint64_t userId = 0;
 };
 
 }  // namespace kestu::tests

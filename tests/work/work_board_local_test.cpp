@@ -33,6 +33,7 @@
 #include "tests/support/fake_clock.h"
 #include "tests/support/local_server.h"
 #include "tests/support/lossy_link.h"
+#include "tests/support/lost_answer.h"
 #include "tests/support/wait.h"
 
 namespace kestu::tests {
@@ -93,19 +94,6 @@ protected:
     QPointer<WorkBoard> board;
 };
 
-// Moves the clock on until `done` holds (reply limits, reconnection backoff
-// and the wait for the connection all run on it).
-bool driveUntil(FakeClock& clock, const std::function<bool()>& done)
-{
-    for (int i = 0; i < 120 && !done(); ++i) {
-        clock.advance(500);
-        waitUntil(done, 100);
-    }
-    return done();
-}
-
-bool online() { return session().api().socketState() == SocketState::connected; }
-
 // A new card or event is stored, then the answer to Done is lost: the reply
 // dropped, the connection cut before it, or cut and then away past the wait
 // for it (the user presses Done again later). One is stored, the sheet
@@ -121,19 +109,18 @@ TEST_F(WorkBoardLocalTest, ANewCardOrEventWhoseAnswerIsLostIsStoredOnce)
     calendar->setGeometry(0, 0, 1280, 800);
     calendar->show();
     ASSERT_TRUE(waitUntil([&] { return !calendar->isLoading(); }, 20000));
-    enum class Loss { replyDropped, cutBeforeReply, cutThenOffline };
     const struct Case {
         const char* name;
         bool event;
-        Loss loss;
+        LostAnswer loss;
         QString title;
     } cases[] = {
-        {"card, reply dropped", false, Loss::replyDropped, QStringLiteral("Order the chairs")},
-        {"card, cut before the reply", false, Loss::cutBeforeReply, QStringLiteral("Print the badges")},
-        {"card, cut, then offline", false, Loss::cutThenOffline, QStringLiteral("Call the caterer")},
-        {"event, reply dropped", true, Loss::replyDropped, QStringLiteral("Venue walk-through")},
-        {"event, cut before the reply", true, Loss::cutBeforeReply, QStringLiteral("Sound check")},
-        {"event, cut, then offline", true, Loss::cutThenOffline, QStringLiteral("Team dinner")},
+        {"card, reply dropped", false, LostAnswer::replyDropped, QStringLiteral("Order the chairs")},
+        {"card, cut before the reply", false, LostAnswer::cutBeforeReply, QStringLiteral("Print the badges")},
+        {"card, cut, then offline", false, LostAnswer::cutThenOffline, QStringLiteral("Call the caterer")},
+        {"event, reply dropped", true, LostAnswer::replyDropped, QStringLiteral("Venue walk-through")},
+        {"event, cut before the reply", true, LostAnswer::cutBeforeReply, QStringLiteral("Sound check")},
+        {"event, cut, then offline", true, LostAnswer::cutThenOffline, QStringLiteral("Team dinner")},
     };
     const auto eventsNamed = [&](const QString& title) {
         const std::vector<WorkEvent> events = await(api::workEvents(*bob, office, 0, 0));
@@ -161,32 +148,18 @@ TEST_F(WorkBoardLocalTest, ANewCardOrEventWhoseAnswerIsLostIsStoredOnce)
         QPointer<WorkTaskSheet> task = c.event ? nullptr : window.findChild<WorkTaskSheet*>();
         QPointer<WorkEventSheet> event = c.event ? window.findChild<WorkEventSheet*>() : nullptr;
         (c.event ? event->titleField() : task->titleField())->lineEdit()->setText(c.title);
-        const auto done = [&] { return c.event ? futureOf(event->save()) : futureOf(task->save()); };
         if (!clock)
             clock.emplace();
         LossyLink link(*server);
-        if (c.loss == Loss::replyDropped)
-            link.dropReplyTo(kind);
-        else
-            link.cutBeforeReplyTo(kind);
-        auto first = done();
-        if (c.loss == Loss::cutThenOffline) {
-            ASSERT_TRUE(waitUntil([] { return !online(); }));
-            session().api().disconnect();
-        }
-        ASSERT_TRUE(driveUntil(*clock, [&] { return first.isDone(); }));
-        if (c.loss == Loss::cutThenOffline) {
-            // Failed for now: the sheet stays with what was typed.
-            EXPECT_FALSE(answer.isDone());
-            EXPECT_EQ((c.event ? event->titleField() : task->titleField())->text(), c.title);
-            session().api().reauthenticate(true);
-        }
         // The user presses Done again while the sheet is open.
-        if (!answer.isDone()) {
-            ASSERT_TRUE(driveUntil(*clock, [] { return online(); }));
-            auto again = done();
-            ASSERT_TRUE(driveUntil(*clock, [&] { return again.isDone(); }));
-        }
+        ASSERT_NO_FATAL_FAILURE(saveWithTheAnswerLost(
+            link, *clock, kind, c.loss, [&] { return c.event ? event->save() : task->save(); },
+            [&] { return answer.isDone(); },
+            [&] {
+                // Failed for now: the sheet stays with what was typed.
+                EXPECT_FALSE(answer.isDone());
+                EXPECT_EQ((c.event ? event->titleField() : task->titleField())->text(), c.title);
+            }));
         ASSERT_TRUE(driveUntil(*clock, [&] { return answer.isDone(); }));
         EXPECT_TRUE(answer.result());
         EXPECT_EQ(link.arrived(kind), 2);

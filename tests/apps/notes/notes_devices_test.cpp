@@ -38,7 +38,7 @@ Note note(const char* id, const char* text, qint64 agoMs = 0)
 
 class NotesDevicesTest : public tests::TwoDevicesFixture {
 protected:
-    QString key() const { return QStringLiteral("notes.") + QString::number(userId); }
+    QString key() const { return QStringLiteral("notes.") + QString::number(anna); }
 
     // A value as the other device pulls it; "<none>" when the server has none.
     QString theirCopy(const QString& app, const QString& k)
@@ -137,7 +137,7 @@ TEST_F(NotesDevicesTest, AHeldListSentOverACopyThatChangedWhileThePullWasAnswere
 
 TEST_F(NotesDevicesTest, ClearingAnAppDropsItsWritesStillOnTheirWay)
 {
-    const QString best = QStringLiteral("best.") + QString::number(userId);
+    const QString best = QStringLiteral("best.") + QString::number(anna);
     api::putAppData(*other, QStringLiteral("tetris"), best, "900");
     ASSERT_TRUE(waitUntil([&] { return theirCopy(QStringLiteral("tetris"), best) == QStringLiteral("900"); }));
     goOffline();
@@ -161,8 +161,8 @@ TEST_F(NotesDevicesTest, AHeldWholeValueGoesOnlyOverAnUnchangedCopyAndAHigherBes
         const char* mine;
         const char* expected;
     };
-    const QString game = QStringLiteral("game.") + QString::number(userId);
-    const QString best = QStringLiteral("best.") + QString::number(userId);
+    const QString game = QStringLiteral("game.") + QString::number(anna);
+    const QString best = QStringLiteral("best.") + QString::number(anna);
     const BestScore scores(QStringLiteral("racer"));  // its merger: the higher best stands
     const Case cases[] = {
         {"unchanged there: sent", QStringLiteral("sudoku"), nullptr, "{\"here\":1}", "{\"here\":1}"},

@@ -20,35 +20,7 @@ protected:
     void SetUp() override
     {
         SpaceGatesServerTest::SetUp();
-        buyer = devserver::createAccount(*cast.server, {QStringLiteral("shopper"), QStringLiteral("shopper@example.com"),
-                                                        SpaceCast::password("shopper"), QStringLiteral("Shopper"), true});
-    }
-
-    std::uint64_t product(const QString& name)
-    {
-        return devserver::addProduct(cast.server->store(), {.shopId = cast.space,
-                                                            .authorId = cast.ids["author"],
-                                                            .text = name,
-                                                            .priceMinor = 1500,
-                                                            .currency = QStringLiteral("EUR")});
-    }
-
-    // An order of the shopper's, who is no member of the shop.
-    Order order()
-    {
-        OrderItem item;
-        item.set_post_id(lamp);
-        item.set_qty(1);
-        return await(api::checkout(cast.api("shopper"), cast.space, {item}, {}));
-    }
-
-    QString statusOf(std::uint64_t orderId)
-    {
-        return count(QStringLiteral("SELECT 1 FROM shop_orders WHERE id = ?"), {qint64(orderId)}) == 1
-                   ? cast.server->store()
-                         .value(QStringLiteral("SELECT status FROM shop_orders WHERE id = ?"), {qint64(orderId)})
-                         .toString()
-                   : QString();
+        buyer = cast.addShopper();
     }
 
     int entriesNoted(const QString& note)
@@ -65,7 +37,7 @@ const std::set<std::string> kStaff = {"author", "redactor"};
 
 TEST_F(SpaceGatesShopTest, ProductsOrdersAndTheBooksAnswerEachStanding)
 {
-    lamp = product(QStringLiteral("Lamp"));
+    lamp = cast.product(QStringLiteral("Lamp"));
     std::uint64_t target = 0;
     const auto name = [](Who who) { return QStringLiteral("goods of ") + QString::fromStdString(who); };
     const Gate gates[] = {
@@ -84,7 +56,7 @@ TEST_F(SpaceGatesShopTest, ProductsOrdersAndTheBooksAnswerEachStanding)
          }},
         {"set a product's price", kStaff, QStringLiteral("not allowed"),
          [&](Who who) {
-             target = product(name(who));
+             target = cast.product(name(who));
              return outcome(ignored(api::upsertProduct(cast.api(who), target, 999)));
          },
          [&](Who, bool went) {
@@ -94,7 +66,7 @@ TEST_F(SpaceGatesShopTest, ProductsOrdersAndTheBooksAnswerEachStanding)
          }},
         {"rename a product", kStaff, QStringLiteral("not allowed"),
          [&](Who who) {
-             target = product(QStringLiteral("Old name"));
+             target = cast.product(QStringLiteral("Old name"));
              return outcome(ignored(api::updatePost(cast.api(who), target, name(who), true)));
          },
          [&](Who who, bool went) {
@@ -104,7 +76,7 @@ TEST_F(SpaceGatesShopTest, ProductsOrdersAndTheBooksAnswerEachStanding)
          }},
         {"delete a product", kStaff, QStringLiteral("not allowed"),
          [&](Who who) {
-             target = product(name(who));
+             target = cast.product(name(who));
              return outcome(ignored(api::deletePost(cast.api(who), target)));
          },
          [&](Who, bool went) {
@@ -114,16 +86,20 @@ TEST_F(SpaceGatesShopTest, ProductsOrdersAndTheBooksAnswerEachStanding)
          [&](Who who) { return outcome(ignored(api::orders(cast.api(who), false, cast.space))); }},
         {"move an order on", kStaff, QStringLiteral("not allowed"),
          [&](Who who) {
-             target = order().id();
+             target = cast.order(lamp).id();
              return outcome(ignored(api::setOrderStatus(cast.api(who), target, QStringLiteral("processing"))));
          },
-         [&](Who, bool went) { EXPECT_EQ(statusOf(target), went ? QStringLiteral("processing") : QStringLiteral("new")); }},
+         [&](Who, bool went) {
+             EXPECT_EQ(cast.orderStatus(target), went ? QStringLiteral("processing") : QStringLiteral("new"));
+         }},
         {"cancel an order", kStaff, QStringLiteral("not allowed"),
          [&](Who who) {
-             target = order().id();
+             target = cast.order(lamp).id();
              return outcome(ignored(api::setOrderStatus(cast.api(who), target, QStringLiteral("cancelled"))));
          },
-         [&](Who, bool went) { EXPECT_EQ(statusOf(target), went ? QStringLiteral("cancelled") : QStringLiteral("new")); }},
+         [&](Who, bool went) {
+             EXPECT_EQ(cast.orderStatus(target), went ? QStringLiteral("cancelled") : QStringLiteral("new"));
+         }},
         {"see the books", kStaff, QStringLiteral("not allowed"),
          [&](Who who) { return outcome(ignored(api::shopEntries(cast.api(who), cast.space))); }},
         {"write a line in the books", kStaff, QStringLiteral("not allowed"),
@@ -174,8 +150,8 @@ TEST_F(SpaceGatesShopTest, ProductsOrdersAndTheBooksAnswerEachStanding)
 // goes in the shop, and it is no room of the shop's.
 TEST_F(SpaceGatesShopTest, AnOrdersChatIsTheBuyersAndTheStaffsAlone)
 {
-    lamp = product(QStringLiteral("Lamp"));
-    const std::uint64_t talk = order().chat_id();
+    lamp = cast.product(QStringLiteral("Lamp"));
+    const std::uint64_t talk = cast.order(lamp).chat_id();
     ASSERT_NE(talk, 0u);
     // People come into and go from the shop after the order.
     ApiService& author = cast.api("author");

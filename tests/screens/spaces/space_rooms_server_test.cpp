@@ -180,6 +180,65 @@ protected:
         return nullptr;
     }
 
+    // Voice rooms of the later section below one where two people sit; the
+    // list is opened on them, signed in as Anna.
+    struct RoomsBelowABusyOne {
+        std::uint64_t busy = 0;
+        std::uint64_t aimed = 0;  // right under the busy one
+        std::vector<std::uint64_t> below;
+    };
+    RoomsBelowABusyOne openRoomsBelowABusyOne()
+    {
+        RoomsBelowABusyOne rooms;
+        rooms.busy = room("voice", "Busy", later);
+        rooms.aimed = room("voice", "Aimed", later);
+        for (const char* title : {"Below one", "Below two", "Below three", "Below four"})
+            rooms.below.push_back(room("voice", title, later));
+        voiceModel.presence[std::int64_t(rooms.busy)] = {
+            VoiceRoomParticipantView{voiceUser(int(ben), QStringLiteral("Ben")), false, false, false},
+            VoiceRoomParticipantView{voiceUser(int(anna), QStringLiteral("Anna")), false, false, false}};
+        signIn("anna");
+        open(crew);
+        return rooms;
+    }
+
+    // The people of the busy room leave: its tile shrinks, and the tile that
+    // comes under `spot` in place of the aimed room's; none if none does.
+    RoomTile* busyRoomEmpties(const RoomsBelowABusyOne& rooms, QPoint spot)
+    {
+        voiceModel.presence[std::int64_t(rooms.busy)] = {};
+        voiceModel.notify();
+        RoomTile* under = nullptr;
+        waitUntil([&] {
+            settle();
+            under = hitAt(spot).tile;
+            return under && under->room().id() != rooms.aimed;
+        });
+        return under && under->room().id() != rooms.aimed ? under : nullptr;
+    }
+
+    // What a point of the list hits, and the tile it lies in, if any.
+    struct Hit {
+        RoomTile* tile = nullptr;
+        QWidget* widget = nullptr;
+    };
+    Hit hitAt(QPoint global) const
+    {
+        QWidget* hit = list->childAt(list->mapFromGlobal(global));
+        for (QWidget* w = hit; w; w = w->parentWidget())
+            if (auto* tile = qobject_cast<RoomTile*>(w))
+                return {tile, hit};
+        return {nullptr, hit};
+    }
+
+    // A click on `w` at a point of the screen.
+    void clickAt(QWidget* w, QPoint global)
+    {
+        ASSERT_TRUE(w);
+        QTest::mouseClick(w, Qt::LeftButton, {}, w->mapFromGlobal(global));
+        settle();
+    }
+
     TempAppFolder folder;
     std::unique_ptr<devserver::Server> server;
     QWidget window;
@@ -284,129 +343,72 @@ TEST_F(SpaceRoomsServerTest, AFoldedSectionKeepsUnreadTextAndBusyVoiceRooms)
 
 TEST_F(SpaceRoomsServerTest, ASecondClickOfTheSamePlaceMeansTheSameVoiceRoomWhenTheListMovedUnderIt)
 {
-    const std::uint64_t busy = room("voice", "Busy", later);
-    const std::uint64_t aimed = room("voice", "Aimed", later);
-    std::vector<std::uint64_t> below;
-    for (const char* title : {"Below one", "Below two", "Below three", "Below four"})
-        below.push_back(room("voice", title, later));
-    voiceModel.presence[std::int64_t(busy)] = {
-        VoiceRoomParticipantView{voiceUser(int(ben), QStringLiteral("Ben")), false, false, false},
-        VoiceRoomParticipantView{voiceUser(int(anna), QStringLiteral("Anna")), false, false, false}};
-    signIn("anna");
-    open(crew);
+    const RoomsBelowABusyOne rooms = openRoomsBelowABusyOne();
     ASSERT_TRUE(loaded());
     settle();
-    // The tile under a point of the list, if any.
-    const auto tileAt = [&](QPoint global) -> RoomTile* {
-        for (QWidget* w = list->childAt(list->mapFromGlobal(global)); w; w = w->parentWidget())
-            if (auto* tile = qobject_cast<RoomTile*>(w))
-                return tile;
-        return nullptr;
-    };
-    const auto clickAt = [&](QPoint global) {
-        RoomTile* tile = tileAt(global);
-        ASSERT_TRUE(tile);
-        QTest::mouseClick(tile, Qt::LeftButton, {}, tile->mapFromGlobal(global));
-        settle();
-    };
     // From here time moves only as the test says, so "soon after" holds on
     // a busy machine too.
     FakeClock time;
-    RoomTile* aimedTile = list->tileOf(aimed);
+    RoomTile* aimedTile = list->tileOf(rooms.aimed);
     ASSERT_TRUE(aimedTile);
     QLabel* name = aimedTile->nameLabel();
     ASSERT_TRUE(name);
     const QPoint spot = name->mapToGlobal(name->rect().center());
-    ASSERT_EQ(tileAt(spot), aimedTile);
-    clickAt(spot);
-    EXPECT_EQ(joined, std::vector<std::uint64_t>{aimed});
+    ASSERT_EQ(hitAt(spot).tile, aimedTile);
+    clickAt(hitAt(spot).tile, spot);
+    EXPECT_EQ(joined, std::vector<std::uint64_t>{rooms.aimed});
 
-    // The people of the room above leave: its tile shrinks and another
-    // room comes under the pointer.
-    voiceModel.presence[std::int64_t(busy)] = {};
-    voiceModel.notify();
-    RoomTile* under = nullptr;
-    ASSERT_TRUE(waitUntil([&] {
-        settle();
-        under = tileAt(spot);
-        return under && under->room().id() != aimed;
-    }));
+    // Another room comes under the pointer.
+    RoomTile* under = busyRoomEmpties(rooms, spot);
+    ASSERT_TRUE(under);
     const std::uint64_t moved = under->room().id();
-    EXPECT_NE(std::find(below.begin(), below.end(), moved), below.end());
+    EXPECT_NE(std::find(rooms.below.begin(), rooms.below.end(), moved), rooms.below.end());
     time.advance(SpaceRooms::kVoiceTapAgainMs - 1);
-    clickAt(spot);
-    EXPECT_EQ(joined, (std::vector<std::uint64_t>{aimed, aimed})) << "the second click joined another room";
+    clickAt(hitAt(spot).tile, spot);
+    EXPECT_EQ(joined, (std::vector<std::uint64_t>{rooms.aimed, rooms.aimed})) << "the second click joined another room";
 
     // Later, the same place is whatever room is there.
     time.advance(SpaceRooms::kVoiceTapAgainMs + 1);
-    clickAt(spot);
+    clickAt(hitAt(spot).tile, spot);
     EXPECT_EQ(joined.back(), moved);
 
     // Aimed elsewhere at once, a click is that room's own.
-    const std::uint64_t otherId = below.front() == moved ? below.back() : below.front();
+    const std::uint64_t otherId = rooms.below.front() == moved ? rooms.below.back() : rooms.below.front();
     RoomTile* other = list->tileOf(otherId);
     ASSERT_TRUE(other);
     QLabel* otherName = other->nameLabel();
     ASSERT_TRUE(otherName);
-    clickAt(otherName->mapToGlobal(otherName->rect().center()));
+    const QPoint otherSpot = otherName->mapToGlobal(otherName->rect().center());
+    clickAt(hitAt(otherSpot).tile, otherSpot);
     EXPECT_EQ(joined.back(), otherId);
 }
 
 TEST_F(SpaceRoomsServerTest, ASecondClickOfAJoinButtonMeansTheSameRoomWhenTheListMovedUnderIt)
 {
-    const std::uint64_t busy = room("voice", "Busy", later);
-    const std::uint64_t aimed = room("voice", "Aimed", later);
-    std::vector<std::uint64_t> below;
-    for (const char* title : {"Below one", "Below two", "Below three", "Below four"})
-        below.push_back(room("voice", title, later));
-    voiceModel.presence[std::int64_t(busy)] = {
-        VoiceRoomParticipantView{voiceUser(int(ben), QStringLiteral("Ben")), false, false, false},
-        VoiceRoomParticipantView{voiceUser(int(anna), QStringLiteral("Anna")), false, false, false}};
-    signIn("anna");
-    open(crew);
+    const RoomsBelowABusyOne rooms = openRoomsBelowABusyOne();
     ASSERT_TRUE(loaded());
     settle();
     FakeClock time;
-    // The tile and the control under a point of the list.
-    const auto under = [&](QPoint global) -> std::pair<RoomTile*, QWidget*> {
-        QWidget* hit = list->childAt(list->mapFromGlobal(global));
-        for (QWidget* w = hit; w; w = w->parentWidget())
-            if (auto* tile = qobject_cast<RoomTile*>(w))
-                return {tile, hit};
-        return {nullptr, hit};
-    };
-    const auto clickAt = [&](QPoint global) {
-        QWidget* hit = under(global).second;
-        ASSERT_TRUE(hit);
-        QTest::mouseClick(hit, Qt::LeftButton, {}, hit->mapFromGlobal(global));
-        settle();
-    };
-    RoomTile* aimedTile = list->tileOf(aimed);
+    RoomTile* aimedTile = list->tileOf(rooms.aimed);
     ASSERT_TRUE(aimedTile && aimedTile->joinButton());
     QWidget* button = aimedTile->joinButton();
     const QPoint spot = button->mapToGlobal(button->rect().center());
-    ASSERT_EQ(under(spot).second, button);
-    clickAt(spot);
-    EXPECT_EQ(joined, std::vector<std::uint64_t>{aimed});
+    ASSERT_EQ(hitAt(spot).widget, button);
+    clickAt(hitAt(spot).widget, spot);
+    EXPECT_EQ(joined, std::vector<std::uint64_t>{rooms.aimed});
 
-    voiceModel.presence[std::int64_t(busy)] = {};
-    voiceModel.notify();
-    RoomTile* moved = nullptr;
-    ASSERT_TRUE(waitUntil([&] {
-        settle();
-        moved = under(spot).first;
-        return moved && moved->room().id() != aimed;
-    }));
+    RoomTile* moved = busyRoomEmpties(rooms, spot);
+    ASSERT_TRUE(moved);
     // The other room's join button, where it comes nearest the first click.
     QWidget* otherButton = moved->joinButton();
     ASSERT_TRUE(otherButton);
     const QRect area(otherButton->mapToGlobal(QPoint(0, 0)), otherButton->size());
     const QPoint again(std::clamp(spot.x(), area.left(), area.right()), std::clamp(spot.y(), area.top(), area.bottom()));
     ASSERT_LE((again - spot).manhattanLength(), QApplication::startDragDistance());
-    ASSERT_EQ(under(again).second, otherButton);
+    ASSERT_EQ(hitAt(again).widget, otherButton);
     time.advance(SpaceRooms::kVoiceTapAgainMs - 1);
-    clickAt(again);
-    EXPECT_EQ(joined, (std::vector<std::uint64_t>{aimed, aimed})) << "the second click joined another room";
+    clickAt(hitAt(again).widget, again);
+    EXPECT_EQ(joined, (std::vector<std::uint64_t>{rooms.aimed, rooms.aimed})) << "the second click joined another room";
 }
 
 TEST_F(SpaceRoomsServerTest, AMessageOrMyReadMarkInARoomReloadsOthersDoNot)
