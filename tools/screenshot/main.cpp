@@ -22,7 +22,10 @@
 #include <QtCore/QJsonDocument>
 #include <QtCore/QRegularExpression>
 #include <QtCore/QEventLoop>
+#include <QtCore/QElapsedTimer>
 #include <QtCore/QTemporaryDir>
+#include <QtCore/QThread>
+#include <QtCore/QThreadPool>
 #include <QtCore/QTimer>
 #include <QtGui/QScreen>
 #include <QtWidgets/QApplication>
@@ -31,6 +34,7 @@
 #include "app/theme/live_look.h"
 #include "app/core/locale.h"
 #include "app/core/prefs.h"
+#include "app/media/media_cache.h"
 #include "app/l10n/app_localizations.h"
 #include "app/theme/desktop_fonts.h"
 #include "app/theme/theme.h"
@@ -304,6 +308,27 @@ int run(int argc, char** argv)
         parser.isSet(checkContrast))
         stepped.emplace(parser.isSet(live));
     constexpr int kRestMs = 1200;  // long enough for entrances and the skin's blend to end
+    // A caret that blinks on the real clock would stand on in one drawing and
+    // off in the next.
+    QApplication::setCursorFlashTime(0);
+    // Pictures fetched and decoded off the event loop land when a busy machine
+    // lets them: a drawing waits for them (on the real clock, the stepped one
+    // standing still) rather than for a fixed time. Bounded, for a scene whose
+    // loads wait for a server that never answers.
+    const auto waitForLoads = [] {
+        QElapsedTimer waited;
+        waited.start();
+        int quietPasses = 0;
+        while (quietPasses < 3 && waited.elapsed() < 20'000) {
+            QApplication::processEvents();
+            QCoreApplication::sendPostedEvents();
+            const bool busy = QThreadPool::globalInstance()->activeThreadCount() > 0 ||
+                              (serverLink() && mediaCache().runningDownloads() > 0);
+            quietPasses = busy ? 0 : quietPasses + 1;
+            if (busy)
+                QThread::msleep(5);
+        }
+    };
     const int settleMs = std::max(0, parser.value(settle).toInt());
     // How long a drawing takes on the stepped clock: its preparation may
     // step it too.
@@ -328,6 +353,7 @@ int run(int argc, char** argv)
             QTimer::singleShot(settleMs, &loop, &QEventLoop::quit);
             loop.exec();
         }
+        waitForLoads();
         if (stepped) {
             stepped->run(kRestMs);
             drawLength = stepped->nowMs() - began;
@@ -426,6 +452,8 @@ int run(int argc, char** argv)
         skinNotifier().setValue(std::make_shared<const KestuSkin>(
             KestuSkin::fromSpec(nextChosen, false, kind == QLatin1String("matte"))));
         stepped->run(kRestMs);
+        waitForLoads();
+        stepped->run(16);
         const QImage switched = grab(widget);
         // The fresh drawing begins when the switched one did and is taken as
         // old, so what turns with the clock or an animation (a loading ring,
@@ -435,7 +463,9 @@ int run(int argc, char** argv)
         skinNotifier().setTransitionDuration(0);
         stepped->rewindTo(bornAt);
         widget = draw();
-        stepped->run(int(std::max<std::int64_t>(kRestMs, age - drawLength)));
+        stepped->run(int(std::max<std::int64_t>(kRestMs, age - drawLength)) - 16);
+        waitForLoads();
+        stepped->run(16);
         const QImage drawnFresh = grab(widget);
         const QString stem = targets.size() == 1 ? base : base + QLatin1Char('-') + QString::number(i + 1);
         if (!save(switched, stem + QStringLiteral(".png")) || !save(drawnFresh, stem + QStringLiteral("-fresh.png"))) {
