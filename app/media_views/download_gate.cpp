@@ -100,18 +100,20 @@ QString gateBadgeText(const Attachment& attachment, bool running, bool failed, d
     if (running) {
         const QString percent = progress < 0 ? QStringLiteral("…")
                                              : QString::number(std::lround(progress * 100)) + QLatin1Char('%');
-        return percent + QStringLiteral(" of ") + gateSizeText(attachment);
+        return appStrings().mediaProgressOfSize(percent, gateSizeText(attachment));
     }
     return gateSizeText(attachment);
 }
 
 QString gateRowText(const Attachment& attachment, bool running, bool failed, double progress)
 {
+    const AppLocalizations& s = appStrings();
     if (failed)
-        return appStrings().mediaDownloadFailedRetry();
+        return s.mediaDownloadFailedRetry();
     if (running)
-        return QString::number(std::lround(std::clamp(progress * 100, 0.0, 100.0))) + QStringLiteral("% · tap to stop");
-    return gateSizeText(attachment) + QStringLiteral(" · tap to download");
+        return QString::number(std::lround(std::clamp(progress * 100, 0.0, 100.0))) + QStringLiteral("% · ") +
+               s.mediaTapToStop();
+    return gateSizeText(attachment) + QStringLiteral(" · ") + s.mediaTapToDownload();
 }
 
 BubbleInk bubbleInk(const KestuSkin& skin, bool onOwnBubble)

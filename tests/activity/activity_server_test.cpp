@@ -9,12 +9,15 @@
 #include <QtSql/QSqlQuery>
 
 #include "app/bell/bell_store.h"
+#include "app/core/locale.h"
+#include "app/l10n/app_localizations.h"
 #include "app/media/media.h"
 #include "app/net/api_chats.h"
 #include "app/net/api_content.h"
 #include "app/net/api_spaces.h"
 #include "app/net/config.h"
 #include "app/net/session.h"
+#include "app/screens/activity/global_search.h"
 #include "app/screens/activity/new_chat_sheet.h"
 #include "devserver/activity.h"
 #include "devserver/demo.h"
@@ -115,6 +118,41 @@ TEST_F(ActivityServerTest, SearchFindsTheChatsTheUserIsIn)
     ASSERT_FALSE(hits.empty());
     EXPECT_TRUE(hits.front().joined());
     EXPECT_EQ(hits.front().member_count(), 2u);
+}
+
+// A hit on show counts its space's members again when one is banned or a
+// newcomer comes, without a new search.
+TEST_F(ActivityServerTest, AHitOnShowFollowsTheMemberCountOfItsSpace)
+{
+    devserver::Store& store = server->store();
+    const auto crew =
+        devserver::createChat(store, QStringLiteral("community"), QStringLiteral("Trail crew"), anna, {anna, ben, cleo});
+    SearchResultsList list([](const SearchResult&) {});
+    list.resize(400, 600);
+    list.setQuery(QStringLiteral("trail"));
+    list.show();
+    ASSERT_TRUE(waitUntil([&] { return list.results().size() == 1 && !list.loading(); }));
+    const auto tile = [&]() -> const SearchHitTile* {
+        for (QWidget* row : list.rowsTopDown())
+            if (auto* hit = qobject_cast<SearchHitTile*>(row); hit && hit->hit().id() == crew)
+                return hit;
+        return nullptr;
+    };
+    const auto shows = [&](int members) {
+        const SearchHitTile* hit = tile();
+        return hit && searchHitSubtitle(hit->hit()).contains(appStrings().profileMembers(members)) &&
+               list.results().front().member_count() == std::uint64_t(members);
+    };
+    ASSERT_TRUE(shows(3));
+
+    await(api::spaceBan(session().api(), crew, cleo, QStringLiteral("testing")));
+    EXPECT_TRUE(waitUntil([&] { return shows(2); }));
+
+    // A newcomer: the push alone cannot tell one from a new role, the page can.
+    const auto dave = devserver::createAccount(*server, {QStringLiteral("dave"), QStringLiteral("dave@example.com"),
+                                                         QStringLiteral("dave-secret"), QStringLiteral("Dave"), true});
+    await(api::addMember(session().api(), crew, dave, QStringLiteral("member")));
+    EXPECT_TRUE(waitUntil([&] { return shows(3); }));
 }
 
 TEST_F(ActivityServerTest, ACommunityFromTheSheetGetsItsRoomsAndInvitees)

@@ -263,6 +263,52 @@ TEST(DownloadGateRow, AFailedRowsStatusIsCutWithAnEllipsisInALongLanguage)
     EXPECT_TRUE(screenshot::textFaults(texts).isEmpty()) << screenshot::textFaults(texts).join(u'\n').toStdString();
 }
 
+// The chip's words are the language's own, and a chip on show takes a new
+// language at its next painting.
+TEST(DownloadGateRow, TheChipSpeaksTheLanguageInUseAndFollowsASwitch)
+{
+    AppLocalizations::setScope([]() -> const AppLocalizations& { return appStrings(); });
+    const Attachment a = gateAttachment(1, "big.zip", "application/zip", 1'048'576);
+    struct Case {
+        const char* language;
+        const char* idle;
+        const char* running;
+        const char* badge;
+    };
+    const Case cases[] = {
+        {"de", "1.0 MB · zum Herunterladen tippen", "43% · zum Stoppen tippen", "43% von 1.0 MB"},
+        {"fr", "1.0 MB · touchez pour télécharger", "43% · touchez pour arrêter", "43% sur 1.0 MB"},
+        {"ja", "1.0 MB · タップしてダウンロード", "43% · タップして停止", "43% / 1.0 MB"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.language);
+        setLocale(Locale::parse(QString::fromLatin1(c.language)));
+        EXPECT_EQ(gateRowText(a, false, false, 0), QString::fromUtf8(c.idle));
+        EXPECT_EQ(gateRowText(a, true, false, 0.426), QString::fromUtf8(c.running));
+        EXPECT_EQ(gateBadgeText(a, true, false, 0.426), QString::fromUtf8(c.badge));
+    }
+    setLocale(std::nullopt);
+
+    GateRowWidget row;
+    row.file.set_filename("archive.zip");
+    row.file.set_size(20'480);
+    row.resize(360, 46);
+    row.show();
+    const auto status = [&row] {
+        for (const screenshot::DrawnText& t : screenshot::drawnTexts(&row))
+            if (t.text.startsWith(QStringLiteral("20 KB")))
+                return t.text;
+        return QString();
+    };
+    setLocale(Locale::parse(QStringLiteral("en")));
+    EXPECT_EQ(status(), QStringLiteral("20 KB · tap to download"));
+    setLocale(Locale::parse(QStringLiteral("de")));
+    EXPECT_EQ(status(), QStringLiteral("20 KB · zum Herunterladen tippen"));
+    setLocale(Locale::parse(QStringLiteral("en")));
+    EXPECT_EQ(status(), QStringLiteral("20 KB · tap to download"));
+    setLocale(std::nullopt);
+}
+
 // A file, a gate or a theme card on the user's own bubble reads in every
 // skin: in the light ones that bubble is pale, and white ink vanished on it.
 TEST(BubbleInkTest, AttachmentInksReadOnTheOwnBubbleInEverySkin)

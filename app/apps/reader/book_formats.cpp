@@ -1,5 +1,6 @@
 #include "app/apps/reader/book_formats.h"
 
+#include <algorithm>
 #include <cstring>
 #include <optional>
 #include <stdexcept>
@@ -47,6 +48,79 @@ bool startsListItem(QStringView line)
            line[digits + 1].isSpace();
 }
 
+// The line (already trimmed at its end) closes a sentence: ".", "!", "?",
+// "…" or ":", maybe followed by closing quotes or brackets.
+bool endsSentence(QStringView line)
+{
+    qsizetype i = line.size();
+    while (i > 0) {
+        const char16_t c = line[i - 1].unicode();
+        if (c != u'"' && c != u'\'' && c != u')' && c != u']' && c != u'\u201D' && c != u'\u2019' && c != u'\u00BB')
+            break;
+        --i;
+    }
+    if (i == 0)
+        return false;
+    const char16_t c = line[i - 1].unicode();
+    return c == u'.' || c == u'!' || c == u'?' || c == u'\u2026' || c == u':';
+}
+
+qsizetype trimmedLength(QStringView line)
+{
+    qsizetype from = 0;
+    qsizetype to = line.size();
+    while (from < to && booktext::isSpace(line[from].unicode()))
+        ++from;
+    while (to > from && booktext::isSpace(line[to - 1].unicode()))
+        --to;
+    return to - from;
+}
+
+// The width a wrapping editor gave the text, from its long lines broken in
+// the middle of a sentence (the upper quartile of their lengths, so one
+// unwrapped line does not stand for the rest); 0 when no line looks wrapped.
+qsizetype wrapWidth(const QString& text, const std::atomic<bool>* stop)
+{
+    std::vector<qsizetype> wrapped;
+    const QStringView all(text);
+    qsizetype start = 0;
+    std::size_t lines = 0;
+    while (start < all.size()) {
+        if (stop && (++lines & 0xFFF) == 0 && stop->load(std::memory_order_relaxed))
+            throw ParseStopped();
+        qsizetype lf = all.indexOf(u'\n', start);
+        if (lf < 0)
+            break;
+        const QStringView line = all.mid(start, lf - start);
+        qsizetype nextEnd = all.indexOf(u'\n', lf + 1);
+        const QStringView next = all.mid(lf + 1, (nextEnd < 0 ? all.size() : nextEnd) - lf - 1);
+        const qsizetype length = trimmedLength(line);
+        if (length >= kWrappedLine && trimmedLength(next) > 0 && !startsListItem(next.trimmed())) {
+            qsizetype to = line.size();
+            while (to > 0 && booktext::isSpace(line[to - 1].unicode()))
+                --to;
+            if (!endsSentence(line.left(to)))
+                wrapped.push_back(length);
+        }
+        start = lf + 1;
+    }
+    if (wrapped.empty())
+        return 0;
+    const auto quartile = wrapped.begin() + std::ptrdiff_t(wrapped.size() * 3 / 4);
+    std::nth_element(wrapped.begin(), quartile, wrapped.end());
+    return *quartile;
+}
+
+// A long line that closes a sentence ends where its writer ended it when no
+// wrapping editor would have broken it there: the text shows no wrapping, or
+// the next word would still have fitted within the text's width.
+bool endsByItsWriter(QStringView line, QStringView nextWord, qsizetype width)
+{
+    if (!endsSentence(line))
+        return false;
+    return width == 0 || trimmedLength(line) + 1 + nextWord.size() <= width;
+}
+
 }  // namespace
 
 ParsedBook parseTxt(const QString& title, const QByteArray& bytes, const std::atomic<bool>* stop)
@@ -56,8 +130,9 @@ ParsedBook parseTxt(const QString& title, const QByteArray& bytes, const std::at
     book.title = title;
     // A run of white space that holds two or more line feeds separates
     // paragraphs; inside a paragraph a run that holds one becomes a space
-    // after a wrapped line and a line break after a short one or before a
-    // list item.
+    // after a wrapped line and a line break after a short one, before a list
+    // item, or after a sentence that ends before the text's width.
+    const qsizetype width = wrapWidth(text, stop);
     QString part;
     qsizetype lineStart = 0;  // in `part`
     auto finish = [&]() {
@@ -91,11 +166,13 @@ ParsedBook parseTxt(const QString& title, const QByteArray& bytes, const std::at
         if (firstLf < 0) {
             part.append(QStringView(text).mid(i, end - i));
         } else if (firstLf == lastLf) {
-            const qsizetype lineLength = part.size() - lineStart;
+            const QStringView line = QStringView(part).mid(lineStart);
             qsizetype next = end;
             while (next < n && !booktext::isSpace(text[next].unicode()))
                 ++next;
-            const bool wrapped = lineLength >= kWrappedLine && !startsListItem(QStringView(text).mid(end, next - end + 1));
+            const bool wrapped = trimmedLength(line) >= kWrappedLine &&
+                                 !startsListItem(QStringView(text).mid(end, next - end + 1)) &&
+                                 !endsByItsWriter(line, QStringView(text).mid(end, next - end), width);
             part.append(wrapped ? u' ' : u'\n');
             lineStart = part.size();  // each line is judged by its own length
         } else {

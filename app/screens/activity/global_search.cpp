@@ -1,5 +1,8 @@
 #include "app/screens/activity/global_search.h"
 
+#include <algorithm>
+#include <optional>
+
 #include <QtGui/QMouseEvent>
 #include <QtGui/QPainter>
 #include <QtWidgets/QLabel>
@@ -12,6 +15,7 @@
 #include "app/core/settings.h"
 #include "app/l10n/app_localizations.h"
 #include "app/net/api_chats.h"
+#include "app/net/api_content.h"
 #include "app/net/session.h"
 #include "app/screens/app_shell.h"
 #include "app/screens/shell/roads.h"
@@ -22,6 +26,7 @@
 #include "app/widgets/entity_icon.h"
 #include "app/widgets/glossy_avatar.h"
 #include "app/widgets/kit_paint.h"
+#include "kestu_chat.pb.h"
 
 namespace kestu {
 
@@ -82,6 +87,14 @@ void SearchHitTile::placeAvatar()
     _avatar->move(along(QRectF(16, (kSearchTileHeight - kSearchAvatar) / 2, _avatar->width(), _avatar->height()))
                       .topLeft()
                       .toPoint());
+}
+
+void SearchHitTile::takeMemberCount(std::uint64_t count)
+{
+    if (_hit.member_count() == count)
+        return;
+    _hit.set_member_count(count);
+    update();
 }
 
 void SearchHitTile::resizeEvent(QResizeEvent*) { placeAvatar(); }
@@ -182,6 +195,9 @@ SearchResultsList::SearchResultsList(OpenAction open, QWidget* parent)
     _spinner = new Spinner(28, this);
     _spinner->setObjectName(QStringLiteral("search spinner"));
     rebuild();
+    // A ban, a leave or a newcomer in a chat on show: its hit follows, as the
+    // open chat's header does, without searching again.
+    session().api().memberChanges.listen(this, [this](const MemberChanged& change) { recount(change.chat_id()); });
 }
 
 SearchResultsList::~SearchResultsList() = default;
@@ -264,6 +280,36 @@ QCoro::Task<void> SearchResultsList::run()
             rebuild();
         }
     }
+}
+
+void SearchResultsList::recount(std::uint64_t chatId)
+{
+    const auto shown = std::find_if(_results.begin(), _results.end(), [&](const SearchResult& hit) {
+        return hit.id() == chatId && hit.kind() != "user";
+    });
+    if (shown != _results.end())
+        runLogged(takeCountOf(shown->kind(), chatId), QStringLiteral("search: counting a hit's members"));
+}
+
+QCoro::Task<void> SearchResultsList::takeCountOf(std::string kind, std::uint64_t chatId)
+{
+    const QPointer<SearchResultsList> alive(this);
+    std::optional<Profile> page;
+    try {
+        auto asking = api::profile(session().api(), QString::fromStdString(kind), chatId);
+        page = co_await asking;
+    } catch (const ApiException&) {
+        co_return;  // the hit keeps the count it came with
+    }
+    if (!alive || !page || !page->has_member_count())
+        co_return;
+    const auto same = [&](const SearchResult& hit) { return hit.id() == chatId && hit.kind() == kind; };
+    for (SearchResult& hit : _results)
+        if (same(hit))
+            hit.set_member_count(page->member_count());
+    for (QWidget* row : rowsTopDown())
+        if (auto* tile = qobject_cast<SearchHitTile*>(row); tile && same(tile->hit()))
+            tile->takeMemberCount(page->member_count());
 }
 
 void SearchResultsList::present(std::vector<SearchResult> results, bool loading)

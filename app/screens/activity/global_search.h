@@ -2,10 +2,13 @@
 // searches the server 180 ms after it is first shown and after every change
 // of the query (blanks at the end count as a change), shows only the answer to
 // the latest search, keeps the hits when a search fails, heads the hits of an
-// empty query with "Suggested", and hands a tapped hit to its owner.
+// empty query with "Suggested", hands a tapped hit to its owner, and counts a
+// shown chat's members again when someone joins, leaves or is removed.
 #pragma once
 
+#include <cstdint>
 #include <functional>
+#include <string>
 #include <vector>
 
 #include <QtCore/QPointer>
@@ -38,6 +41,7 @@ public:
     SearchHitTile(const SearchResult& hit, std::function<void(const SearchResult&)> open, QWidget* parent = nullptr);
 
     const SearchResult& hit() const { return _hit; }
+    void takeMemberCount(std::uint64_t count);
     QSize sizeHint() const override;
 
 protected:
@@ -95,6 +99,9 @@ private:
     void schedule();
     QCoro::Task<void> run();
     void rebuild();
+    // A member change of a chat among the hits: its page gives the new count.
+    void recount(std::uint64_t chatId);
+    QCoro::Task<void> takeCountOf(std::string kind, std::uint64_t chatId);
 
     OpenAction _open;
     QString _query;

@@ -388,16 +388,18 @@ RailRoomValues CommunityRail::valuesFor(const Chat& room,
     // The actions share one copy of the room.
     const auto shared = std::make_shared<const Chat>(room);
     if (voice) {
-        v.onTap = [join = in.onJoinVoiceRoom, shared] {
+        // A person line more or less moves the rows below: a second click
+        // of the same spot means the room the first one meant.
+        v.onTap = [join = in.onJoinVoiceRoom, shared, taps = _voiceTaps](std::optional<QPoint> at) {
             if (join)
-                join(*shared);
+                join(taps->meant(*shared, at));
         };
         v.onLongPress = [open = in.onOpenVoiceRoom, shared] {
             if (open)
                 open(*shared);
         };
     } else {
-        v.onTap = [open = in.onOpenRoom, shared, lastRead] {
+        v.onTap = [open = in.onOpenRoom, shared, lastRead](std::optional<QPoint>) {
             if (open)
                 open(*shared, lastRead);
         };

@@ -21,6 +21,7 @@
 #include "app/core/broadcast.h"
 #include "app/screens/space_layer.h"
 #include "app/screens/spaces/space_loads.h"
+#include "app/screens/spaces/voice_tap_guard.h"
 #include "kestu_chat.pb.h"
 
 class QScrollArea;
@@ -101,6 +102,8 @@ private:
     std::unique_ptr<SpaceResponse> _kept;
     std::vector<std::optional<Chat>> _entries;  // railOrder of the kept view
     QPointer<VoiceRoomModel> _voice;
+    // Shared with the voice rooms' taps, which outlive a drawing of the rail.
+    std::shared_ptr<VoiceTapGuard> _voiceTaps = std::make_shared<VoiceTapGuard>();
     Subscription _messages, _receipts;
     SpaceStandingWatch _standing;
     QMetaObject::Connection _socket;

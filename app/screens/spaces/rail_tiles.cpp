@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include <QtCore/QPointer>
 #include <QtCore/QVariantAnimation>
 #include <QtGui/QCursor>
 #include <QtGui/QEnterEvent>
@@ -114,9 +115,9 @@ public:
         // Through the values held now, so that new values with the same look
         // need not touch (and repaint) the control. A copy runs: the call may
         // bring new values.
-        setOnTap(_values->onTap ? Callback([values = _values] {
+        setOnTap(_values->onTap ? Callback([this, values = _values] {
             if (auto tap = values->onTap)
-                tap();
+                tap(_tapPoint);
         })
                                 : Callback());
         setOnLongPress(_values->onLongPress ? Callback([values = _values] {
@@ -171,9 +172,20 @@ protected:
         p.drawText(QStyle::visualRect(layoutDirection(), rect(), textRect), Qt::AlignVCenter | Qt::AlignLeading, title);
     }
 
+    void mouseReleaseEvent(QMouseEvent* event) override
+    {
+        // The tap reads where the pointer let go; it may take this control away.
+        QPointer<RailRowHead> self(this);
+        _tapPoint = event->globalPosition().toPoint();
+        Pressable::mouseReleaseEvent(event);
+        if (self)
+            _tapPoint.reset();
+    }
+
 private:
     const RailRoomValues* _values;
     RailBadgeMark* _badge = nullptr;
+    std::optional<QPoint> _tapPoint;
 };
 
 // One participant under an expanded voice room: avatar, name, the mute mark
@@ -492,6 +504,8 @@ public:
         new RailRestingTip(this);
     }
 
+    std::optional<QPoint> tapPoint() const { return _tapPoint; }
+
 protected:
     void paintEvent(QPaintEvent*) override
     {
@@ -528,8 +542,19 @@ protected:
         return circle + (14.0 - circle) * _tile->_shape;
     }
 
+    void mouseReleaseEvent(QMouseEvent* event) override
+    {
+        // The tap reads where the pointer let go; it may take this control away.
+        QPointer<RailTileFace> self(this);
+        _tapPoint = event->globalPosition().toPoint();
+        Pressable::mouseReleaseEvent(event);
+        if (self)
+            _tapPoint.reset();
+    }
+
 private:
     RailTile* _tile;
+    std::optional<QPoint> _tapPoint;
 };
 
 void RailTile::setShapeDuration(int ms) { railTileShapeMs = ms; }
@@ -659,7 +684,7 @@ void RailTile::refresh()
     // Through the values held now (see RailRowHead::refresh).
     _face->setOnTap(_values.onTap ? Pressable::Callback([this] {
         if (auto tap = _values.onTap)
-            tap();
+            tap(static_cast<RailTileFace*>(_face)->tapPoint());
     })
                                   : Pressable::Callback());
     _face->setOnLongPress(_values.onLongPress ? Pressable::Callback([this] {

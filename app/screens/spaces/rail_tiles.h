@@ -9,6 +9,7 @@
 #include <optional>
 #include <vector>
 
+#include <QtCore/QPoint>
 #include <QtCore/QString>
 #include <QtWidgets/QWidget>
 
@@ -36,7 +37,9 @@ struct RailRoomValues {
     bool inVoice = false;
     // The signed-in user, whose own share is nothing to watch.
     std::int64_t me = 0;
-    std::function<void()> onTap;
+    // `at`: where the pointer let go, in global coordinates; none for a tap
+    // from the keyboard.
+    std::function<void(std::optional<QPoint> at)> onTap;
     std::function<void()> onLongPress;
     std::function<void(std::int64_t userId)> onWatch;
 };

@@ -881,18 +881,9 @@ RoomTile* SpaceRooms::makeVoiceTile(const Chat& room, VoiceRoomModel* model)
 
 void SpaceRooms::tapVoiceRoom(const Chat& room, std::optional<QPoint> at)
 {
-    // Joining, leaving or others coming in grow and shrink the voice tiles,
-    // so a second click of the same place can land on another room: it still
-    // means the room the first one aimed at.
-    const std::int64_t now = clock().nowMs();
-    Chat target = room;
-    if (at && _lastVoiceTap && now - _lastVoiceTap->atMs <= kVoiceTapAgainMs
-        && (*at - _lastVoiceTap->at).manhattanLength() <= QApplication::startDragDistance())
-        target = _lastVoiceTap->room;
-    if (at)
-        _lastVoiceTap = VoiceTap{target, *at, now};
-    else
-        _lastVoiceTap.reset();
+    // The voice tiles grow and shrink: a second click of the same place can
+    // land on another room, and still means the room the first one aimed at.
+    const Chat target = _voiceTaps.meant(room, at);
     if (_inputs.onJoinVoiceRoom)
         _inputs.onJoinVoiceRoom(target);
 }

@@ -21,6 +21,7 @@
 
 #include "app/core/broadcast.h"
 #include "app/screens/spaces/space_loads.h"
+#include "app/screens/spaces/voice_tap_guard.h"
 #include "kestu_chat.pb.h"
 #include "kestu_space.pb.h"
 
@@ -86,7 +87,7 @@ public:
     QCoro::Task<void> addSection();
 
     // How soon a second tap on the same spot counts as the same tap again.
-    static constexpr std::int64_t kVoiceTapAgainMs = 1000;
+    static constexpr std::int64_t kVoiceTapAgainMs = VoiceTapGuard::kAgainMs;
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
@@ -156,14 +157,9 @@ private:
     Subscription _receipts;
     SpaceStandingWatch _standing;
     SpaceLoadQueue _loads;
-    // The last tap on a voice room: a second tap on the same spot soon after
-    // means that room again, whatever the list moved under the pointer.
-    struct VoiceTap {
-        Chat room;
-        QPoint at;
-        std::int64_t atMs = 0;
-    };
-    std::optional<VoiceTap> _lastVoiceTap;
+    // A second tap on the same spot soon after means the same room again,
+    // whatever the list moved under the pointer.
+    VoiceTapGuard _voiceTaps;
 };
 
 }  // namespace kestu

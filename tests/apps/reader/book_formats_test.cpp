@@ -57,6 +57,63 @@ TEST(ParseTxt, KeepsShortLinesAndListsAndJoinsWrappedLines)
         EXPECT_EQ(parseTxt(kShelfTitle, c.text).paragraphs, c.paragraphs) << c.name;
 }
 
+// A long line that closes a sentence keeps its break when no wrapping
+// editor would have made it there: the text shows no wrapping, or the next
+// word would have fitted within the width of the text's wrapped lines.
+TEST(ParseTxt, ASentenceThatEndsBeforeTheTextsWidthKeepsItsLine)
+{
+    const QByteArray dayOne = "Day one. We left the hut at six and reached the ridge by noon.";
+    const QByteArray dayTwo = "Day two. Fog in the morning; the lake was still as glass.";
+    ASSERT_EQ(dayOne.size(), 62);
+    ASSERT_EQ(dayTwo.size(), 57);
+    // Wrapped at 70 columns: two of its lines end a sentence, but the next
+    // word would not have fitted on either.
+    const QList<QByteArray> wrapped = {
+        "The path climbed through the pines for an hour, and then the trees",
+        "thinned out. Above us the ridge ran north in one long, grey line and",
+        "the wind came over it cold, straight off the lake that lay below us.",
+        "Afterwards nobody spoke much; the view did the talking for all of us",
+        "while we sat at the cairn and the clouds lifted from the far summits.",
+        "Then we went down.",
+    };
+    for (qsizetype i = 0; i + 1 < wrapped.size(); ++i)
+        ASSERT_GE(wrapped[i].size(), 66) << i;
+    const QByteArray wrappedText = wrapped.join('\n');
+    const QString wrappedParagraph = QString::fromUtf8(wrapped.join(' '));
+    // Ends a sentence 7 columns short of the wrapped lines; "In" would have fitted.
+    const QByteArray shortSentence = "We camped by the water that night and watched the stars rise.";
+    ASSERT_EQ(shortSentence.size(), 61);
+    const QList<QByteArray> list = {
+        "Before you go, check these things carefully, one after another:",
+        "The weather forecast for the whole weekend, not only for today.",
+        "Water, at least two litres for each person who walks with you!",
+        "Did you tell someone at home where you are going, and by when?",
+        "And the last bus back leaves at \xE2\x80\x9Chalf past seven, sharp.\xE2\x80\x9D",
+    };
+    for (const QByteArray& item : list)
+        ASSERT_GE(item.size(), 60) << item.constData();
+
+    struct Case {
+        const char* name;
+        QByteArray text;
+        QStringList paragraphs;
+    };
+    const Case cases[] = {
+        {"two day notes of 62 and 57 characters", "Trail notes\n\n" + dayOne + "\n" + dayTwo + "\n",
+         {QStringLiteral("Trail notes"), QString::fromUtf8(dayOne + "\n" + dayTwo)}},
+        {"a paragraph wrapped at 70 columns", wrappedText, {wrappedParagraph}},
+        {"a sentence that ends short in a wrapped text",
+         wrappedText + "\n\n" + shortSentence + "\nIn the morning the tent was white with frost.",
+         {wrappedParagraph, QString::fromUtf8(shortSentence + "\nIn the morning the tent was white with frost.")}},
+        {"a list of long sentences", list.join('\n'), {QString::fromUtf8(list.join('\n'))}},
+        {"a long line that does not end a sentence", "It was a bright cold day in April, and the clocks were striking\n"
+                                                   "thirteen.",
+         {QStringLiteral("It was a bright cold day in April, and the clocks were striking thirteen.")}},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(parseTxt(kShelfTitle, c.text).paragraphs, c.paragraphs) << c.name;
+}
+
 QByteArray fb2(const QString& body,
                const QString& declaration = QStringLiteral("<?xml version=\"1.0\" encoding=\"utf-8\"?>"))
 {

@@ -14,13 +14,16 @@
 #include "app/screens/spaces/community_rail.h"
 #include "app/screens/spaces/rail_tiles.h"
 #include "app/screens/spaces/space_memory.h"
+#include "app/voice/voice_controller.h"
 #include "app/widgets/pressable.h"
 #include "devserver/demo.h"
 #include "devserver/handlers.h"
 #include "devserver/server.h"
 #include "kestu_space.pb.h"
 #include "tests/support/await.h"
+#include "tests/support/fake_clock.h"
 #include "tests/support/local_server.h"
+#include "tests/support/scripted_voice_room.h"
 #include "tests/support/temp_app_folder.h"
 #include "tests/support/wait.h"
 
@@ -33,12 +36,11 @@ protected:
     {
         server = startLocalServer();
         ASSERT_TRUE(server);
-        std::vector<std::uint64_t> ids;
         for (const char* name : {"alice", "ben", "cara", "dan"})
-            ids.push_back(devserver::createAccount(
+            people.push_back(devserver::createAccount(
                 *server, {QString::fromLatin1(name), QStringLiteral("%1@example.com").arg(QLatin1String(name)),
                           QStringLiteral("%1-secret").arg(QLatin1String(name)), QString::fromLatin1(name), true}));
-        devserver::seedVoiceSpace(*server, ids);
+        devserver::seedVoiceSpace(*server, people);
         devserver::Store& store = server->store();
         spaceId = store.value(QStringLiteral("SELECT id FROM chats WHERE handle = 'trailcrew'")).toULongLong();
         plans = store.value(QStringLiteral("SELECT id FROM chats WHERE title = 'plans'")).toULongLong();
@@ -52,6 +54,8 @@ protected:
     void TearDown() override
     {
         rail.reset();
+        setVoiceRoomModel(nullptr);
+        resetVoicePresence();
         setMedia(nullptr);
         setSession(nullptr);
         ServerConfig::reset();
@@ -76,6 +80,7 @@ protected:
     TempAppFolder folder;
     std::unique_ptr<devserver::Server> server;
     std::unique_ptr<CommunityRail> rail;
+    std::vector<std::uint64_t> people;  // alice, ben, cara, dan
     std::uint64_t spaceId = 0, plans = 0, campfire = 0;
 };
 
@@ -141,6 +146,105 @@ TEST_F(CommunityRailLocalTest, LoadsTheSpaceRaisesABadgeOnAMessageAndOpensTheRoo
     rail->setRoomId(plans);
     ASSERT_TRUE(waitUntil([&] { return tileOf(plans) && tileOf(plans)->values().selected; }));
     EXPECT_FALSE(tileOf(plans)->badge().has_value());
+}
+
+
+// The open rail draws a line per person under a voice room, so people leaving
+// a room move the rows below it up under a pointer that stays put. A second
+// click of the same spot soon after means the room the first one meant.
+TEST_F(CommunityRailLocalTest, ASecondClickOfTheSameSpotMeansTheSameVoiceRoomWhenTheRowsMovedUnderIt)
+{
+    devserver::Store& store = server->store();
+    const std::uint64_t summit =
+        store.value(QStringLiteral("SELECT id FROM chats WHERE title = 'Summit call'")).toULongLong();
+    const qint64 section = store.value(QStringLiteral("SELECT section_id FROM chats WHERE id = ?"), {qint64(campfire)})
+                               .toLongLong();
+    std::vector<std::uint64_t> below;
+    for (const char* title : {"Below one", "Below two", "Below three"}) {
+        const std::uint64_t id =
+            devserver::createChat(store, QStringLiteral("voice"), QLatin1String(title), people[0], people);
+        store.run(QStringLiteral("UPDATE chats SET parent_id = ?, section_id = ? WHERE id = ?"),
+                  {qint64(spaceId), section, qint64(id)});
+        below.push_back(id);
+    }
+    ScriptedVoiceRoom voiceModel;
+    voiceModel.me = std::int64_t(people[0]);
+    voiceModel.presence[std::int64_t(campfire)] = {
+        VoiceRoomParticipantView{voiceUser(std::int64_t(people[1]), QStringLiteral("ben")), false, false, false},
+        VoiceRoomParticipantView{voiceUser(std::int64_t(people[2]), QStringLiteral("cara")), false, false, false},
+        VoiceRoomParticipantView{voiceUser(std::int64_t(people[3]), QStringLiteral("dan")), false, false, false}};
+    setVoiceRoomModel(&voiceModel);
+    await(session().login(QStringLiteral("alice"), QStringLiteral("alice-secret")));
+    communityRailOpen().setValue(true);
+    std::vector<std::uint64_t> joined;
+    CommunityRailInputs inputs;
+    inputs.spaceId = spaceId;
+    inputs.roomId = plans;
+    inputs.onJoinVoiceRoom = [&](const Chat& room) { joined.push_back(room.id()); };
+    rail = std::make_unique<CommunityRail>(std::move(inputs));
+    rail->resize(240, 700);
+    rail->show();
+    ASSERT_TRUE(waitUntil([&] { return rail->rows().size() == 6 && !rail->loading(); }));
+    const auto settle = [] {
+        for (int i = 0; i < 3; ++i)
+            QCoreApplication::processEvents();
+    };
+    settle();
+    // The row whose line is under a point of the screen, if any.
+    const auto rowAt = [&](QPoint global) -> RailRow* {
+        for (QWidget* w = rail->childAt(rail->mapFromGlobal(global)); w; w = w->parentWidget())
+            if (auto* row = qobject_cast<RailRow*>(w))
+                return row;
+        return nullptr;
+    };
+    const auto clickAt = [&](QPoint global) {
+        QWidget* under = rail->childAt(rail->mapFromGlobal(global));
+        ASSERT_TRUE(under);
+        QTest::mouseClick(under, Qt::LeftButton, {}, under->mapFromGlobal(global));
+        settle();
+    };
+    const auto rowOf = [&](std::uint64_t id) -> RailRow* {
+        for (RailRow* row : rail->rows())
+            if (row->values().room.id() == id)
+                return row;
+        return nullptr;
+    };
+    // From here time moves only as the test says.
+    FakeClock time;
+    ASSERT_TRUE(rowOf(summit));
+    Pressable* head = rowOf(summit)->head();
+    const QPoint spot = head->mapToGlobal(head->rect().center());
+    ASSERT_EQ(rowAt(spot), rowOf(summit));
+    clickAt(spot);
+    EXPECT_EQ(joined, std::vector<std::uint64_t>{summit});
+
+    // The campfire's people leave: their lines go and a room below comes
+    // under the pointer.
+    voiceModel.presence[std::int64_t(campfire)] = {};
+    voiceModel.notify();
+    RailRow* under = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+        settle();
+        under = rowAt(spot);
+        return under && under->values().room.id() != summit && under->head()->geometry().contains(
+                                                                    under->mapFromGlobal(spot));
+    }));
+    const std::uint64_t moved = under->values().room.id();
+    EXPECT_NE(std::find(below.begin(), below.end(), moved), below.end());
+    time.advance(VoiceTapGuard::kAgainMs - 1);
+    clickAt(spot);
+    EXPECT_EQ(joined, (std::vector<std::uint64_t>{summit, summit})) << "the second click joined another room";
+
+    // Later, the same spot is whatever room is there.
+    time.advance(VoiceTapGuard::kAgainMs + 1);
+    clickAt(spot);
+    EXPECT_EQ(joined.back(), moved);
+
+    // Aimed elsewhere at once, a click is that room's own.
+    const std::uint64_t otherId = below.back() == moved ? below.front() : below.back();
+    Pressable* otherHead = rowOf(otherId)->head();
+    clickAt(otherHead->mapToGlobal(otherHead->rect().center()));
+    EXPECT_EQ(joined.back(), otherId);
 }
 
 }  // namespace
