@@ -30,6 +30,8 @@ struct ServerCall {
     bool video = false;
     qint64 answeredAt = 0;
     bool declined = false;
+    // A side ended it as failed before it was answered.
+    bool failed = false;
     // A session that asked to take the call over, waiting for the peer's new offer.
     std::uint64_t takeOverUser = 0;
     std::uint64_t takeOverConnection = 0;
@@ -111,7 +113,10 @@ public:
         const bool missed = !ended.answered();
         const auto seconds = std::uint32_t(missed ? 0 : std::max<qint64>(0, now - ended.answeredAt));
         const std::uint64_t id =
-            postCall(server, ended.chatId, ended.caller, ended.video, missed, seconds, now, ended.declined);
+            postCall(server, ended.chatId, ended.caller, ended.video, missed, seconds, now,
+                     ended.declined ? CallRowMark::declined
+                     : missed && ended.failed ? CallRowMark::failed
+                                              : CallRowMark::none);
         if (id == 0)
             return;
         if (auto message = messageById(server.store(), id, ended.caller)) {
@@ -375,6 +380,10 @@ void callEnd(Request& request)
     }
     if (call->chatId != end.chat_id() || !callOtherSide(*call, request.me()) || !callFromHolder(*call, request))
         return callRefuse(request, QStringLiteral("forbidden"));
+    // Ended as failed before anyone answered (a caller whose microphone would
+    // not open, a callee whose answer could not be made): nobody missed it.
+    if (!call->answered() && end.reason() == CALL_END_REASON_FAILED)
+        call->failed = true;
     const ServerCall ended = *call;
     const auto to = callOtherSide(ended, request.me());
     book.drop(end.call_id());

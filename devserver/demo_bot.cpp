@@ -35,14 +35,16 @@ QString answerTo(const QString& label)
 }  // namespace
 
 std::uint64_t postCall(Server& server, std::uint64_t chatId, std::uint64_t caller, bool video, bool missed,
-                       std::uint32_t seconds, std::int64_t sentAt, bool declined)
+                       std::uint32_t seconds, std::int64_t sentAt, CallRowMark mark)
 {
     const std::uint64_t id = postMessage(server, chatId, caller, QString(), sentAt);
-    // call_missed: 0 talked, 1 nobody answered, 2 the callee declined.
-    missed = missed || declined;
+    // call_missed: 0 talked, 1 nobody answered, 2 the callee declined, 3 it
+    // failed before an answer.
+    missed = missed || mark != CallRowMark::none;
+    const int missedValue = mark == CallRowMark::declined ? 2 : mark == CallRowMark::failed ? 3 : missed ? 1 : 0;
     server.store().run(QStringLiteral("UPDATE messages SET call_kind = ?, call_missed = ?, call_duration = ? "
                                       "WHERE id = ?"),
-                       {video ? 2 : 1, declined ? 2 : missed ? 1 : 0, qint64(missed ? 0 : seconds), qint64(id)});
+                       {video ? 2 : 1, missedValue, qint64(missed ? 0 : seconds), qint64(id)});
     return id;
 }
 

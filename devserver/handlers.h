@@ -358,10 +358,12 @@ QByteArray demoPdfBook(int pages);
 std::uint64_t postMessage(Server& server, std::uint64_t chatId, std::uint64_t sender, const QString& text,
                           std::int64_t sentAt, std::uint64_t attachmentId = 0, std::uint64_t replyTo = 0);
 void addReaction(Store& store, std::uint64_t messageId, std::uint64_t userId, const QString& emoji);
-// A call-log row (video or voice, missed, declined by the callee, or lasting
-// `seconds`) stored as given.
+// How a call nobody talked in ended, beyond being missed.
+enum class CallRowMark { none, declined, failed };
+// A call-log row (video or voice, missed, declined by the callee, failed
+// before an answer, or lasting `seconds`) stored as given.
 std::uint64_t postCall(Server& server, std::uint64_t chatId, std::uint64_t caller, bool video, bool missed,
-                       std::uint32_t seconds, std::int64_t sentAt, bool declined = false);
+                       std::uint32_t seconds, std::int64_t sentAt, CallRowMark mark = CallRowMark::none);
 // A bot's message with buttons under it, stored as given.
 std::uint64_t postButtons(Server& server, std::uint64_t chatId, std::uint64_t bot, const QString& text,
                           const QStringList& labels, std::int64_t sentAt);

@@ -41,6 +41,8 @@ ChatMessage messageOfRow(const QSqlQuery& row)
         log->set_missed(missed != 0);
         if (missed == 2)
             log->set_declined(true);
+        if (missed == 3)
+            log->set_failed(true);
         log->set_duration_s(row.value(12).toUInt());
     }
     for (const QString& label : row.value(13).toString().split(u'\n', Qt::SkipEmptyParts))

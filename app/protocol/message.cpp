@@ -170,12 +170,17 @@ CallRecordLabel callRecordLabel(const CallLog& call, bool mine)
 {
     if (call.declined())
         return CallRecordLabel::declined;
+    if (call.failed())
+        return CallRecordLabel::failed;
     if (mine)
         return call.missed() ? CallRecordLabel::noAnswer : CallRecordLabel::outgoingCall;
     return call.missed() ? CallRecordLabel::missedCall : CallRecordLabel::incomingCall;
 }
 
-bool callRecordAlert(const CallLog& call, bool mine) { return call.missed() && !call.declined() && !mine; }
+bool callRecordAlert(const CallLog& call, bool mine)
+{
+    return call.missed() && !call.declined() && !call.failed() && !mine;
+}
 
 QString callDurationText(std::uint32_t seconds)
 {

@@ -82,9 +82,10 @@ std::vector<std::uint32_t> pollChoiceAfterTap(const Poll& poll, std::uint32_t ta
 VotePoll votePollFor(std::uint64_t messageId, const Poll& poll, std::uint32_t tappedOptionId);
 
 // --- Call records -----------------------------------------------------------
-// The record's sender is the caller. A declined call reads the same on both
-// sides, and only a call missed by this user is an alert.
-enum class CallRecordLabel { noAnswer, outgoingCall, missedCall, incomingCall, declined };
+// The record's sender is the caller. A declined call, and one that failed
+// before an answer, read the same on both sides, and only a call missed by
+// this user is an alert.
+enum class CallRecordLabel { noAnswer, outgoingCall, missedCall, incomingCall, declined, failed };
 CallRecordLabel callRecordLabel(const CallLog& call, bool mine);
 bool callRecordAlert(const CallLog& call, bool mine);
 

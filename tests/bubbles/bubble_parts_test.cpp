@@ -32,6 +32,7 @@ TEST(CallRow, DurationsAndLabels)
         std::uint32_t seconds;
         const char* want;
         bool declined = false;
+        bool failed = false;
     } labels[] = {
         {true, true, 30, "No answer"},
         {true, false, 30, "Missed call"},
@@ -40,11 +41,15 @@ TEST(CallRow, DurationsAndLabels)
         // The callee declined: the same word for the caller and the callee.
         {true, true, 0, "Declined", true},
         {true, false, 0, "Declined", true},
+        // It failed before an answer: neither missed nor unanswered.
+        {true, true, 0, "Call failed", false, true},
+        {true, false, 0, "Call failed", false, true},
     };
     for (const auto& l : labels) {
         CallLog call;
         call.set_missed(l.missed);
         call.set_declined(l.declined);
+        call.set_failed(l.failed);
         call.set_duration_s(l.seconds);
         EXPECT_EQ(callLabel(call, l.mine), QString::fromUtf8(l.want)) << l.want;
     }

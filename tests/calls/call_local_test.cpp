@@ -22,6 +22,7 @@
 #include "app/net/config.h"
 #include "app/net/session.h"
 #include "app/playback/playback_gate.h"
+#include "app/protocol/message.h"
 #include "devserver/handlers.h"
 #include "devserver/server.h"
 #include "kestu.pb.h"
@@ -352,6 +353,53 @@ TEST_F(CallLocal, EveryCallLeavesItsRecordInTheChatOnBothSides)
                    && ben->calls->state() != CallState::ringing;
         }, 10000));
     }
+}
+
+// A caller whose microphone cannot open (no sound server to reach) ends the
+// call as failed; its row reads "Call failed" on both sides and the callee,
+// whose ring was cut short by that failure, is told of no missed call.
+TEST_F(CallLocal, ACallThatFailsOnTheCallersMicrophoneIsRecordedAsFailedNotMissed)
+{
+    amy->calls.reset();
+    amy = signInCallSide(QStringLiteral("amy"), QStringLiteral("secret-amy"), ids["amy"], 440, {},
+                         QStringLiteral("pulsesrc server=/nonexistent/pulse/native"));
+    std::map<const CallLocalSide*, std::vector<CallEndReason>> ends;
+    for (CallLocalSide* each : {amy.get(), ben.get()})
+        QObject::connect(each->calls.get(), &ChangeNotifier::changed, each->calls.get(), [&ends, each] {
+            if (each->calls->state() == CallState::ended && each->calls->endReason()
+                && (ends[each].empty() || ends[each].back() != *each->calls->endReason()))
+                ends[each].push_back(*each->calls->endReason());
+        });
+    std::vector<ChatMessage> amyGot, benGot;
+    auto amyListens = amy->api->incomingMessages.listen([&](const ChatMessage& m) { amyGot.push_back(m); });
+    auto benListens = ben->api->incomingMessages.listen([&](const ChatMessage& m) { benGot.push_back(m); });
+
+    auto placing = futureOf(amy->calls->dial(CallChat{chat, QStringLiteral("direct"), QStringLiteral("ben")}));
+    ASSERT_TRUE(settles(placing, 10000));
+    ASSERT_TRUE(waitUntil([&] { return !amyGot.empty() && !benGot.empty(); }, 10000));
+
+    // The caller sees why: the call failed, on her side and on his.
+    EXPECT_EQ(ends[amy.get()], std::vector<CallEndReason>{CALL_END_REASON_FAILED});
+    ASSERT_TRUE(waitUntil([&] { return !ends[ben.get()].empty(); }, 10000));
+    EXPECT_EQ(ends[ben.get()], std::vector<CallEndReason>{CALL_END_REASON_FAILED});
+
+    for (const auto* got : {&amyGot, &benGot}) {
+        ASSERT_EQ(got->size(), 1u);
+        const ChatMessage& row = got->front();
+        EXPECT_EQ(row.sender_id(), ids["amy"]);
+        ASSERT_TRUE(row.has_call());
+        EXPECT_TRUE(row.call().failed());
+        EXPECT_FALSE(row.call().declined());
+        EXPECT_EQ(row.call().duration_s(), 0u);
+    }
+    // Neither "No answer" for her nor "Missed call" for him, and no alert.
+    EXPECT_EQ(callRecordLabel(amyGot.front().call(), true), CallRecordLabel::failed);
+    EXPECT_EQ(callRecordLabel(benGot.front().call(), false), CallRecordLabel::failed);
+    EXPECT_FALSE(callRecordAlert(benGot.front().call(), false));
+    // Stored so: the chat's history reads the same later.
+    const auto stored = devserver::messageById(server->store(), amyGot.front().id(), ids["ben"]);
+    ASSERT_TRUE(stored.has_value());
+    EXPECT_TRUE(stored->call().failed());
 }
 
 TEST_F(CallLocal, TheServerRefusesStrangersAndTellsTheOtherDevicesWhoAnswered)

@@ -156,6 +156,20 @@ TEST(CallRecords, LabelAndTalkTime)
     EXPECT_EQ(callRecordLabel(declined, true), CallRecordLabel::declined);
     EXPECT_EQ(callRecordLabel(declined, false), CallRecordLabel::declined);
     EXPECT_EQ(callRecordDuration(declined), std::nullopt);
+    CallLog failed;
+    failed.set_missed(true);
+    failed.set_failed(true);
+    EXPECT_EQ(callRecordLabel(failed, true), CallRecordLabel::failed);
+    EXPECT_EQ(callRecordLabel(failed, false), CallRecordLabel::failed);
+    EXPECT_EQ(callRecordDuration(failed), std::nullopt);
+    // Only a call this user missed is an alert.
+    CallLog missed;
+    missed.set_missed(true);
+    EXPECT_TRUE(callRecordAlert(missed, false));
+    EXPECT_FALSE(callRecordAlert(missed, true));
+    for (const CallLog& quiet : {declined, failed})
+        for (bool mine : {true, false})
+            EXPECT_FALSE(callRecordAlert(quiet, mine));
 
     const std::pair<std::uint32_t, const char*> durations[] = {
         {0, "0:00"},     {9, "0:09"},       {59, "0:59"},      {600, "10:00"},

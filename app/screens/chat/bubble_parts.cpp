@@ -137,6 +137,8 @@ QString callLabel(const CallLog& call, bool mine)
     const AppLocalizations& t = appStrings();
     if (call.declined())
         return t.bubbleDeclined();
+    if (call.failed())
+        return t.callEndedFailed();
     if (call.missed())
         return mine ? t.bubbleNoAnswer() : t.bubbleMissedCall();
     return (mine ? t.bubbleOutgoingCall() : t.bubbleIncomingCall()) + QStringLiteral(" · ") +

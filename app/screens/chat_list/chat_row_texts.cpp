@@ -171,6 +171,8 @@ ChatRowPreview chatRowPreview(const ChatSummary& summary, std::uint64_t me, cons
         const bool mine = me != 0 && message.sender_id() == me;
         if (call.declined())
             out.body = strings.bubbleDeclined();
+        else if (call.failed())
+            out.body = strings.callEndedFailed();
         else if (call.missed())
             out.body = mine ? strings.bubbleNoAnswer() : strings.bubbleMissedCall();
         else

@@ -15,6 +15,7 @@
 #include "app/l10n/app_localizations.h"
 #include "app/net/api_service.h"
 #include "app/net/session.h"
+#include "app/protocol/message.h"
 #include "app/screens/shell/shell_bars.h"
 #include "app/screens/shell_state.h"
 #include "app/text/emote_text.h"
@@ -150,8 +151,9 @@ void BannerCenter::onIncoming(const ChatMessage& message)
     const User* self = session().user();
     if (!reminder && self && message.sender_id() == self->id())
         return;
-    // A call the user declined is no missed call: nothing to tell.
-    const bool missedCall = message.has_call() && message.call().missed() && !message.call().declined();
+    // A call the user declined, or one that failed before it could be
+    // answered, is no missed call: nothing to tell.
+    const bool missedCall = message.has_call() && callRecordAlert(message.call(), false);
     if (message.has_call() && !missedCall)
         return;
     const auto chatId = static_cast<std::int64_t>(message.chat_id());

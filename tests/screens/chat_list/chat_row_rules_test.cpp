@@ -98,6 +98,10 @@ TEST(ChatRowTexts, PreviewByWhatHappenedLast)
     declinedByMe.mutable_last_message()->mutable_call()->set_declined(true);
     ChatSummary declinedByThem = declinedByMe;
     declinedByThem.mutable_last_message()->set_sender_id(kMe);
+    ChatSummary failedOfThem = missed;
+    failedOfThem.mutable_last_message()->mutable_call()->set_failed(true);
+    ChatSummary failedOfMine = failedOfThem;
+    failedOfMine.mutable_last_message()->set_sender_id(kMe);
     ChatSummary outgoing = listRow(5, "direct", 100);
     outgoing.mutable_last_message()->set_sender_id(kMe);
     outgoing.mutable_last_message()->mutable_call()->set_duration_s(65);
@@ -142,6 +146,8 @@ TEST(ChatRowTexts, PreviewByWhatHappenedLast)
         {"own missed call", noAnswer, s.bubbleNoAnswer()},
         {"a call I declined", declinedByMe, s.bubbleDeclined()},
         {"my call they declined", declinedByThem, s.bubbleDeclined()},
+        {"their call that failed", failedOfThem, s.callEndedFailed()},
+        {"my call that failed", failedOfMine, s.callEndedFailed()},
         {"outgoing call", outgoing, s.bubbleOutgoingCall() + QStringLiteral(" · 1:05")},
         {"incoming video call", incoming, s.bubbleIncomingCall() + QStringLiteral(" · 2:05")},
         {"picture with text", picture, QStringLiteral("Clara: ") + s.chatListImage() + QStringLiteral("  look")},

@@ -986,6 +986,12 @@ TEST_F(ShellNavigationTest, WhichMessagesRaiseBannersAndNotifications)
     notifier.shown.clear();
     banners.onIncoming(declined);
     EXPECT_TRUE(notifier.shown.empty());
+    // Nor is one that failed before it could be answered.
+    ChatMessage failed = message(5, boris.id(), "");
+    failed.mutable_call()->set_missed(true);
+    failed.mutable_call()->set_failed(true);
+    banners.onIncoming(failed);
+    EXPECT_TRUE(notifier.shown.empty());
 
     ChatMessage empty = message(5, boris.id(), "");
     banners.onIncoming(empty);
