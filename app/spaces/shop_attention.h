@@ -43,6 +43,8 @@ public:
     QCoro::Task<void> load(std::uint64_t shopId, bool mine);
     void opened(std::uint64_t chatId);
     void closed(std::uint64_t chatId);
+    // Whether an order chat is open under its card right now.
+    bool isOpen(std::uint64_t chatId) const { return _open.contains(chatId); }
     void readAll(std::uint64_t shopId);
     // The unread messages of the shop's order chats.
     std::uint64_t of(std::uint64_t shopId) const;

@@ -15,7 +15,11 @@
 #include "app/net/session.h"
 #include "app/protocol/message.h"
 #include "app/protocol/shop.h"
+#include "app/screens/shell/banners.h"
+#include "app/screens/shell_state.h"
 #include "app/screens/shop/cart_sheet.h"
+#include "app/screens/shop/order_chat.h"
+#include "app/screens/shop/shop_bar.h"
 #include "app/widgets/inset_field.h"
 #include "devserver/handlers.h"
 #include "devserver/server.h"
@@ -212,6 +216,46 @@ TEST_F(ShopServerTest, StaffMoveAnOrderToDelivered)
     EXPECT_EQ(bookedIncome(), 459000);
     EXPECT_THROW(await(api::setOrderStatus(*cleoApi, order.id(), QStringLiteral("cancelled"))), ApiException)
         << "delivered is final";
+}
+
+// An order's chat open under its card is in view: the shop's messages there
+// raise no banner over it; once closed, the next one does.
+TEST_F(ShopServerTest, AnOrdersChatOpenUnderItsCardRaisesNoBanner)
+{
+    installShopScreens();
+    ShellState state(true);
+    BannerCenter banners(state);
+    banners.listen();
+    int heard = 0;
+    QObject context;
+    session().api().incomingMessages.listen(&context, [&heard](const ChatMessage&) { ++heard; });
+
+    OrderItem item;
+    item.set_post_id(map);
+    item.set_qty(1);
+    const Order order = await(api::checkout(session().api(), shop.id(), {item}, QStringLiteral("")));
+    ASSERT_NE(order.chat_id(), 0u);
+    CartSheet sheet(shop, order.id());
+    ASSERT_TRUE(waitUntil([&sheet] { return sheet.chatPanel() != nullptr; }));
+
+    auto cleoApi = signedInClient(QStringLiteral("cleo"), QStringLiteral("cleo-secret"));
+    ASSERT_TRUE(cleoApi);
+    const auto say = [&](const char* text) {
+        SendMessageOptions once;
+        once.clientMsgId = newClientMsgId();
+        api::sendMessage(*cleoApi, order.chat_id(), QString::fromUtf8(text), once);
+    };
+    say("Packing it now");
+    ASSERT_TRUE(waitUntil([&heard] { return heard == 1; }));
+    EXPECT_FALSE(banners.banner()) << "the message is read under its card";
+
+    sheet.toggleChat(order.id());
+    say("It left the shop");
+    ASSERT_TRUE(waitUntil([&heard] { return heard == 2; }));
+    ASSERT_TRUE(banners.banner());
+    EXPECT_EQ(banners.banner()->chatId, std::int64_t(order.chat_id()));
+    BannerCenter::setShownInPlace(nullptr);
+    BannerCenter::setShopOfOrderChat(nullptr);
 }
 
 TEST_F(ShopServerTest, ANewOrderRingsTheStaffsBellsAndAMoveTheBuyers)

@@ -36,6 +36,12 @@ std::function<std::optional<std::int64_t>(std::int64_t)>& shopLookup()
     return lookup;
 }
 
+std::function<bool(std::int64_t)>& shownInPlace()
+{
+    static std::function<bool(std::int64_t)> shown;
+    return shown;
+}
+
 }  // namespace
 
 // --- ChatDirectory ---
@@ -99,6 +105,8 @@ void BannerCenter::setShopOfOrderChat(std::function<std::optional<std::int64_t>(
 {
     shopLookup() = std::move(lookup);
 }
+
+void BannerCenter::setShownInPlace(std::function<bool(std::int64_t)> shown) { shownInPlace() = std::move(shown); }
 
 void BannerCenter::listen()
 {
@@ -190,7 +198,7 @@ void BannerCenter::onIncoming(const ChatMessage& message)
         if (DesktopNotifier* notifier = desktopNotifier())
             notifier->notify(banner.body(), chatId, missedCall, banner.title());
     }
-    if (inFront(chatId))
+    if (inFront(chatId) || (shownInPlace() && shownInPlace()(chatId)))
         return;
     _timer.stop();
     _banner = banner;

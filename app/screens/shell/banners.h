@@ -95,6 +95,9 @@ public:
 
     // The shop an order chat belongs to, as the order store learned it.
     static void setShopOfOrderChat(std::function<std::optional<std::int64_t>(std::int64_t)> lookup);
+    // Whether a chat is in view outside the chat pane (an order's chat open
+    // under its card): its messages are read there, so they raise no banner.
+    static void setShownInPlace(std::function<bool(std::int64_t)> shown);
 
 Q_SIGNALS:
     void changed();

@@ -192,6 +192,7 @@ void installShopScreens()
             return std::int64_t(*shop);
         return std::nullopt;
     });
+    BannerCenter::setShownInPlace([](std::int64_t chatId) { return orderAttention().isOpen(std::uint64_t(chatId)); });
 }
 
 }  // namespace kestu
