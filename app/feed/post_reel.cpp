@@ -25,6 +25,7 @@
 #include "app/media/media.h"
 #include "app/media_views/attachment_view.h"
 #include "app/protocol/user.h"
+#include "app/theme/skin_paint.h"
 #include "app/theme/text_scale.h"
 #include "app/widgets/glossy_avatar.h"
 #include "app/widgets/icons.h"
@@ -332,10 +333,13 @@ void PostReel::paintLayers(QPainter& painter)
         paintIcon(painter, icon, iconRect, reelRailIcon, colour);
         const QString count = railCount(which);
         if (!count.isEmpty()) {
-            painter.setFont(reelFont(12, QFont::DemiBold));
-            painter.setPen(Qt::white);
-            painter.drawText(QRectF(r.left() - 8, iconRect.bottom() + 4, r.width() + 16, reelCountHeight), Qt::AlignCenter,
-                             count);
+            // Under the icon's own soft shadow: white figures over a bright
+            // frame of the video would vanish without it.
+            static const QList<TextShadow> shade{TextShadow{QColor(0, 0, 0, int(0.54 * 255)), QPointF(0, 0), 6},
+                                                 TextShadow{QColor(0, 0, 0, 0xB3), QPointF(0, 0), 3},
+                                                 TextShadow{QColor(0, 0, 0, 0xB3), QPointF(0, 0), 3}};
+            paintShadowedText(painter, QRectF(r.left() - 8, iconRect.bottom() + 4, r.width() + 16, reelCountHeight),
+                              Qt::AlignCenter, count, reelFont(12, QFont::DemiBold), Qt::white, shade);
         }
     };
     railButton(RailButton::like, p.liked_by_me() ? reelHeartIcon : reelHeartOutlineIcon,

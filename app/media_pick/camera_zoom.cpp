@@ -99,6 +99,9 @@ CameraZoom::CameraZoom(double badgeTop, QWidget* parent)
     setObjectName(QStringLiteral("camera zoom"));
     _badge = new TextButton(this);
     _badge->setObjectName(QStringLiteral("zoom badge"));
+    // Over the camera's picture on a page black in every skin, like the
+    // page's other words: a light skin's deep accent would vanish there.
+    _badge->setColor(Qt::white);
     _badge->setOnTap([this] {
         runLogged(_zoom.setZoom(1), QStringLiteral("camera: zoom"));
         placeBadge();

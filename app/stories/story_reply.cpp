@@ -65,7 +65,10 @@ StoryReplyBar::StoryReplyBar(std::uint64_t authorId, std::uint64_t storyId, std:
         button->setFocusPolicy(Qt::NoFocus);
         button->setCursor(Qt::PointingHandCursor);
         button->setMinimumSize(34, 40);
-        button->setStyleSheet(QStringLiteral("QPushButton { font-size: 20px; background: transparent; border: none; }"
+        // White like the field beside it: the viewer is dark in every skin,
+        // and an emoji drawn without its colours takes the pen's.
+        button->setStyleSheet(QStringLiteral("QPushButton { color: white; font-size: 20px; background: transparent; "
+                                             "border: none; }"
                                              "QPushButton:disabled { color: rgba(255,255,255,0.4); }"));
         connect(button, &QPushButton::clicked, this,
                 [this, emoji] { runLogged(send(emoji, emoji), QStringLiteral("story reaction")); });

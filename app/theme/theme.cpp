@@ -363,6 +363,22 @@ QColor KestuSkin::onPrimary() const
     return luminance(accent) > 0.3 ? argb(0xDD000000u) : argb(0xFFFFFFFFu);
 }
 
+QColor KestuSkin::labelTone(const QColor& hue) const
+{
+    // 4.5 to 1: what small text needs to be read at a glance.
+    constexpr double least = 4.5;
+    const QColor ground = over(panel, main);
+    Hsl h = hslOf(hue);
+    const double step = dark ? 0.02 : -0.02;
+    for (int i = 0; i < 50 && contrastRatio(over(colorOf(h), ground), ground) < least; ++i) {
+        const double next = std::clamp(h.lightness + step, 0.0, 1.0);
+        if (next == h.lightness)
+            break;
+        h.lightness = next;
+    }
+    return colorOf(h);
+}
+
 QColor KestuSkin::primaryButton() const
 {
     if (matte)

@@ -135,6 +135,11 @@ public:
     // Text and icons on accent-filled controls, and their fill.
     QColor onPrimary() const;
     QColor primaryButton() const;
+    // A fixed hue written as text on this skin's panels (a status, a kind of
+    // block): the hue kept, its lightness moved away from the panel until it
+    // reads there (an amber or a green made for dark pages vanishes on a pale
+    // one). A hue that already reads comes back unchanged.
+    QColor labelTone(const QColor& hue) const;
 
     // Derived paints, computed on every call.
     SkinGradient accentSweep() const;

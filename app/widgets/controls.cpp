@@ -26,6 +26,14 @@ void TextButton::setText(const QString& text)
     update();
 }
 
+void TextButton::setColor(const QColor& color)
+{
+    _color = color;
+    update();
+}
+
+QColor TextButton::color() const { return _color.isValid() ? _color : skinOf(this).accentText; }
+
 QSize TextButton::sizeHint() const
 {
     const QFontMetrics metrics(buttonFont());
@@ -37,7 +45,7 @@ void TextButton::paintEvent(QPaintEvent*)
     QPainter p(this);
     p.setRenderHint(QPainter::TextAntialiasing);
     p.setFont(buttonFont());
-    p.setPen(skinOf(this).accentText);
+    p.setPen(color());
     p.drawText(rect().adjusted(8, 0, -8, 0), Qt::AlignCenter | Qt::TextSingleLine,
                QFontMetrics(buttonFont()).elidedText(_text, Qt::ElideRight, width() - 16));
 }
@@ -63,6 +71,7 @@ LabelButton::LabelButton(const QString& label, int pixels, int weight, QSize min
     setBorderRadius(8);
     setMinimumSize(minimum);
     setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Fixed);
+    followSkin(this);
 }
 
 void LabelButton::setColor(const QColor& color)
@@ -90,7 +99,9 @@ void LabelButton::paintEvent(QPaintEvent*)
     QPainter p(this);
     p.setRenderHint(QPainter::TextAntialiasing);
     p.setFont(labelFont());
-    p.setPen(_color);
+    // Without a colour of its owner's, the skin's text colour (not black,
+    // which vanishes on a dark skin's panels).
+    p.setPen(_color.isValid() ? _color : skinOf(this).text);
     p.drawText(rect().adjusted(_pad, 0, -_pad, 0), Qt::AlignCenter | Qt::TextSingleLine,
                QFontMetrics(labelFont()).elidedText(_label, Qt::ElideRight, width() - 2 * _pad));
 }

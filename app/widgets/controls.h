@@ -17,6 +17,10 @@ public:
     explicit TextButton(QWidget* parent, int maxWidth = QWIDGETSIZE_MAX);
     void setText(const QString& text);
     QString text() const { return _text; }
+    // Over a picture or a page dark in every skin (a camera), the label in
+    // `color`; an invalid colour gives the skin's accent text back.
+    void setColor(const QColor& color);
+    QColor color() const;
     QSize sizeHint() const override;
 
 protected:
@@ -26,6 +30,7 @@ private:
     QFont buttonFont() const;
     QString _text;
     int _maxWidth;
+    QColor _color;
 };
 
 // A compact text button whose owner sets the colour (the dimmed look of a

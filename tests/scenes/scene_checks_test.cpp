@@ -307,6 +307,69 @@ TEST(SceneContrastCheck, ATextBarelySeenOnItsPlateIsAFault)
     }
 }
 
+// A caption over a picture, drawn first in black a pixel down (its shadow)
+// and then in white over it, as the story viewer does.
+class ShadowedCaption : public QWidget {
+public:
+    ShadowedCaption() { resize(300, 80); }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter p(this);
+        p.fillRect(rect(), QColor(0x26, 0x40, 0x33));
+        QFont font = p.font();
+        font.setPixelSize(18);
+        p.setFont(font);
+        const QRect area(10, 20, 280, 40);
+        p.setPen(QColor(0, 0, 0, 160));
+        p.drawText(area.translated(0, 1), Qt::AlignCenter, QStringLiteral("Sunrise at the lake"));
+        p.setPen(Qt::white);
+        p.drawText(area, Qt::AlignCenter, QStringLiteral("Sunrise at the lake"));
+    }
+};
+
+TEST(SceneContrastCheck, AShadowUnderItsTextAndADisabledControlAreNotJudged)
+{
+    ShadowedCaption caption;
+    const QList<DrawnText> shadowed = drawnTexts(&caption);
+    ASSERT_EQ(shadowed.size(), 2);
+    EXPECT_TRUE(contrastFaults(shadowed, caption.grab().toImage()).isEmpty())
+        << contrastFaults(shadowed, caption.grab().toImage()).join(u'\n').toStdString();
+
+    // Pale on pale: a fault while the control is on, none when it is off.
+    Plate plate(QColor(0xE8, 0xF0, 0xFF), {QColor(Qt::white)});
+    EXPECT_FALSE(contrastFaults(drawnTexts(&plate), plate.grab().toImage()).isEmpty());
+    plate.setEnabled(false);
+    const QList<DrawnText> off = drawnTexts(&plate);
+    ASSERT_EQ(off.size(), 1);
+    EXPECT_TRUE(off.front().disabled);
+    EXPECT_TRUE(contrastFaults(off, plate.grab().toImage()).isEmpty());
+}
+
+TEST(SceneContrastCheck, GlyphsAreJudgedByWhatLiesRoundThemWhenTheirBoxIsMostlyAGloss)
+{
+    // A white stroke on a red patch, in a box that a pale gloss fills for
+    // the most part: read against the red. Without the red round it, the
+    // stroke stands on the gloss and is barely seen.
+    const QColor gloss(0xF4, 0xC0, 0xC0);
+    const QColor red(0xC0, 0x30, 0x30);
+    for (const bool onRed : {true, false}) {
+        SCOPED_TRACE(onRed ? "on the red" : "on the gloss");
+        QImage picture(100, 40, QImage::Format_RGB32);
+        picture.fill(gloss);
+        QPainter p(&picture);
+        if (onRed)
+            p.fillRect(QRect(40, 8, 22, 24), red);
+        p.fillRect(QRect(48, 13, 5, 14), Qt::white);
+        p.end();
+        DrawnText t = textAt(QStringLiteral("l"), QRectF(20, 6, 60, 28));
+        t.inks << QColor(Qt::white);
+        const QStringList faults = contrastFaults({t}, picture);
+        EXPECT_EQ(faults.isEmpty(), onRed) << faults.join(u'\n').toStdString();
+    }
+}
+
 // A card over the window: a sheet that answers Escape from anywhere in it,
 // or a dialog that answers it where it has the focus.
 class Card : public WindowModal {

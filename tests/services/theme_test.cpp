@@ -285,6 +285,31 @@ TEST(KestuSkinAccents, OnPrimaryFollowsTheAccentsLuminance)
     EXPECT_EQ(hex(KestuSkin::fromSpec(KestuSkin::lightSpec(), false, true).onPrimary()), "0xFFFFFFFF");
 }
 
+TEST(KestuSkinAccents, ALabelToneReadsOnThePanelsOfEverySkinAndKeepsItsHue)
+{
+    // The fixed hues written as text: the shop's amber, the success green,
+    // the review amber of documents.
+    const QList<QColor> hues{QColor::fromRgba(0xFFFFB300u), QColor::fromRgba(0xFF34C759u),
+                             QColor::fromRgba(0xFFF2A93Bu)};
+    for (const ThemeSpec& spec : KestuSkin::builtInSpecs()) {
+        const KestuSkin skin = KestuSkin::fromSpec(spec, false, true);
+        const QColor ground = over(skin.panel, skin.main);
+        for (const QColor& hue : hues) {
+            SCOPED_TRACE((spec.name + u' ' + hex(hue)).toStdString());
+            const QColor tone = skin.labelTone(hue);
+            EXPECT_GE(contrastRatio(tone, ground), 4.5);
+            EXPECT_NEAR(hslOf(tone).hue, hslOf(hue).hue, 2.0);
+            if (contrastRatio(hue, ground) >= 4.5)
+                EXPECT_EQ(tone, hue) << "a hue that reads already stays";
+        }
+    }
+    // The light skin's amber is deepened, the dark skin's left as it is.
+    const QColor amber = QColor::fromRgba(0xFFFFB300u);
+    EXPECT_LT(hslOf(KestuSkin::fromSpec(KestuSkin::lightSpec(), false, true).labelTone(amber)).lightness,
+              hslOf(amber).lightness);
+    EXPECT_EQ(KestuSkin::fromSpec(KestuSkin::darkSpec(), false, true).labelTone(amber), amber);
+}
+
 struct DerivedCase {
     const char* name;
     ThemeSpec spec;

@@ -256,6 +256,7 @@ public:
                     seen = true;
             if (!seen)
                 return;
+            drawn.disabled = !w->isEnabled();
             for (const QWidget* up = w->parentWidget(); up && up != _root; up = up->parentWidget()) {
                 const auto* area = qobject_cast<const QAbstractScrollArea*>(up->parentWidget());
                 if (area && area->viewport() == up &&
@@ -470,14 +471,86 @@ std::optional<QColor> commonColourIn(const QImage& picture, const QRect& box, co
     return sample.value(best);
 }
 
+// The median contrast of `ink` (as drawn) against what lies right round its
+// glyphs in `box`: the pixels 2 or 3 px from the nearest glyph pixel (those
+// next to one are its anti-aliased edge). None when the glyphs cannot be told
+// from what is round them.
+std::optional<double> surroundContrast(const QImage& picture, const QRect& box, const QColor& ink)
+{
+    const QRect inside = box & picture.rect();
+    const QRect around = box.adjusted(-3, -3, 3, 3) & picture.rect();
+    if (inside.width() < 2 || inside.height() < 2)
+        return std::nullopt;
+    const auto nearInk = [&ink](const QColor& c) {
+        return std::abs(c.red() - ink.red()) + std::abs(c.green() - ink.green()) + std::abs(c.blue() - ink.blue()) < 24;
+    };
+    const int w = around.width();
+    const int h = around.height();
+    std::vector<char> glyph(std::size_t(w * h), 0);
+    int glyphs = 0;
+    for (int y = inside.top(); y <= inside.bottom(); ++y)
+        for (int x = inside.left(); x <= inside.right(); ++x)
+            if (nearInk(picture.pixelColor(x, y))) {
+                glyph[std::size_t((y - around.top()) * w + (x - around.left()))] = 1;
+                ++glyphs;
+            }
+    if (glyphs < 8)
+        return std::nullopt;
+    // The distance (in the larger of the two axes, up to 3) to the nearest glyph pixel.
+    const auto distance = [&](int x, int y) {
+        int best = 4;
+        for (int dy = -3; dy <= 3; ++dy)
+            for (int dx = -3; dx <= 3; ++dx) {
+                const int gx = x + dx;
+                const int gy = y + dy;
+                if (gx < 0 || gy < 0 || gx >= w || gy >= h || !glyph[std::size_t(gy * w + gx)])
+                    continue;
+                best = std::min(best, std::max(std::abs(dx), std::abs(dy)));
+            }
+        return best;
+    };
+    QList<double> ratios;
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            if (glyph[std::size_t(y * w + x)])
+                continue;
+            const int d = distance(x, y);
+            if (d < 2 || d > 3)
+                continue;
+            const QColor c = picture.pixelColor(around.left() + x, around.top() + y);
+            ratios << contrastRatio(ink, c);
+        }
+    if (ratios.size() < 8)
+        return std::nullopt;
+    std::sort(ratios.begin(), ratios.end());
+    return ratios[ratios.size() / 2];
+}
+
+// Whether `texts[i]` is drawn again over itself, a few pixels off, by its
+// own widget: a shadow or an emboss under the text, not a text of its own.
+bool shadowOfALaterText(const QList<DrawnText>& texts, qsizetype i)
+{
+    const DrawnText& a = texts[i];
+    for (qsizetype j = i + 1; j < texts.size(); ++j) {
+        const DrawnText& b = texts[j];
+        if (a.widget == b.widget && a.text == b.text && std::abs(a.rect.left() - b.rect.left()) <= 3.0 &&
+            std::abs(a.rect.top() - b.rect.top()) <= 3.0)
+            return true;
+    }
+    return false;
+}
+
 }  // namespace
 
 QStringList contrastFaults(const QList<DrawnText>& texts, const QImage& picture, double least)
 {
     QStringList faults;
     const QImage image = picture.convertToFormat(QImage::Format_RGB32);
-    for (const DrawnText& t : texts) {
-        if (t.icon || t.scrolledOut || t.inks.isEmpty() || !t.coveredBy.isEmpty())
+    for (qsizetype i = 0; i < texts.size(); ++i) {
+        const DrawnText& t = texts[i];
+        if (t.icon || t.scrolledOut || t.disabled || t.inks.isEmpty() || !t.coveredBy.isEmpty())
+            continue;
+        if (shadowOfALaterText(texts, i))
             continue;
         const QRectF shown = t.rect & t.clip & QRectF(t.owner);
         if (shown.width() < 4 || shown.height() < 4)
@@ -492,6 +565,14 @@ QStringList contrastFaults(const QList<DrawnText>& texts, const QImage& picture,
             ratios << contrastRatio(over(ink, *under), *under);
         std::sort(ratios.begin(), ratios.end());
         const double ratio = ratios[ratios.size() / 2];
+        if (ratio < least && t.inks.size() == 1) {
+            // The box's most colour may lie beside the glyphs (a gloss on a
+            // round avatar, a gradient cut into bands): what is right round
+            // them is what they are read against.
+            const auto round = surroundContrast(image, shown.toAlignedRect(), over(first, *under));
+            if (round && *round >= least)
+                continue;
+        }
         if (ratio < least)
             faults << QStringLiteral("faint: \"%1\" at %2,%3 in %4 on %5, contrast %6 by %7")
                           .arg(t.text)

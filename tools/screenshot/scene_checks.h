@@ -74,6 +74,9 @@ struct DrawnText {
     // The drawing widget lies partly outside a scrolling view (a tile at the
     // edge of a strip): what the view cuts off is scrolled away, not cut.
     bool scrolledOut = false;
+    // Drawn by a control that is off (a choice not offered yet): dim by
+    // design, and no text the user has to read to go on.
+    bool disabled = false;
     // Opaque fills painted over it afterwards (a chip or a bar floating over
     // the list), in window coordinates: what they cover is not seen.
     QList<QPainterPath> coveredBy;
@@ -93,8 +96,12 @@ QStringList textFaults(const QList<DrawnText>& texts);
 
 // Texts barely seen against what is drawn under them: the ink set against
 // the colour most of the text's box shows in `picture` (the window as drawn,
-// texts included) gives a contrast ratio under `least`. A gradient ink counts
-// by its stops' middle ratio. Icons, covered and scrolled-out texts are left.
+// texts included) gives a contrast ratio under `least`, and so does the ink
+// against what lies right round its glyphs (a box whose most colour is a
+// patch of light beside the glyphs, not under them, is judged by the
+// latter). A gradient ink counts by its stops' middle ratio. Icons, covered,
+// scrolled-out and disabled texts are left, and so is a text's own shadow
+// (the same text drawn again over it a few pixels off by its widget).
 QStringList contrastFaults(const QList<DrawnText>& texts, const QImage& picture, double least = 1.8);
 
 // The geometry of a widget tree, kept after the widgets go.

@@ -223,7 +223,8 @@ protected:
         shape.lineTo(r.left(), r.top() + tl);
         shape.quadTo(r.topLeft(), QPointF(r.left() + tl, r.top()));
         p.fillPath(shape, mine ? skin.mineBubble : skin.theirBubble);
-        p.setPen(mine ? skin.onPrimary() : skin.text);
+        // The bubble's text colour on either side, as the chat draws it.
+        p.setPen(skin.text);
         QFont f = p.font();
         f.setPixelSize(13);
         f.setBold(false);
@@ -452,7 +453,8 @@ protected:
             const QSizeF size = _cards[i]->size(QthemeCard::kWidth, QSizeF(this->size()));
             const QRectF bubble(x, 24, size.width() + 20, size.height() + 20);
             p.setPen(Qt::NoPen);
-            p.setBrush(i == 1 ? skin.accent : skin.panel);
+            // The second card on the own bubble, in the own bubble's colour.
+            p.setBrush(i == 1 ? skin.mineBubble : skin.panel);
             p.drawRoundedRect(bubble, skin.radius, skin.radius);
             _cards[i]->paint(p, bubble.adjusted(10, 10, -10, -10), skin);
             x += bubble.width() + 16;

@@ -123,9 +123,12 @@ public:
         auto* heading = new QLabel(this);
         heading->setTextFormat(Qt::PlainText);
         heading->setFont(builderFont(11, true));
-        QPalette palette = heading->palette();
-        palette.setColor(QPalette::WindowText, colour);
-        heading->setPalette(palette);
+        // The block's hue as a heading: deepened where the skin's panel is pale.
+        onSkinChange(heading, [heading, colour] {
+            QPalette palette = heading->palette();
+            palette.setColor(QPalette::WindowText, skinOf(heading).labelTone(colour));
+            heading->setPalette(palette);
+        });
         onLanguageChange(heading, [heading, title = std::move(title)] { heading->setText(title()); });
         column->addWidget(heading);
         if (content) {
@@ -554,6 +557,9 @@ public:
         : _tile(tile)
     {
         setObjectName(QStringLiteral("template:") + QString::fromLatin1(tile.id));
+        // It cannot be picked: a control that is off, and says so to the
+        // keyboard and the screen reader as well as to the eye.
+        setEnabled(false);
         followSkin(this);
         connect(&localeNotifier(), &LocaleNotifier::changed, this, qOverload<>(&QWidget::update));
     }

@@ -102,13 +102,8 @@ public:
         }
         _onRight = a.mine && !a.channel;
         _framed = albumFramed(a.messages, a.showSenders);
-        if (!_caption.isEmpty()) {
-            LinkedTextStyle style;
-            style.font = bubbleFont(15);
-            style.color = Qt::white;
-            style.linkColor = Qt::white;
-            _text = std::make_unique<LinkedText>(_caption, style);
-        }
+        if (!_caption.isEmpty())
+            makeCaption(skinOf(nullptr).text, skinOf(nullptr).accentText);
         QObject::connect(&linkPictures(), &LinkPictures::ready, &_context, [this](const QString&) {
             if (host())
                 host()->repaint(this);
@@ -216,7 +211,14 @@ public:
             }
             p.restore();
         }
-        const QColor textColor = _onRight ? QColor(Qt::white) : skin.text;
+        // The inks of a message bubble on either side: the skin keeps its text
+        // colours legible on its own bubble too, where white vanishes on a
+        // light skin's pale one.
+        const QColor textColor = skin.text;
+        if (_text && (_captionInk != skin.text || _captionLinkInk != skin.accentText)) {
+            makeCaption(skin.text, skin.accentText);
+            _text->layout(_w - 2 * kAlbumCaptionPad);
+        }
         if (_text) {
             const QPointF at(x0 + kAlbumCaptionPad, _captionTop + kAlbumCaptionPad / 2);
             if (_selection.second > _selection.first) {
@@ -242,9 +244,7 @@ public:
                                                           r.width() - 48));
         }
         p.setFont(bubbleFont(11));
-        p.setPen(_onRight ? QColor(255, 255, 255, 0xB3) : skin.subtext);
-        if (!_framed)
-            p.setPen(skin.subtext);
+        p.setPen(skin.subtext);
         p.drawText(QRectF(x0, _timeTop, _w - 6, kAlbumTimeHeight), Qt::AlignRight | Qt::AlignVCenter,
                    bubbleTime(_args.messages.front().sent_at()));
         if (!_reactions.chips.empty())
@@ -342,7 +342,19 @@ private:
     std::vector<ChatMessage> _files;
     bool _onRight = false;
     bool _framed = true;
+    void makeCaption(const QColor& ink, const QColor& linkInk)
+    {
+        LinkedTextStyle style;
+        style.font = bubbleFont(15);
+        style.color = ink;
+        style.linkColor = linkInk;
+        _text = std::make_unique<LinkedText>(_caption, style);
+        _captionInk = ink;
+        _captionLinkInk = linkInk;
+    }
+
     std::unique_ptr<LinkedText> _text;
+    QColor _captionInk, _captionLinkInk;
     int _rowWidth = 0;
     double _w = kAlbumWidth;
     MosaicLayout _mosaic;
@@ -430,6 +442,9 @@ public:
         p.setPen(Qt::NoPen);
         p.setBrush(skin.accent);
         p.drawRoundedRect(bubble, skin.radius, skin.radius);
+        // What stands on the accent fill takes the colour made for it: a
+        // matte dark skin's accent is pale, and white would vanish there.
+        const QColor onFill = skin.onPrimary();
         const QPointF origin = bubble.topLeft() + QPointF(4, 4);
         for (const MosaicTile& tile : _mosaic.tiles) {
             const QRectF r(origin.x() + tile.x, origin.y() + tile.y, tile.width, tile.height);
@@ -448,7 +463,7 @@ public:
         }
         double y = origin.y() + _mosaic.height + 4;
         if (!_args.items.front()->text.isEmpty()) {
-            p.setPen(Qt::white);
+            p.setPen(onFill);
             p.setFont(bubbleFont(14));
             p.drawText(QRectF(origin.x() + 4, y, _w - 8, 20), Qt::AlignLeft | Qt::AlignVCenter,
                        QFontMetricsF(p.font()).elidedText(_args.items.front()->text, Qt::ElideRight, _w - 8));
@@ -457,21 +472,21 @@ public:
         if (failed()) {
             _deleteBox = QRectF(bubble.right() - 40, y, 32, 32);
             _retryBox = pendingAlbumRetryable(_args.items) ? QRectF(bubble.right() - 76, y, 32, 32) : QRectF();
-            paintIcon(p, kAlbumDeleteIcon, _deleteBox, 22, Qt::white);
+            paintIcon(p, kAlbumDeleteIcon, _deleteBox, 22, onFill);
             if (!_retryBox.isEmpty())
-                paintIcon(p, kAlbumRetryIcon, _retryBox, 22, Qt::white);
+                paintIcon(p, kAlbumRetryIcon, _retryBox, 22, onFill);
         } else {
             _deleteBox = _retryBox = {};
             const QRectF track(origin.x(), y + 2, _w, 2);
-            p.fillRect(track, QColor(255, 255, 255, 0x40));
+            p.fillRect(track, withOpacity(onFill, 0.25));
             const double value = progress();
             if (value > 0 && value < 1) {
-                p.fillRect(QRectF(track.left(), track.top(), track.width() * value, 2), Qt::white);
+                p.fillRect(QRectF(track.left(), track.top(), track.width() * value, 2), onFill);
             } else {
                 // Running without a value: a short piece moving on the paint clock.
                 const double phase = double(state.nowMs % 1200) / 1200.0;
                 p.fillRect(QRectF(track.left() + track.width() * phase * 0.75, track.top(), track.width() * 0.25, 2),
-                           Qt::white);
+                           onFill);
                 if (host())
                     host()->repaint(this);
             }

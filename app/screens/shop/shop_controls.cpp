@@ -185,7 +185,7 @@ void StatusPill::paintEvent(QPaintEvent*)
     p.setPen(QPen(border, 1));
     p.setBrush(fill);
     p.drawRoundedRect(box, box.height() / 2, box.height() / 2);
-    p.setPen(tone);
+    p.setPen(skinOf(this).labelTone(tone));
     p.setFont(shopFont(this, 11, 700));
     p.drawText(rect(), Qt::AlignCenter, _label);
 }
@@ -510,7 +510,7 @@ void ShopStatStrip::paintEvent(QPaintEvent*)
         p.drawRoundedRect(tile.adjusted(0.5, 0, -0.5, 0), skin.radius, skin.radius);
         const QRect inner = tile.adjusted(10, 10, -10, -10).toRect();
         const ShopFigure& figure = _figures[std::size_t(i)];
-        p.setPen(figure.tint.value_or(skin.text));
+        p.setPen(figure.tint ? skin.labelTone(*figure.tint) : skin.text);
         p.setFont(valueFont);
         p.drawText(QRect(inner.left(), inner.top(), inner.width(), valueHeight), Qt::AlignLeft | Qt::AlignVCenter,
                    QFontMetrics(valueFont).elidedText(figure.value, Qt::ElideRight, inner.width()));

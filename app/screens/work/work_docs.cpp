@@ -446,7 +446,7 @@ void DocStatusChip::paintEvent(QPaintEvent*)
     painter.setBrush(_status.isEmpty() ? QBrush(Qt::NoBrush) : QBrush(fill));
     painter.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 6, 6);
     painter.setFont(docChipFont(this));
-    painter.setPen(_status.isEmpty() ? skin.subtext : color);
+    painter.setPen(_status.isEmpty() ? skin.subtext : skin.labelTone(color));
     painter.drawText(QRect(8, 0, width() - 16 - (_onChanged ? 14 : 0), height()), Qt::AlignVCenter | Qt::AlignLeft,
                      labelOf(_status).toUpper());
     if (_onChanged)
