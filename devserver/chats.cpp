@@ -327,8 +327,10 @@ void addMember(Request& request)
                   {qint64(asked.chat_id()), qint64(asked.user_id()), role});
         memberChanged(request.server, asked.chat_id(), asked.user_id(), role);
         // Someone added takes part in the space's rooms as someone who joined does.
-        if (space)
+        if (space) {
+            settleJoinRequest(store, asked.chat_id(), asked.user_id());
             seatSpaceRooms(request.server, asked.chat_id());
+        }
         return request.reply(memberChangedReply(asked.chat_id(), asked.user_id(), role));
     }
     if (wanted.isEmpty() || wanted == current)  // already a member: nothing changes

@@ -64,6 +64,8 @@ void spaceDoorFill(Store& store, SpaceResponse& space, std::uint64_t viewer);
 void memberChanged(Server& server, std::uint64_t chatId, std::uint64_t userId, const QString& role);
 // Makes the user a member of the space and of its rooms.
 void admitToSpace(Server& server, std::uint64_t spaceId, std::uint64_t userId);
+// Someone who came into a space by any road no longer waits at its door.
+void settleJoinRequest(Store& store, std::uint64_t spaceId, std::uint64_t userId);
 bool bannedFromSpace(Store& store, std::uint64_t spaceId, std::uint64_t userId);
 std::span<const Handler> callHandlers();
 // The one-to-one calls under way: answered, and still ringing.

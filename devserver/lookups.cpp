@@ -221,8 +221,10 @@ void useInvite(Request& request)
                   {qint64(chatId), qint64(request.me()), role});
         memberChanged(request.server, chatId, request.me(), role);
         // Coming in by a link gives a space's rooms as joining does.
-        if (isSpace(chat->kind()))
+        if (isSpace(chat->kind())) {
+            settleJoinRequest(store, chatId, request.me());
             seatSpaceRooms(request.server, chatId);
+        }
         if (oneShot)
             store.run(QStringLiteral("DELETE FROM invites WHERE token = ?"), {token});
     }

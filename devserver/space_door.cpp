@@ -330,8 +330,16 @@ void admitToSpace(Server& server, std::uint64_t spaceId, std::uint64_t userId)
     store.run(QStringLiteral("INSERT OR IGNORE INTO members (chat_id, user_id, role) VALUES (?, ?, 'member')"),
               {qint64(spaceId), qint64(userId)});
     memberChanged(server, spaceId, userId, QStringLiteral("member"));
+    settleJoinRequest(store, spaceId, userId);
     // A member of the space takes part in the rooms open to them.
     seatSpaceRooms(server, spaceId);
+}
+
+void settleJoinRequest(Store& store, std::uint64_t spaceId, std::uint64_t userId)
+{
+    store.run(QStringLiteral("UPDATE join_requests SET state = 'approved' WHERE chat_id = ? AND user_id = ? AND "
+                             "state = 'pending'"),
+              {qint64(spaceId), qint64(userId)});
 }
 
 bool bannedFromSpace(Store& store, std::uint64_t spaceId, std::uint64_t userId)

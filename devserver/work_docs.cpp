@@ -248,6 +248,9 @@ QString workDocParentRefusal(const WorkDocChange& change, const std::optional<Wo
         return QStringLiteral("parent not found");
     if (!change.stored)
         return {};
+    // Left where it stands: a loop an old import made is not this write's.
+    if (change.stored->parent_id() == change.next.parent_id())
+        return {};
     // Walking up from the new parent must not come back to the item; a chain
     // that loops already is cut where it loops.
     std::set<std::uint64_t> walked;

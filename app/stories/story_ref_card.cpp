@@ -134,7 +134,10 @@ void StoryRefCard::paintEvent(QPaintEvent*)
     font.setPixelSize(textPx(13));
     font.setWeight(QFont::DemiBold);
     painter.setFont(font);
-    painter.setPen(_light ? QColor(Qt::white) : skin.text);
+    // White only reads on a dark own bubble; a light skin's own bubble is
+    // light as its text colour expects.
+    const bool onDarkBubble = _light && skin.mineBubble.lightnessF() < 0.5;
+    painter.setPen(onDarkBubble ? QColor(Qt::white) : skin.text);
     const QRectF line(tile.right() + 8, 0, std::max(0.0, width() - tile.right() - 16), height() - 4);
     painter.drawText(line, Qt::AlignLeft | Qt::AlignVCenter,
                      QFontMetricsF(font).elidedText(title(), Qt::ElideRight, line.width()));

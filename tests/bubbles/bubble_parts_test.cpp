@@ -128,6 +128,55 @@ TEST(ReactionChips, FlowWrapsWithinItsWidthAndHitsChips)
     crowd.paint(p, QPointF(), 120, skinNotifier().value());
 }
 
+// Lit pixels (any channel above the clear background) inside `box`.
+int litIn(const QImage& image, const QRect& box)
+{
+    int lit = 0;
+    for (int y = std::max(0, box.top()); y <= std::min(image.height() - 1, box.bottom()); ++y)
+        for (int x = std::max(0, box.left()); x <= std::min(image.width() - 1, box.right()); ++x)
+            lit += qAlpha(image.pixel(x, y)) > 40 ? 1 : 0;
+    return lit;
+}
+
+// The time under a bubble, the "edited" mark and a chip's count are drawn
+// where their row measured them, in a right-to-left language as well.
+TEST(BubbleTexts, TheTimeTheEditedMarkAndAChipsCountStayWhereMeasuredRightToLeft)
+{
+    for (const Qt::LayoutDirection direction : {Qt::LeftToRight, Qt::RightToLeft}) {
+        SCOPED_TRACE(direction == Qt::RightToLeft ? "right to left" : "left to right");
+        for (const bool edited : {false, true}) {
+            const TimeRow row{edited, QStringLiteral("03:16"), std::nullopt};
+            QImage canvas(1200, 30, QImage::Format_ARGB32_Premultiplied);
+            canvas.fill(Qt::transparent);
+            QPainter painter(&canvas);
+            painter.setLayoutDirection(direction);
+            row.paint(painter, QPointF(10, 5), skinNotifier().value());
+            painter.end();
+            const QSizeF size = row.size();
+            const QRect measured(10, 5, int(size.width()) + 1, int(size.height()));
+            EXPECT_GT(litIn(canvas, measured), 10) << "edited " << edited;
+            EXPECT_EQ(litIn(canvas, QRect(measured.right() + 2, 0, 1200, 30)), 0) << "edited " << edited;
+        }
+
+        ReactionFlow flow{{chip(5, 0)}};
+        QImage canvas(300, 60, QImage::Format_ARGB32_Premultiplied);
+        canvas.fill(Qt::transparent);
+        QPainter painter(&canvas);
+        painter.setLayoutDirection(direction);
+        flow.paint(painter, QPointF(), 300, skinNotifier().value());
+        painter.end();
+        // The emoji takes the chip's start (its padding and 18 px); the
+        // count follows it inside the chip.
+        const QRectF box = flow.boxes(300).front();
+        const QRect countSide = box.adjusted(8 + 18 + 2, 3, -3, -3).toRect();
+        int bright = 0;  // the count's light strokes on the dark chip
+        for (int y = countSide.top(); y <= countSide.bottom(); ++y)
+            for (int x = countSide.left(); x <= countSide.right(); ++x)
+                bright += qGray(canvas.pixel(x, y)) > 110 && qAlpha(canvas.pixel(x, y)) > 200 ? 1 : 0;
+        EXPECT_GT(bright, 5);
+    }
+}
+
 class ReactionStripTest : public ::testing::Test {
 protected:
     tests::TempAppFolder folder;

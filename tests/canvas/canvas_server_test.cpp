@@ -306,6 +306,72 @@ TEST_F(CanvasServerTest, OthersItemsChangeOnlyWhereTheRuleAdmits)
               QStringLiteral("the board cannot be read"));
 }
 
+// ana's connection drops while bo adds to the board; the push of bo's save
+// never reaches her. Her next write, after the connection is back, must not
+// take bo's item off the server: whether she drew while offline (the save
+// that failed then is tried again) or only after her return.
+TEST_F(CanvasServerTest, AWriteAfterAnOfflineSpellKeepsWhatAnotherMemberAddedMeanwhile)
+{
+    for (const bool drewOffline : {true, false}) {
+        SCOPED_TRACE(drewOffline ? "drawn while offline" : "drawn after the return");
+        const WorkDoc doc = board(R"({"v":1,"items":[],"foreignBy":"all"})");
+        WorkCanvasState& ana = open("ana", doc, true);
+        WorkCanvasState& bo = open("bo", doc, true);
+        const auto addItem = [&](WorkCanvasState& state, const std::string& who, int x) {
+            CanvasItem item;
+            item.id = state.newId();
+            item.kind = "rect";
+            item.x = x;
+            item.owner = std::to_string(people[who]);
+            state.model().items.push_back(item);
+            state.changed();
+            return item.id;
+        };
+
+        ApiService& anaApi = apiOf("ana");
+        anaApi.disconnect();
+        ASSERT_TRUE(waitUntil([&] { return anaApi.socketState() != SocketState::connected; }));
+        const std::string bos = addItem(bo, "bo", 400);
+        ASSERT_TRUE(await(bo.save()));
+        std::string anas;
+        if (drewOffline) {
+            anas = addItem(ana, "ana", 40);
+            EXPECT_FALSE(await(ana.save()));
+            EXPECT_TRUE(ana.saveFailed());
+        }
+        // Back, signed in again as a returning client is.
+        anaApi.connect();
+        ASSERT_TRUE(await(anaApi.awaitTransport()));
+        const AuthResult back = await(api::login(anaApi, QStringLiteral("ana"), QStringLiteral("ana-secret")));
+        ASSERT_FALSE(back.token.isEmpty());
+        anaApi.markHealthy(back.socket);
+        ASSERT_EQ(anaApi.socketState(), SocketState::connected);
+        if (!drewOffline) {
+            // Her board catches up with what she missed before she draws.
+            ASSERT_TRUE(waitUntil([&] { return ana.model().byId(bos) != nullptr; }));
+            anas = addItem(ana, "ana", 40);
+        }
+        // Retried once what she missed has come (held under her change, or
+        // taken); the server's copy below tells whether it came.
+        waitUntil([&] { return ana.pushHeld() || ana.model().byId(bos); });
+        ASSERT_TRUE(await(ana.save()));
+
+        const std::vector<WorkDoc> stored = await(api::workDocs(apiOf("bo"), space, doc.id()));
+        ASSERT_EQ(stored.size(), 1u);
+        const CanvasModel onServer = CanvasModel::decode(stored[0].body());
+        EXPECT_TRUE(onServer.byId(bos)) << stored[0].body();
+        EXPECT_TRUE(onServer.byId(anas)) << stored[0].body();
+        EXPECT_EQ(onServer.items.size(), 2u);
+        EXPECT_TRUE(ana.model().byId(bos));
+        ASSERT_TRUE(waitUntil([&] { return bo.model().byId(anas) != nullptr; }));
+        EXPECT_EQ(bo.model().items.size(), 2u);
+
+        for (auto& [who, state] : states)
+            state->tearDown();
+        states.clear();
+    }
+}
+
 TEST_F(CanvasServerTest, TheEditRuleStillDecidesFirst)
 {
     const WorkDoc doc = board(R"({"v":1,"items":[],"foreignBy":"all"})", "creator");

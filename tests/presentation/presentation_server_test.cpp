@@ -11,6 +11,8 @@
 #include <QtWidgets/QWidget>
 
 #include "app/canvas/presentation_data.h"
+#include "app/net/api_accounts.h"
+#include "app/net/api_results.h"
 #include "app/net/api_service.h"
 #include "app/net/api_spaces.h"
 #include "app/net/config.h"
@@ -123,6 +125,38 @@ TEST_F(PresentationServerTest, AnEditOnOneClientShowsOnASecond)
     ASSERT_TRUE(await(bo.state()._save()));
     ASSERT_TRUE(waitUntil([&] { return ana.state().deck().slides[1].nodes.size() == 1; }));
     EXPECT_EQ(ana.state().deck().slides[1].nodes[0].kind, "ellipse");
+}
+
+// ana's connection drops while bo adds a slide; the push never reaches
+// her. Back online, her deck takes what she missed, so her next save keeps
+// bo's slide on the server.
+TEST_F(PresentationServerTest, ADeckBackFromALostConnectionTakesWhatItMissedBeforeItsNextSave)
+{
+    const WorkDoc doc = await(api::upsertWorkDoc(apiOf("ana"), request(R"({"v":1,"slides":[{"title":"A","nodes":[]}]})")));
+    await(api::setWorkVisibility(apiOf("ana"), space, QStringLiteral("doc"), doc.id(), {}, {}, QStringLiteral("all")));
+    const WorkDoc shared = await(api::workDocs(apiOf("ana"), space)).front();
+    WorkPresentation& ana = open("ana", shared, true);
+    WorkPresentation& bo = open("bo", shared, true);
+
+    ApiService& anaApi = apiOf("ana");
+    anaApi.disconnect();
+    ASSERT_TRUE(waitUntil([&] { return anaApi.socketState() != SocketState::connected; }));
+    bo.addSlide();
+    ASSERT_TRUE(await(bo.state()._save()));
+    // Back, signed in again as a returning client is.
+    anaApi.connect();
+    ASSERT_TRUE(await(anaApi.awaitTransport()));
+    const AuthResult back = await(api::login(anaApi, QStringLiteral("ana"), QStringLiteral("ana-secret")));
+    ASSERT_FALSE(back.token.isEmpty());
+    anaApi.markHealthy(back.socket);
+    EXPECT_TRUE(waitUntil([&] { return ana.state().deck().slides.size() == 2; }));
+
+    ana.chooseSlide(0);
+    ana._addShape("ellipse");
+    ASSERT_TRUE(await(ana.state()._save()));
+    const PresentationData stored = PresentationData::decode(await(api::workDocs(apiOf("bo"), space)).front().body());
+    ASSERT_EQ(stored.slides.size(), 2u);
+    EXPECT_EQ(stored.slides[0].nodes.size(), 1u);
 }
 
 TEST_F(PresentationServerTest, AMemberTheEditRuleLeavesOutSeesItReadOnlyAndAForgedWriteIsRefused)

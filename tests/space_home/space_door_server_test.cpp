@@ -231,6 +231,35 @@ TEST_F(SpaceDoorServerTest, ApprovingFromThePendingListMakesAMemberOnce)
     EXPECT_FALSE(door->showsAnything());
 }
 
+// cleo waits at anna's door and comes in by another road: the request is
+// settled, so it is no longer offered to decide, and once out again cleo
+// may ask anew.
+TEST_F(SpaceDoorServerTest, ARequestIsSettledWhenTheAskerComesInByAnotherRoad)
+{
+    const auto cleoClient = signedInClient(QStringLiteral("cleo"), QStringLiteral("cleo-secret"));
+    ASSERT_TRUE(cleoClient);
+    enum class Road { added, invited };
+    for (const Road road : {Road::added, Road::invited}) {
+        SCOPED_TRACE(road == Road::added ? "added from the members sheet" : "came by an invite link");
+        ASSERT_EQ(view(annas).pending_size(), 1);
+        if (road == Road::added) {
+            await(api::addMember(session().api(), annas, cleo, QString()));
+        } else {
+            const InviteResponse invite = await(api::createInvite(session().api(), annas, true));
+            await(api::useInvite(*cleoClient, QString::fromStdString(invite.token())));
+        }
+        ASSERT_EQ(roleOf(annas, cleo), QStringLiteral("member"));
+        EXPECT_EQ(view(annas).pending_size(), 0);
+
+        // Out again, cleo asks once more and waits.
+        await(api::removeMember(session().api(), annas, cleo));
+        ASSERT_TRUE(roleOf(annas, cleo).isEmpty());
+        EXPECT_EQ(view(annas).pending_size(), 0);
+        const JoinRequestState asked = await(api::requestJoin(*cleoClient, annas));
+        EXPECT_EQ(asked.state(), "pending");
+    }
+}
+
 TEST_F(SpaceDoorServerTest, OnlyDecidersSeeTheWaitingRequests)
 {
     devserver::admitToSpace(*server, annas, ben);

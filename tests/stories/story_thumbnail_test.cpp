@@ -5,6 +5,8 @@
 
 #include <QtGui/QPainter>
 
+#include "app/net/session.h"
+#include "app/stories/story_ref_card.h"
 #include "app/stories/story_thumbnail.h"
 #include "app/theme/theme.h"
 #include "tests/stories/story_fixture.h"
@@ -102,6 +104,47 @@ TEST_F(StoryThumbnailTest, DecodesAtTheCallersWidthAndAStoryWithoutMediaFallsBac
     EXPECT_EQ(none.source(), StoryThumbnail::Source::fallback);
     EXPECT_TRUE(server.httpRequests("/media/0/thumb").empty());
     EXPECT_TRUE(server.httpRequests("/media/0").empty());
+}
+
+// The chat card of a story answered on the own side: its title is white on
+// a dark own bubble, and in the skin's text colour where the own bubble is
+// light, also after the skin changed under an open chat.
+TEST_F(StoryThumbnailTest, TheOwnSideCardsTitleReadsOnTheOwnBubbleOfEachSkin)
+{
+    const int transition = skinNotifier().transitionDuration();
+    skinNotifier().setTransitionDuration(0);
+    const auto titleInk = [](StoryRefCard& card) {
+        QImage image(card.size(), QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::transparent);
+        // Without the window's background: only what the card paints.
+        card.render(&image, QPoint(), QRegion(), QWidget::RenderFlags());
+        // The title stands right of the 8 px margin and the tile.
+        long sum = 0;
+        int inked = 0;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 8 + StoryRefCard::tileWidth + 8; x < image.width(); ++x) {
+                const QRgb pixel = image.pixel(x, y);
+                if (qAlpha(pixel) > 200) {
+                    sum += qGray(pixel);
+                    ++inked;
+                }
+            }
+        return inked == 0 ? -1 : int(sum / inked);
+    };
+    StoryRefCard card(session().api(), 77, true);
+    card.resize(card.sizeHint());
+    for (const bool light : {false, true, false}) {
+        SCOPED_TRACE(light ? "light skin" : "dark skin");
+        skinNotifier().setValue(std::make_shared<const KestuSkin>(
+            KestuSkin::fromSpec(light ? KestuSkin::lightSpec() : KestuSkin::darkSpec())));
+        const int ink = titleInk(card);
+        ASSERT_GE(ink, 0) << "no title drawn";
+        if (light)
+            EXPECT_LT(ink, 128) << "a light title on the light own bubble";
+        else
+            EXPECT_GT(ink, 200);
+    }
+    skinNotifier().setTransitionDuration(transition);
 }
 
 }  // namespace

@@ -20,6 +20,7 @@
 #include "kestu.pb.h"
 #include "tests/support/await.h"
 #include "tests/support/local_server.h"
+#include "tests/support/qt_print.h"
 #include "tests/support/wait.h"
 
 namespace kestu::tests {
@@ -179,6 +180,24 @@ TEST_F(WorkDocsServerTest, APageWrittenByOneMemberIsTickedAndNestedByAnother)
     EXPECT_FALSE(left.contains(page.id()));
     EXPECT_FALSE(left.contains(sub.id()));
     ASSERT_TRUE(waitUntil([&] { return lastHeard("cy", page.id())->deleted(); }));
+}
+
+// Two pages whose parents point at each other, as an old import left them:
+// their text can still be saved where they stand, while a move that makes a
+// loop is still refused.
+TEST_F(WorkDocsServerTest, APageOfALoopLeftByAnOldImportIsSavedWhereItStands)
+{
+    const WorkDoc ping = write("ana", "doc", "Ping", "Ping.");
+    const WorkDoc pong = write("ana", "doc", "Pong", "Pong.", ping.id());
+    server->store().run(QStringLiteral("UPDATE work_docs SET parent_id = ? WHERE id = ?"),
+                        {qint64(pong.id()), qint64(ping.id())});
+    EXPECT_EQ(outcome(api::upsertWorkDoc(apiOf("ana"), request("doc", "Ping", "Ping. More.", pong.id(), ping.id()))),
+              "");
+    EXPECT_EQ(listOf("ana").at(ping.id()).body(), "Ping. More.");
+    const WorkDoc other = write("ana", "doc", "Other", "");
+    const WorkDoc child = write("ana", "doc", "Child", "", other.id());
+    EXPECT_EQ(outcome(api::upsertWorkDoc(apiOf("ana"), request("doc", "Other", "", child.id(), other.id()))),
+              "a page cannot be placed under itself");
 }
 
 TEST_F(WorkDocsServerTest, DeletingAPageMovesItsChildrenUp)

@@ -444,8 +444,15 @@ void NotesApp::saveOpen(const QString& text, bool redraw)
         return;
     const NoteList& current = *_notes;
     const auto held = std::find_if(current.begin(), current.end(), [&](const Note& n) { return n.id == _open->id; });
-    if (held != current.end() && _open->text == text)
+    if (held != current.end() && _open->text == text) {
+        // A pause in the typing saved this text already; the list may
+        // still show what the note was before it.
+        if (redraw && _tiles->notes() != _notes) {
+            rebuildList();
+            Q_EMIT shownChanged();
+        }
         return;
+    }
     NoteList next;
     next.reserve(current.size() + 1);
     std::vector<NoteChange> changes;

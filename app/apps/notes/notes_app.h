@@ -69,6 +69,7 @@ public:
     // Adds the next older batch above; false when every note is shown.
     bool showMore();
     int shownCount() const { return _shown; }
+    const std::shared_ptr<const NoteList>& notes() const { return _notes; }
 
 private:
     void addTile(const Note& note, int at);

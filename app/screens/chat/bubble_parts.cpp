@@ -80,6 +80,9 @@ QString bubbleTime(std::int64_t sentAtSeconds)
 
 namespace {
 constexpr double kTimeSize = 11;
+// Text that starts at the x its row measured, in either direction: a plain
+// AlignLeft would turn to the far end of the wide box right to left.
+constexpr Qt::Alignment kFromX = Qt::AlignLeft | Qt::AlignAbsolute | Qt::AlignVCenter;
 constexpr double kTickSize = 13;
 constexpr double kMetaGap = 3;
 }  // namespace
@@ -105,12 +108,12 @@ void TimeRow::paint(QPainter& painter, QPointF topLeft, const KestuSkin& skin) c
         const QString label = appStrings().bubbleEdited();
         painter.setFont(italic);
         painter.setPen(skin.subtext);
-        painter.drawText(QRectF(x, line.top(), 1000, line.height()), Qt::AlignLeft | Qt::AlignVCenter, label);
+        painter.drawText(QRectF(x, line.top(), 1000, line.height()), kFromX, label);
         x += QFontMetricsF(italic).horizontalAdvance(label) + kMetaGap;
     }
     painter.setFont(bubbleFont(kTimeSize));
     painter.setPen(skin.subtext);
-    painter.drawText(QRectF(x, line.top(), 1000, line.height()), Qt::AlignLeft | Qt::AlignVCenter, time);
+    painter.drawText(QRectF(x, line.top(), 1000, line.height()), kFromX, time);
     x += QFontMetricsF(bubbleFont(kTimeSize)).horizontalAdvance(time) + kMetaGap;
     if (read)
         paintIcon(painter, *read ? BubbleIcons::doneAll : BubbleIcons::done,
@@ -306,7 +309,7 @@ void ReactionFlow::paint(QPainter& painter, QPointF topLeft, double width, const
         if (!count.isEmpty()) {
             painter.setFont(bubbleFont(11));
             painter.setPen(skin.subtext);
-            painter.drawText(QRectF(x + 4, box.top(), 1000, box.height()), Qt::AlignLeft | Qt::AlignVCenter, count);
+            painter.drawText(QRectF(x + 4, box.top(), 1000, box.height()), kFromX, count);
         }
         painter.restore();
     }

@@ -364,6 +364,74 @@ TEST_F(NotesAppTest, TheBackStepClosesTheOpenNoteFirstAndLeavingSavesIt)
     EXPECT_FALSE(appBackHandler());
 }
 
+// The tiles on the list page that are still there (gone ones are hidden).
+std::vector<QWidget*> shownTiles(const NotesApp& app)
+{
+    std::vector<QWidget*> tiles;
+    for (QWidget* tile : app.findChildren<QWidget*>(QStringLiteral("note tile"))) {
+        if (!tile->isHidden())
+            tiles.push_back(tile);
+    }
+    return tiles;
+}
+
+// A pause in the typing saves the note; closing it after that pause must
+// still show the list as saved, and a tile must open what was written.
+TEST_F(NotesAppTest, ANoteClosedAfterItsPauseSaveShowsOnTheListAsWrittenAndOpensSo)
+{
+    serverHolds({noteAt("1", "Old title", kNow)});
+    openApp();
+    ASSERT_EQ(shownTiles(*app).size(), 1u);
+
+    struct Case {
+        const char* what;
+        bool fresh;
+        QString typed;
+        QString expected;
+    };
+    const Case cases[] = {
+        {"a note already on the list", false, QStringLiteral(" and more"), QStringLiteral("Old title and more")},
+        {"a new note", true, QStringLiteral("Brand new"), QStringLiteral("Brand new")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.fresh)
+            app->newNote();
+        else
+            app->openNoteNow(app->notes()[0]);
+        type(c.typed);
+        clock.advance(500);
+        ASSERT_TRUE(waitUntil([&] {
+            for (const Note& note : serverNotes()) {
+                if (note.text == c.expected)
+                    return true;
+            }
+            return false;
+        }));
+        app->closeNote(app->editor()->text());
+        ASSERT_FALSE(app->openNote());
+
+        // New tiles show once the layout gets to them.
+        QWidget* shown = nullptr;
+        QStringList names;
+        waitUntil([&] {
+            names.clear();
+            for (QWidget* tile : shownTiles(*app)) {
+                names << tile->accessibleName();
+                if (tile->accessibleName() == c.expected)
+                    shown = tile;
+            }
+            return shown != nullptr;
+        });
+        ASSERT_TRUE(shown) << names.join(u'|').toStdString();
+        EXPECT_EQ(shownTiles(*app).size(), app->notes().size());
+        QTest::mouseClick(shown, Qt::LeftButton);
+        ASSERT_TRUE(app->openNote());
+        EXPECT_EQ(app->editor()->text(), c.expected);
+        app->closeNote(app->editor()->text());
+    }
+}
+
 TEST(NotesSignedOut, NothingIsReadOrWrittenWithoutAUser)
 {
     EXPECT_TRUE(NotesStore::key().isEmpty());

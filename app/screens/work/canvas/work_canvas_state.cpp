@@ -114,6 +114,11 @@ void WorkCanvasState::start(std::function<void()> rerender)
         if (auto self = weak.lock())
             self->remote(update);
     });
+    _connection = std::make_unique<QObject>();
+    QObject::connect(&_api, &ApiService::socketStateChanged, _connection.get(), [weak](SocketState state) {
+        if (auto self = weak.lock(); self && state == SocketState::connected)
+            runLogged(self->catchUp(), QStringLiteral("canvas catch-up"));
+    });
     loadDefaults();
     if (_model.foreignBy != "all")
         runLogged(loadRoles(), QStringLiteral("canvas roles"));
@@ -125,6 +130,7 @@ void WorkCanvasState::tearDown()
     _rerender = nullptr;
     _saveTimer.stop();
     _docUpdates.cancel();
+    _connection.reset();
     _pressActive = false;
     if (!_dirty)
         return;
@@ -433,6 +439,24 @@ void WorkCanvasState::setRoles(RolesResponse roles)
 {
     _roles.set(std::move(roles));
     rerender();
+}
+
+QCoro::Task<void> WorkCanvasState::catchUp()
+{
+    const auto self = shared_from_this();
+    if (!_shown)
+        co_return;
+    auto asking = api::workDocs(_api, _inputs.chatId, _doc.id());
+    const std::vector<WorkDoc> docs = co_await asking;
+    for (const WorkDoc& doc : docs) {
+        if (doc.id() != _doc.id())
+            continue;
+        // Held while there are changes here: laid under them before the
+        // next write, as a push would be.
+        WorkDocUpdated update;
+        *update.mutable_doc() = doc;
+        remote(update);
+    }
 }
 
 QCoro::Task<void> WorkCanvasState::loadRoles()

@@ -26,6 +26,8 @@
 #include "app/screens/work/work_doc_saves.h"
 #include "kestu.pb.h"
 
+class QObject;
+
 namespace kestu {
 
 class ApiService;
@@ -121,6 +123,9 @@ private:
     void mergeHeld(std::optional<std::string> since = std::nullopt);
     void loadDefaults();
     QCoro::Task<void> loadRoles();
+    // Back from a lost connection: the pushes made meanwhile never came, so
+    // the stored board is asked for and taken as one.
+    QCoro::Task<void> catchUp();
     void rerender();
 
     ApiService& _api;
@@ -146,6 +151,7 @@ private:
     bool _shown = false;
     std::function<void()> _rerender;
     Subscription _docUpdates;
+    std::unique_ptr<QObject> _connection;
 };
 
 // The toast text for a failed save, by the server's reason.

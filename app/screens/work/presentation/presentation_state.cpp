@@ -247,9 +247,13 @@ void WorkPresentationState::start(std::function<void()> rerender)
             self->_liveUpdate(report);
     });
     _connection = std::make_unique<QObject>();
-    QObject::connect(&_api, &ApiService::socketStateChanged, _connection.get(), [weak](SocketState) {
-        if (auto self = weak.lock())
-            runLogged(self->_loadLive(), QStringLiteral("presentation live state"));
+    QObject::connect(&_api, &ApiService::socketStateChanged, _connection.get(), [weak](SocketState state) {
+        auto self = weak.lock();
+        if (!self)
+            return;
+        runLogged(self->_loadLive(), QStringLiteral("presentation live state"));
+        if (state == SocketState::connected)
+            runLogged(self->_catchUp(), QStringLiteral("presentation catch-up"));
     });
     runLogged(_loadLive(), QStringLiteral("presentation live state"));
     _scheduleRefresh();
@@ -288,6 +292,22 @@ void WorkPresentationState::_liveUpdate(const CanvasPresentation& report)
         _live.reset();
     _scheduleRefresh();
     rerender();
+}
+
+QCoro::Task<void> WorkPresentationState::_catchUp()
+{
+    const auto self = shared_from_this();
+    if (!_shown)
+        co_return;
+    auto asking = api::workDocs(_api, _doc.chat_id(), _doc.id());
+    const std::vector<WorkDoc> docs = co_await asking;
+    if (!_shown)
+        co_return;
+    for (const WorkDoc& doc : docs) {
+        // As a push would be: taken when clean, held or noted otherwise.
+        if (doc.id() == _doc.id())
+            take(doc);
+    }
 }
 
 QCoro::Task<void> WorkPresentationState::_loadLive()

@@ -137,6 +137,9 @@ public:
     void _liveUpdate(const CanvasPresentation& report);
     // Asks for the present show, only while active, connected and open.
     QCoro::Task<void> _loadLive();
+    // Back from a lost connection: the pushes made meanwhile never came, so
+    // the stored deck is asked for and taken as one.
+    QCoro::Task<void> _catchUp();
     // Rebuilds when the join window opens or closes, at the start, and when
     // the live show lapses.
     void _scheduleRefresh();
