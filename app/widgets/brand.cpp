@@ -4,6 +4,8 @@
 #include <QtGui/QPainter>
 #include <QtSvg/QSvgRenderer>
 
+#include "app/theme/skin_paint.h"
+
 namespace kestu {
 
 namespace {
@@ -71,20 +73,6 @@ void AuthLogo::paintEvent(QPaintEvent*)
     painter.setRenderHint(QPainter::Antialiasing);
     // Antialiased edges make several spans a row: a dozen rows at a time.
     paintInBands(painter, rect(), 12, [&] { badgeRenderer().render(&painter, QRectF(rect())); });
-}
-
-void paintInBands(QPainter& painter, const QRect& area, int rows, const std::function<void()>& paint)
-{
-    const bool clipped = painter.hasClipping();
-    const QRegion clip = painter.clipRegion();
-    for (int top = area.top(); top <= area.bottom(); top += rows) {
-        const QRect band(area.left(), top, area.width(), std::min(rows, area.bottom() + 1 - top));
-        painter.setClipRect(band, clipped ? Qt::IntersectClip : Qt::ReplaceClip);
-        paint();
-        if (clipped)
-            painter.setClipRegion(clip);
-    }
-    painter.setClipping(clipped);
 }
 
 }  // namespace kestu

@@ -1,7 +1,6 @@
 // The product's mark and badge, drawn from their vector assets.
 #pragma once
 
-#include <functional>
 #include <optional>
 
 #include <QtGui/QColor>
@@ -41,11 +40,5 @@ public:
 protected:
     void paintEvent(QPaintEvent* event) override;
 };
-
-// Paints with `paint` band by band, a few rows at a time. Qt's raster engine
-// hands a fill of more than about a hundred spans to its worker threads, and
-// starts them on the first such fill: the splash and the sign-in badge,
-// painted in bands, start none of them.
-void paintInBands(QPainter& painter, const QRect& area, int rows, const std::function<void()>& paint);
 
 }  // namespace kestu

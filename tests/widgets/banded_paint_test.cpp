@@ -7,9 +7,11 @@
 #include <vector>
 
 #include <QtGui/QImage>
+#include <QtGui/QLinearGradient>
 #include <QtGui/QPainter>
 #include <QtGui/QRadialGradient>
 
+#include "app/theme/skin_paint.h"
 #include "app/widgets/brand.h"
 
 namespace kestu {
@@ -43,6 +45,14 @@ TEST(BandedPaint, PaintsWhatOnePaintOfTheWholePaints)
         [](QPainter& p) {
             p.setPen(QPen(Qt::white, 3));
             p.drawEllipse(QRectF(12.3, 9.7, 110, 117));
+        },
+        [](QPainter& p) {
+            QLinearGradient face(0, 0, 0, 140);
+            face.setColorAt(0, QColor(0x6A, 0x7B, 0xFF));
+            face.setColorAt(1, QColor(0x2E, 0x36, 0x80));
+            p.setPen(QPen(QColor(255, 255, 255, 60), 1));
+            p.setBrush(face);
+            p.drawRoundedRect(QRectF(3.5, 4, 140, 130), 12, 12);
         },
     };
     for (std::size_t i = 0; i < paints.size(); ++i) {
