@@ -42,8 +42,8 @@ QPainterPath hairlineRing(const QRectF& line, double radius);
 
 // Paints with `paint` band by band, a few rows at a time. Qt's raster engine
 // hands a fill of more than about a hundred spans to its worker threads, and
-// starts them on the first such fill: the splash, the sign-in badge and
-// the shadows' pictures, painted in bands, start none of them.
+// starts them on the first such fill: the splash, the sign-in badge, the
+// shadows' pictures and the glossy buttons, painted in bands, start none.
 void paintInBands(QPainter& painter, const QRect& area, int rows, const std::function<void()>& paint);
 
 // Paints `shadow` of a rounded rectangle (or a circle inscribed in `rect`).
