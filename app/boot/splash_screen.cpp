@@ -56,7 +56,8 @@ void SplashScreen::paintEvent(QPaintEvent*)
     QRadialGradient glow(area.center(), std::max(area.width(), area.height()) * 0.6);
     glow.setColorAt(0, mix(kBase, kGlow, _glow));
     glow.setColorAt(1, kBase);
-    painter.fillRect(area, glow);
+    // One span a row: bands of 64 rows stay on this thread.
+    paintInBands(painter, rect(), 64, [&] { painter.fillRect(area, glow); });
 
     // Mark, name and maker line, one above the other; smaller in a small window.
     const double scale = std::clamp(std::min(area.width() / 420.0, area.height() / 420.0), 0.45, 1.0);
@@ -73,7 +74,8 @@ void SplashScreen::paintEvent(QPaintEvent*)
     const double total = markSize + gap + titleHeight + 4 * scale + makerHeight;
     double y = area.center().y() - total / 2;
 
-    paintVelkMark(painter, QRectF(area.center().x() - markSize / 2, y, markSize, markSize));
+    const QRectF mark(area.center().x() - markSize / 2, y, markSize, markSize);
+    paintInBands(painter, mark.toAlignedRect(), 12, [&] { paintVelkMark(painter, mark); });
     y += markSize + gap;
     painter.setFont(title);
     painter.setPen(kTitle);

@@ -36,6 +36,19 @@ public:
         return id;
     }
 
+    // A frame clock fires thirty times a second: one QTimer serves all its
+    // firings, where a one-shot per firing made and deleted an object each.
+    TimerId schedulePeriodic(std::int64_t periodMs, std::function<void()> fire)
+    {
+        const TimerId id = ++_lastId;
+        auto* timer = new QTimer;
+        timer->setTimerType(Qt::PreciseTimer);
+        QObject::connect(timer, &QTimer::timeout, timer, std::move(fire));
+        _timers.emplace(id, timer);
+        timer->start(int(std::clamp<std::int64_t>(periodMs, 1, std::numeric_limits<int>::max())));
+        return id;
+    }
+
     void cancel(TimerId id) override
     {
         const auto it = _timers.find(id);
@@ -136,6 +149,14 @@ void Timer::startPeriodic(std::int64_t periodMs, std::function<void()> fire)
     _delayMs = periodMs;
     _periodic = true;
     _fire = std::move(fire);
+    if (auto* loop = dynamic_cast<EventLoopClock*>(_clock)) {
+        _id = loop->schedulePeriodic(periodMs, [this] {
+            // A copy: the callback may start the timer again with another.
+            auto fire = _fire;
+            fire();
+        });
+        return;
+    }
     arm();
 }
 

@@ -168,6 +168,20 @@ QMarginsF shadowReach(const BoxShadow& shadow)
                      std::max(0.0, blur + shadow.offset.x()), std::max(0.0, blur + shadow.offset.y()));
 }
 
+void paintInBands(QPainter& painter, const QRect& area, int rows, const std::function<void()>& paint)
+{
+    const bool clipped = painter.hasClipping();
+    const QRegion clip = painter.clipRegion();
+    for (int top = area.top(); top <= area.bottom(); top += rows) {
+        const QRect band(area.left(), top, area.width(), std::min(rows, area.bottom() + 1 - top));
+        painter.setClipRect(band, clipped ? Qt::IntersectClip : Qt::ReplaceClip);
+        paint();
+        if (clipped)
+            painter.setClipRegion(clip);
+    }
+    painter.setClipping(clipped);
+}
+
 void paintBoxShadow(QPainter& painter, const QRectF& rect, double cornerRadius, bool circle, const BoxShadow& shadow)
 {
     if (shadow.color.alpha() == 0 || rect.isEmpty())
@@ -199,10 +213,13 @@ void paintBoxShadow(QPainter& painter, const QRectF& rect, double cornerRadius, 
             p.setPen(Qt::NoPen);
             p.setBrush(shadow.color);
             const QRectF local(pad, pad, shape.width(), shape.height());
-            if (circle)
-                p.drawEllipse(local);
-            else
-                p.drawRoundedRect(local, cornerRadius, cornerRadius);
+            // Antialiased edges make several spans a row: a dozen rows at a time.
+            paintInBands(p, QRectF(0, 0, made->width() / dpr, made->height() / dpr).toAlignedRect(), 12, [&] {
+                if (circle)
+                    p.drawEllipse(local);
+                else
+                    p.drawRoundedRect(local, cornerRadius, cornerRadius);
+            });
         }
         blurImage(*made, sigma * dpr);
         made->setDevicePixelRatio(dpr);

@@ -4,6 +4,8 @@
 // new image.
 #pragma once
 
+#include <functional>
+
 #include <QtCore/QList>
 #include <QtCore/QRectF>
 #include <QtCore/QString>
@@ -37,6 +39,12 @@ QMarginsF shadowReach(const BoxShadow& shadow);
 // exact outline at a fraction of the stroker's cost (the thin-line stroker
 // shades curves a little differently; straight runs are the same pixels).
 QPainterPath hairlineRing(const QRectF& line, double radius);
+
+// Paints with `paint` band by band, a few rows at a time. Qt's raster engine
+// hands a fill of more than about a hundred spans to its worker threads, and
+// starts them on the first such fill: the splash, the sign-in badge, the
+// shadows' pictures and the glossy buttons, painted in bands, start none.
+void paintInBands(QPainter& painter, const QRect& area, int rows, const std::function<void()>& paint);
 
 // Paints `shadow` of a rounded rectangle (or a circle inscribed in `rect`).
 void paintBoxShadow(QPainter& painter, const QRectF& rect, double cornerRadius, bool circle, const BoxShadow& shadow);

@@ -214,12 +214,22 @@ KeptFrames& keptFrames()
     return *kept;
 }
 
-int avatarFrameSteps(AvatarFrame frame)
+// How many times a frame's look comes round within one loop: the ten leaves,
+// two colours taking turns, look the same again after a fifth of a turn.
+int avatarFrameRepeats(AvatarFrame frame) { return frame == AvatarFrame::leaves ? 5 : 1; }
+
+// The ticks of the clock in one repeat of the look.
+int avatarFrameRepeatSteps(AvatarFrame frame)
 {
-    return std::max(1, int(std::lround(avatarFramePeriodMs(frame) / double(FxClock::tickMs))));
+    const double repeatMs = avatarFramePeriodMs(frame) / double(avatarFrameRepeats(frame));
+    return std::max(1, int(std::lround(repeatMs / double(FxClock::tickMs))));
 }
 
+int avatarFrameSteps(AvatarFrame frame) { return avatarFrameRepeatSteps(frame) * avatarFrameRepeats(frame); }
+
 }  // namespace
+
+int keptAvatarFramePictures() { return int(keptFrames().pictures.size()); }
 
 double avatarFrameStep(AvatarFrame frame, double t)
 {
@@ -231,6 +241,7 @@ void paintKeptAvatarFrame(QPainter& p, AvatarFrame frame, const QPointF& centre,
 {
     if (frame == AvatarFrame::none || size <= 0)
         return;
+    const int steps = avatarFrameSteps(frame);
     const double stepped = avatarFrameStep(frame, t);
     const QTransform& to = p.worldTransform();
     // Turned, scaled or faded painting draws the frame itself: a picture
@@ -247,9 +258,10 @@ void paintKeptAvatarFrame(QPainter& p, AvatarFrame frame, const QPointF& centre,
     const QPointF origin(std::floor(at.x() - extent * dpr), std::floor(at.y() - extent * dpr));
     const QPointF within = at - origin;
     const auto fixed = [](double v) { return qint64(std::llround(v * 64)); };
-    const KeptFrameKey key{int(frame),          int(std::lround(stepped * avatarFrameSteps(frame))),
-                           fixed(size),         fixed(dpr),
-                           fixed(within.x()),   fixed(within.y())};
+    // A step whose look came before in the loop is that step's picture.
+    const int step = int(std::lround(stepped * steps)) % avatarFrameRepeatSteps(frame);
+    const KeptFrameKey key{int(frame),        step, fixed(size), fixed(dpr),
+                           fixed(within.x()), fixed(within.y())};
     KeptFrames& kept = keptFrames();
     auto it = kept.pictures.find(key);
     if (it == kept.pictures.end()) {
@@ -259,7 +271,7 @@ void paintKeptAvatarFrame(QPainter& p, AvatarFrame frame, const QPointF& centre,
         picture.fill(Qt::transparent);
         {
             QPainter q(&picture);
-            paintAvatarFrame(q, frame, within / dpr, size, stepped);
+            paintAvatarFrame(q, frame, within / dpr, size, double(step) / steps);
         }
         if (kept.bytes + picture.sizeInBytes() > keptFramesBytes) {
             kept.pictures.clear();

@@ -35,6 +35,8 @@ double avatarFrameStep(AvatarFrame frame, double t);
 // picture of that step at the painter's pixel ratio: a frame that turns
 // frame after frame costs a blit once its loop has gone round once.
 void paintKeptAvatarFrame(QPainter& painter, AvatarFrame frame, const QPointF& centre, double size, double t);
+// How many step pictures are kept, of every frame, size and position.
+int keptAvatarFramePictures();
 
 // Turns one shown frame: t runs from 0 to 1 over the frame's period and
 // starts again. It ticks only while the frame is listed, `host` is on show,

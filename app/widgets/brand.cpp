@@ -4,6 +4,8 @@
 #include <QtGui/QPainter>
 #include <QtSvg/QSvgRenderer>
 
+#include "app/theme/skin_paint.h"
+
 namespace kestu {
 
 namespace {
@@ -69,7 +71,8 @@ void AuthLogo::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
-    badgeRenderer().render(&painter, QRectF(rect()));
+    // Antialiased edges make several spans a row: a dozen rows at a time.
+    paintInBands(painter, rect(), 12, [&] { badgeRenderer().render(&painter, QRectF(rect())); });
 }
 
 }  // namespace kestu

@@ -1,5 +1,7 @@
 #include "app/widgets/buttons.h"
 
+#include "app/theme/skin_paint.h"
+
 #include <QtCore/QEasingCurve>
 #include <QtCore/QHash>
 #include <QtCore/QTimer>
@@ -187,43 +189,46 @@ void GlossyButton::paintEvent(QPaintEvent*)
     const double r = skin.radius;
     const bool flat = skin.base == ThemeBase::flat;
     QFont font = flat ? sizedFont(this->font(), 16, _primary ? 700 : 600, 0.3) : sizedFont(this->font(), 16, 700, 0.5);
-    if (flat) {
-        p.setPen(Qt::NoPen);
-        p.setBrush(_primary ? skin.accentSweep().brush(body) : skin.panelLight().brush(body));
-        p.drawRoundedRect(body, r, r);
-        if (!_primary) {
+    // The body a dozen rows at a time: on the raster engine's own thread.
+    paintInBands(p, rect(), 12, [&] {
+        if (flat) {
+            p.setPen(Qt::NoPen);
+            p.setBrush(_primary ? skin.accentSweep().brush(body) : skin.panelLight().brush(body));
+            p.drawRoundedRect(body, r, r);
+            if (!_primary) {
+                p.setPen(QPen(skin.hairline, 1));
+                p.setBrush(Qt::NoBrush);
+                p.drawRoundedRect(body.adjusted(0.5, 0.5, -0.5, -0.5), r - 0.5, r - 0.5);
+            }
+        } else {
+            const SkinGradient fill =
+                _primary ? SkinGradient::of(SkinGradient::Direction::topToBottom,
+                                            {skin.accentLift, skin.accent, skin.accentDeep}, {0, 0.5, 1})
+                         : SkinGradient::of(SkinGradient::Direction::topToBottom,
+                                            {skin.raisedLight, skin.raisedFace, skin.raisedShade}, {0, 0.5, 1});
+            p.setPen(Qt::NoPen);
+            p.setBrush(fill.brush(body));
+            p.drawRoundedRect(body, r, r);
             p.setPen(QPen(skin.hairline, 1));
             p.setBrush(Qt::NoBrush);
             p.drawRoundedRect(body.adjusted(0.5, 0.5, -0.5, -0.5), r - 0.5, r - 0.5);
+            // The gloss over the upper half.
+            const QRectF gloss(2, 2, body.width() - 4, body.height() / 2 - 2);
+            const double gr = std::max(0.0, r - 2);
+            QPainterPath path;
+            path.moveTo(gloss.left(), gloss.bottom());
+            path.lineTo(gloss.left(), gloss.top() + gr);
+            path.arcTo(QRectF(gloss.left(), gloss.top(), 2 * gr, 2 * gr), 180, -90);
+            path.lineTo(gloss.right() - gr, gloss.top());
+            path.arcTo(QRectF(gloss.right() - 2 * gr, gloss.top(), 2 * gr, 2 * gr), 90, -90);
+            path.lineTo(gloss.right(), gloss.bottom());
+            path.closeSubpath();
+            QLinearGradient shine(gloss.topLeft(), gloss.bottomLeft());
+            shine.setColorAt(0, argb(0x55FFFFFFu));
+            shine.setColorAt(1, argb(0x08FFFFFFu));
+            p.fillPath(path, shine);
         }
-    } else {
-        const SkinGradient fill =
-            _primary ? SkinGradient::of(SkinGradient::Direction::topToBottom,
-                                        {skin.accentLift, skin.accent, skin.accentDeep}, {0, 0.5, 1})
-                     : SkinGradient::of(SkinGradient::Direction::topToBottom,
-                                        {skin.raisedLight, skin.raisedFace, skin.raisedShade}, {0, 0.5, 1});
-        p.setPen(Qt::NoPen);
-        p.setBrush(fill.brush(body));
-        p.drawRoundedRect(body, r, r);
-        p.setPen(QPen(skin.hairline, 1));
-        p.setBrush(Qt::NoBrush);
-        p.drawRoundedRect(body.adjusted(0.5, 0.5, -0.5, -0.5), r - 0.5, r - 0.5);
-        // The gloss over the upper half.
-        const QRectF gloss(2, 2, body.width() - 4, body.height() / 2 - 2);
-        const double gr = std::max(0.0, r - 2);
-        QPainterPath path;
-        path.moveTo(gloss.left(), gloss.bottom());
-        path.lineTo(gloss.left(), gloss.top() + gr);
-        path.arcTo(QRectF(gloss.left(), gloss.top(), 2 * gr, 2 * gr), 180, -90);
-        path.lineTo(gloss.right() - gr, gloss.top());
-        path.arcTo(QRectF(gloss.right() - 2 * gr, gloss.top(), 2 * gr, 2 * gr), 90, -90);
-        path.lineTo(gloss.right(), gloss.bottom());
-        path.closeSubpath();
-        QLinearGradient shine(gloss.topLeft(), gloss.bottomLeft());
-        shine.setColorAt(0, argb(0x55FFFFFFu));
-        shine.setColorAt(1, argb(0x08FFFFFFu));
-        p.fillPath(path, shine);
-    }
+    });
     if (_busy) {
         // An 18 px circle in the caption's colour stands in for the caption.
         p.setPen(QPen(captionColor(), 2, Qt::SolidLine, Qt::RoundCap));

@@ -1,10 +1,14 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <set>
 #include <stdexcept>
 #include <vector>
 
+#include <QtCore/QCoreApplication>
+#include <QtCore/QEvent>
 #include <QtCore/QProcess>
+#include <QtCore/QTimer>
 
 #include "app/core/async.h"
 #include "app/core/broadcast.h"
@@ -12,6 +16,7 @@
 #include "tests/support/await.h"
 #include "tests/support/fake_clock.h"
 #include "tests/support/log_capture.h"
+#include "tests/support/wait.h"
 
 namespace kestu {
 namespace {
@@ -107,6 +112,53 @@ TEST(Timers, PeriodicTimersStopWithTheirOwner)
     clock.advance(1000);
     EXPECT_EQ(beats, 5);
     EXPECT_EQ(clock.pendingTimers(), 0u);
+}
+
+// Counts, over the whole application, the timers that fire and the objects
+// deleted later.
+class TimerWatch : public QObject {
+public:
+    TimerWatch() { QCoreApplication::instance()->installEventFilter(this); }
+    ~TimerWatch() override { QCoreApplication::instance()->removeEventFilter(this); }
+    std::set<QObject*> firedTimers;
+    int deferredDeletes = 0;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::Timer && qobject_cast<QTimer*>(watched))
+            firedTimers.insert(watched);
+        if (event->type() == QEvent::DeferredDelete)
+            ++deferredDeletes;
+        return false;
+    }
+};
+
+// A frame clock fires thirty times a second for as long as a screen moves:
+// on the event loop's clock its firings make and delete no object.
+TEST(Timers, APeriodicTimerOnTheEventLoopKeepsOneTimerForAllItsFirings)
+{
+    int beats = 0;
+    Timer timer;
+    TimerWatch watch;
+    timer.startPeriodic(5, [&] { ++beats; });
+    ASSERT_TRUE(tests::waitUntil([&] { return beats >= 8; }));
+    EXPECT_EQ(watch.firedTimers.size(), 1u);
+    EXPECT_EQ(watch.deferredDeletes, 0);
+    // Stopped from its own firing, it fires no more.
+    timer.startPeriodic(5, [&] {
+        ++beats;
+        timer.stop();
+    });
+    const int before = beats;
+    ASSERT_TRUE(tests::waitUntil([&] { return beats > before; }));
+    EXPECT_FALSE(timer.isActive());
+    // A second timer of the same period beats on while the first stays still.
+    int others = 0;
+    Timer other;
+    other.startPeriodic(5, [&] { ++others; });
+    ASSERT_TRUE(tests::waitUntil([&] { return others >= 4; }));
+    EXPECT_EQ(beats, before + 1);
 }
 
 // Drawn again from an earlier moment: what is pending keeps its delay.

@@ -107,6 +107,41 @@ TEST(AvatarFrames, AKeptFrameLooksAsTheFramePaintedAtItsStep)
     }
 }
 
+// The ten leaves look the same again after a fifth of a turn: a loop of
+// the 14 s frame keeps a picture for each look, not for each tick, so the
+// kept pictures hold a whole loop and the second round is all blits.
+TEST(AvatarFrames, TheLeavesKeepAPictureForEachLookOfTheirLoopAndNoMore)
+{
+    QImage image(90, 90, QImage::Format_ARGB32_Premultiplied);
+    const auto round = [&] {
+        for (int step = 0; step < 425; ++step) {
+            image.fill(Qt::transparent);
+            QPainter p(&image);
+            paintKeptAvatarFrame(p, AvatarFrame::leaves, {45, 45}, 60, step / 425.0);
+        }
+        return keptAvatarFramePictures();
+    };
+    round();
+    const int kept = round();
+    EXPECT_EQ(round(), kept) << "a later round of the loop made new pictures";
+    // A step three fifths into the loop, drawn from the picture of its look,
+    // is the frame painted at that step.
+    for (const double t : {0.6 + 17 / 425.0, 0.2 + 84 / 425.0}) {
+        QImage painted(90, 90, QImage::Format_ARGB32_Premultiplied);
+        painted.fill(QColor(30, 60, 90));
+        QImage fromKept = painted;
+        {
+            QPainter p(&painted);
+            paintAvatarFrame(p, AvatarFrame::leaves, {45, 45}, 60, avatarFrameStep(AvatarFrame::leaves, t));
+        }
+        {
+            QPainter p(&fromKept);
+            paintKeptAvatarFrame(p, AvatarFrame::leaves, {45, 45}, 60, t);
+        }
+        EXPECT_LE(avatarFrameDifference(painted, fromKept), 2) << t;
+    }
+}
+
 // A step is a tick of the clock: 48 of them for the 1.6 s fire, and the
 // loop's end is its start.
 TEST(AvatarFrames, TheLoopValueGoesToTheNearestTickOfTheClock)

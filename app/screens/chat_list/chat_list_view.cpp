@@ -557,7 +557,6 @@ void ChatRowsList::paintSpinner(QPainter& p) const
 void ChatRowsList::paintRow(QPainter& p, const ChatSummary& summary, const QRectF& rect, const QRegion& dirty) const
 {
     const KestuSkin& skin = skinOf(this);
-    const AppLocalizations& strings = AppLocalizations::of(this);
     const std::uint64_t me = _view.model().me();
     const bool cards = appSettings().value().chatRowBackground;
     const auto selectedId = _view.selectedChat();
@@ -576,7 +575,6 @@ void ChatRowsList::paintRow(QPainter& p, const ChatSummary& summary, const QRect
         p.fillRect(row, withOpacity(skin.accent, skin.matte ? 0.12 : 0.16));
     }
 
-    const QString title = chatRowTitle(summary, me, strings);
     const User* peer = chatRowPeer(summary, me);
     const User* dressed = chatRowDressed(summary, peer);
     if (dressed)
@@ -596,19 +594,47 @@ void ChatRowsList::paintRow(QPainter& p, const ChatSummary& summary, const QRect
     const QImage picture = mediaId ? avatarPictures().picture(mediaId) : QImage();
     if (mediaId && picture.isNull())
         avatarPictures().request(mediaId, kListAvatar * 2);
-    // The disc is painted once per look and blitted after that.
+
+    // A tick of the frame or the name dirties only their spots: past the
+    // avatar and its frame only the name is drawn again, from its kept
+    // layout, and the rest is as it was.
+    RowSpots& spots = _spots[summary.chat().id()];
+    const QRect frameSpot = avatar.adjusted(-6, -6, 6, 6).toAlignedRect();
+    const QRegion rowDirty = dirty.intersected(rect.toAlignedRect());
+    const bool tick =
+        spots.frame == frameSpot && rowDirty.subtracted(QRegion(spots.frame).united(spots.name)).isEmpty();
+
+    // The title (and the language it is put in) only where a paint needs it.
+    std::optional<QString> titleMade;
+    const auto title = [&]() -> const QString& {
+        if (!titleMade)
+            titleMade = chatRowTitle(summary, me, AppLocalizations::of(this));
+        return *titleMade;
+    };
+    // The disc is painted once per look and blitted after that; a tick takes
+    // the look of the row's last paint.
     const bool saved = summary.chat().kind() == "saved";
-    const QFont initialsFont = sizedFont(font(), 19, 700, 0);
+    const auto initialsFont = [this] { return sizedFont(font(), 19, 700, 0); };
     AvatarLooks::Key look;
     look.family = 1;
     look.size100 = kListAvatar * 100;
     if (!picture.isNull()) {
         look.picture = picture.cacheKey();
+        spots.lookFlags = -1;
+    } else if (tick && spots.lookFlags >= 0) {
+        look.color = spots.lookColor;
+        look.text = spots.lookText;
+        look.font = spots.lookFont;
+        look.flags = spots.lookFlags;
     } else {
-        look.color = (saved ? skin.accent : avatarColor(title)).rgba();
-        look.text = saved ? QString(QChar(Icons::bookmark.code)) : initials(title);
-        look.font = saved ? QString() : initialsFont.key();
+        look.color = (saved ? skin.accent : avatarColor(title())).rgba();
+        look.text = saved ? QString(QChar(Icons::bookmark.code)) : initials(title());
+        look.font = saved ? QString() : initialsFont().key();
         look.flags = saved ? 1 : 0;
+        spots.lookColor = look.color;
+        spots.lookText = look.text;
+        spots.lookFont = look.font;
+        spots.lookFlags = look.flags;
     }
     avatarLooks().draw(p, avatar.topLeft(), look, kListAvatar, [&](QPainter& q) {
         const QRectF square(0, 0, kListAvatar, kListAvatar);
@@ -624,7 +650,7 @@ void ChatRowsList::paintRow(QPainter& p, const ChatSummary& summary, const QRect
                 paintIcon(q, Icons::bookmark, square, 26, Qt::white);
             } else {
                 q.setPen(Qt::white);
-                q.setFont(initialsFont);
+                q.setFont(initialsFont());
                 q.drawText(square, Qt::AlignCenter, look.text);
             }
         }
@@ -640,12 +666,7 @@ void ChatRowsList::paintRow(QPainter& p, const ChatSummary& summary, const QRect
         p.drawEllipse(dot.adjusted(1, 1, -1, -1));
     }
 
-    // A tick of the frame or the name: past the avatar and its frame, only
-    // the name is drawn again, from its kept layout; the rest is as it was.
-    RowSpots& spots = _spots[summary.chat().id()];
-    const QRect frameSpot = avatar.adjusted(-6, -6, 6, 6).toAlignedRect();
-    const QRegion rowDirty = dirty.intersected(rect.toAlignedRect());
-    if (spots.frame == frameSpot && rowDirty.subtracted(QRegion(spots.frame).united(spots.name)).isEmpty()) {
+    if (tick) {
         if (!spots.name.isEmpty() && rowDirty.intersects(spots.name) && dressed) {
             p.setFont(sizedFont(font(), 16, 600, 0));
             paintStyledNameText(p, nameStyleOf(*dressed), spots.nameBox, spots.shownTitle, _nameClock->value(), !skin.dark);
@@ -654,6 +675,7 @@ void ChatRowsList::paintRow(QPainter& p, const ChatSummary& summary, const QRect
     }
     spots.frame = frameSpot;
     spots.name = QRect();
+    const AppLocalizations& strings = AppLocalizations::of(this);
 
     // End column: pin, time, badge.
     const QDateTime now = QDateTime::currentDateTime();
@@ -711,7 +733,7 @@ void ChatRowsList::paintRow(QPainter& p, const ChatSummary& summary, const QRect
     marksWidth += summary.muted() ? 20 : 0;
     marksWidth += verified ? 21 : 0;
     marksWidth += bot ? 16 : 0;
-    const QString shownTitle = keptElided(titleFont, title, std::max(0.0, right - left - marksWidth));
+    const QString shownTitle = keptElided(titleFont, title(), std::max(0.0, right - left - marksWidth));
     const double titleWidth = keptAdvance(titleFont, shownTitle);
     if (const NameStyle style = dressed ? nameStyleOf(*dressed) : NameStyle::plain; style != NameStyle::plain) {
         spots.nameBox = at(QRectF(x, textTop, titleWidth, 22));

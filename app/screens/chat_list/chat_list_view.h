@@ -150,6 +150,11 @@ private:
         QRect name;
         QRectF nameBox;
         QString shownTitle;
+        // The lettered disc as drawn there (flags -1: a picture or none).
+        unsigned lookColor = 0;
+        QString lookText;
+        QString lookFont;
+        int lookFlags = -1;
     };
     mutable std::unordered_map<std::uint64_t, RowSpots> _spots;
     std::unordered_map<std::uint64_t, ListMove> _moves;
