@@ -112,6 +112,10 @@ function(kestu_module name)
     set_property(GLOBAL APPEND PROPERTY KESTU_APP_MODULES app_${name})
 endfunction()
 
+# Where the demo world's videos and sounds are kept between processes: the
+# scene checks' folder beside velk-screenshot (tests/scenes/scene_checks.py).
+set(KESTU_DEMO_MEDIA_CACHE ${CMAKE_BINARY_DIR}/tools/scene-media)
+
 # kestu_test(<name> SOURCES ... [DEPENDS ...] [PROCESSORS n])
 # One test program per source folder, registered with CTest. PROCESSORS is for
 # programs whose every test keeps several cores busy (real media over
@@ -130,6 +134,18 @@ function(kestu_test name)
         DISCOVERY_MODE PRE_TEST
         DISCOVERY_TIMEOUT 60
         PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen" PROCESSORS ${ARG_PROCESSORS} TIMEOUT 600)
+    # Read by CTest after the listing above, with the list of this program's
+    # tests at hand: a test that seeds the demo world takes the videos and
+    # sounds ffmpeg made for an earlier one (the scene checks' folder), and
+    # the slowest tests get their cost (test_costs.cmake).
+    set(extra ${CMAKE_CURRENT_BINARY_DIR}/test_${name}_properties.cmake)
+    file(WRITE ${extra}
+        "if(test_${name}_TESTS)\n"
+        "  set_tests_properties(\${test_${name}_TESTS} PROPERTIES ENVIRONMENT_MODIFICATION\n"
+        "      \"VELK_DEMO_MEDIA_CACHE=set:${KESTU_DEMO_MEDIA_CACHE}\")\n"
+        "  include(\"${PROJECT_SOURCE_DIR}/tests/test_costs.cmake\")\n"
+        "endif()\n")
+    set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${extra})
 endfunction()
 
 # kestu_bench(<name> SOURCES ... [DEPENDS ...])

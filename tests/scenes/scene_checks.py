@@ -229,6 +229,14 @@ def contrast(tool, name, scene, state, folder, env):
     return faults
 
 
+def pictures_folder(tool):
+    """A new folder for one run's pictures, in the build beside the tool:
+    the system's temporary folder is shared with every other program on the
+    machine, and one that sweeps its own leftovers there took a running
+    check's folder with it."""
+    return tempfile.mkdtemp(prefix="scene-checks-", dir=os.path.dirname(os.path.abspath(tool)))
+
+
 def known(check):
     path = os.path.join(os.path.dirname(os.path.abspath(__file__)), "known_%s.txt" % check)
     if not os.path.exists(path):
@@ -274,7 +282,7 @@ def main():
     # The demo world's videos and sounds are made by ffmpeg once for all the
     # drawings and shards, not again in every process that seeds the world.
     env.setdefault("VELK_DEMO_MEDIA_CACHE", os.path.join(os.path.dirname(os.path.abspath(tool)), "scene-media"))
-    folder = tempfile.mkdtemp(prefix="scene-checks-")
+    folder = pictures_folder(tool)
     step = {"live": live, "texts": texts, "escape": escape, "contrast": contrast}[check]
     failed = {}
     with concurrent.futures.ThreadPoolExecutor(max_workers=jobs) as pool:

@@ -3,6 +3,7 @@ and how they share the drawings out."""
 
 import os
 import sys
+import tempfile
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
@@ -75,6 +76,18 @@ class KnownLists(unittest.TestCase):
         self.assertTrue(scene_checks.listed_for("video --state round", "video", {"video"}))
         self.assertTrue(scene_checks.listed_for("canvas --state saving", "canvas", {"canvas --state saving"}))
         self.assertFalse(scene_checks.listed_for("canvas --state retry", "canvas", {"canvas --state saving"}))
+
+
+class PicturesFolder(unittest.TestCase):
+    def test_a_run_keeps_its_pictures_beside_the_tool(self):
+        with tempfile.TemporaryDirectory() as build:
+            tool = os.path.join(build, "velk-screenshot")
+            folder = scene_checks.pictures_folder(tool)
+            self.assertEqual(os.path.dirname(folder), build)
+            self.assertTrue(os.path.isdir(folder))
+            self.assertNotEqual(os.path.dirname(folder), tempfile.gettempdir())
+            # Each run has a folder of its own.
+            self.assertNotEqual(scene_checks.pictures_folder(tool), folder)
 
 
 if __name__ == "__main__":

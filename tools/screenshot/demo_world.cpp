@@ -73,8 +73,12 @@ void scenePicturesSettle(QWidget* root)
 {
     sceneSpin(
         [root] {
+            // A picture outside the window (a carousel's later pages, a
+            // list's rows below the fold) loads only once scrolled to, and
+            // nothing of it is drawn: waiting for it only ran the wait out.
             for (auto* picture : root->findChildren<CachedImageWidget*>())
-                if (picture->isVisible() && picture->image().state() != CachedImage::State::shown &&
+                if (picture->isVisible() && !picture->visibleRegion().isEmpty() &&
+                    picture->image().state() != CachedImage::State::shown &&
                     picture->image().state() != CachedImage::State::failed)
                     return false;
             return true;

@@ -48,8 +48,8 @@ bool sceneSpin(const std::function<bool()>& done, int ms = 8000);
 // The post as the server the scene is signed in to answers it; none when it
 // has none or does not answer in time.
 std::optional<Post> scenePost(std::uint64_t id);
-// Pictures decode on workers: waits (at most 3 s) until every shown one is
-// drawn or has failed.
+// Pictures decode on workers: waits (at most 3 s) until every one on screen
+// is drawn or has failed.
 void scenePicturesSettle(QWidget* root);
 
 }  // namespace kestu::screenshot
