@@ -22,6 +22,7 @@
 #include "app/screens/work/doc_reader.h"
 #include "app/screens/work/work_doc_views.h"
 #include "app/screens/work/work_docs.h"
+#include "app/widgets/buttons.h"
 #include "app/spaces/doc_templates.h"
 #include "app/widgets/inset_field.h"
 #include "app/widgets/pressable.h"
@@ -36,6 +37,7 @@
 #include "tests/support/lossy_link.h"
 #include "tests/support/temp_app_folder.h"
 #include "tests/support/wait.h"
+#include "tools/screenshot/scene_checks.h"
 
 namespace kestu::tests {
 namespace {
@@ -595,6 +597,58 @@ TEST_F(WorkDocsTabTest, BoardsAreMadeByNameAndABlankNameMakesNothing)
     EXPECT_EQ(tab->openItem()->title(), "Deck");
     EXPECT_EQ(tab->openItem()->body(), R"({"v":1,"slides":[]})");
     ASSERT_TRUE(waitUntil([&] { return tab->items().size() == 2; }));
+}
+
+// The board list speaks the language in use: each row's kind, and the
+// buttons that make or bring in a presentation.
+TEST_F(WorkDocsTabTest, TheBoardListSpeaksTheLanguageInUse)
+{
+    setWorkPresentationImport([](QWidget*, std::uint64_t) -> QCoro::Task<std::optional<WorkDoc>> { co_return std::nullopt; });
+    write("Sketch", R"({"v":1,"items":[]})", 0, "canvas");
+    write("Deck", R"({"v":1,"slides":[]})", 0, "presentation");
+    struct Case {
+        const char* language;
+        const char* canvas;
+        const char* presentation;
+        const char* newPresentation;
+        const char* import;
+    };
+    const Case cases[] = {
+        {"en", "Canvas", "Presentation", "New presentation", "Import"},
+        {"ar", "لوحة رسم", "عرض تقديمي", "عرض تقديمي جديد", "استيراد"},
+        {"ja", "キャンバス", "プレゼンテーション", "新しいプレゼンテーション", "インポート"},
+        {"ru", "Холст", "Презентация", "Новая презентация", "Импорт"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.language);
+        setLocale(Locale{c.language, {}, {}});
+        openAs("ana", true, "author");
+        ASSERT_EQ(tab->items().size(), 2u);
+        auto* make = shown<PanelButton>(QStringLiteral("docsNewPresentation"));
+        auto* import = shown<PanelButton>(QStringLiteral("docsImport"));
+        ASSERT_NE(make, nullptr);
+        ASSERT_NE(import, nullptr);
+        EXPECT_EQ(make->label(), QString::fromUtf8(c.newPresentation));
+        EXPECT_EQ(import->label(), QString::fromUtf8(c.import));
+        QStringList kinds;
+        // A row's second line may be drawn in runs of one direction each.
+        for (const screenshot::DrawnText& t : screenshot::drawnTexts(tab)) {
+            for (const char* kind : {c.canvas, c.presentation})
+                if (t.text.contains(QString::fromUtf8(kind)) && !t.text.contains(make->label()))
+                    kinds << QString::fromUtf8(kind);
+            if (QLatin1String(c.language) != QLatin1String("en"))
+                for (const char* english : {"Canvas", "Presentation", "Import"})
+                    EXPECT_FALSE(t.text.contains(QLatin1String(english), Qt::CaseInsensitive)) << t.text.toStdString();
+        }
+        kinds.removeDuplicates();
+        kinds.sort();
+        QStringList wanted{QString::fromUtf8(c.canvas), QString::fromUtf8(c.presentation)};
+        wanted.sort();
+        EXPECT_EQ(kinds, wanted);
+        delete tab.data();
+    }
+    setLocale(std::nullopt);
+    setWorkPresentationImport({});
 }
 
 }  // namespace

@@ -253,9 +253,9 @@ private:
         QStringList parts;
         const WorkDocKind kind = workDocKindOf(_item.kind());
         if (kind == WorkDocKind::canvas)
-            parts << docsText("Холст", "Canvas");
+            parts << appStrings().docKindCanvas();
         if (kind == WorkDocKind::presentation)
-            parts << docsText("Презентация", "Presentation");
+            parts << appStrings().docKindPresentation();
         if (_item.has_updated_by())
             parts << appStrings().workUpdatedBy(displayName(_item.updated_by()));
         const std::int64_t time = _item.updated_at() != 0 ? _item.updated_at() : _item.created_at();
@@ -997,11 +997,11 @@ QWidget* WorkDocs::makeCreateRow(QWidget* parent)
     if (_boards) {
         add(appStrings().docNewCanvas(), Icons::dashboard, "docsNewCanvas",
             [this] { runLogged(newBoardItem(QStringLiteral("canvas")), QStringLiteral("docs: new canvas")); });
-        add(docsText("Новая презентация", "New presentation"), kDocsSlides, "docsNewPresentation", [this] {
+        add(appStrings().docNewPresentation(), kDocsSlides, "docsNewPresentation", [this] {
             runLogged(newBoardItem(QStringLiteral("presentation")), QStringLiteral("docs: new presentation"));
         });
         if (workPresentationImport()) {
-            PanelButton* import = add(docsText("Импорт", "Import"), kDocsFileOpen, "docsImport", [this] {
+            PanelButton* import = add(appStrings().docImportPresentation(), kDocsFileOpen, "docsImport", [this] {
                 runLogged(importPresentation(), QStringLiteral("docs: import presentation"));
             });
             import->setEnabled(!_importing);
@@ -1094,7 +1094,7 @@ QCoro::Task<void> WorkDocs::fromTemplate(std::uint64_t parent)
 QCoro::Task<void> WorkDocs::newBoardItem(QString kind)
 {
     const bool presentation = kind == QLatin1String("presentation");
-    const QString proposed = presentation ? appStrings().canvasPresentation() : docsText("Холст", "Canvas");
+    const QString proposed = presentation ? appStrings().canvasPresentation() : appStrings().docKindCanvas();
     if (!window())
         co_return;
     const QPointer<WorkDocs> self(this);
