@@ -381,7 +381,8 @@ TEST_F(NotesAppTest, ANoteClosedAfterItsPauseSaveShowsOnTheListAsWrittenAndOpens
 {
     serverHolds({noteAt("1", "Old title", kNow)});
     openApp();
-    ASSERT_EQ(shownTiles(*app).size(), 1u);
+    // The pulled note's tile shows once the layout gets to it.
+    ASSERT_TRUE(waitUntil([&] { return shownTiles(*app).size() == 1u; })) << shownTiles(*app).size();
 
     struct Case {
         const char* what;
