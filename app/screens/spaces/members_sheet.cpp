@@ -925,7 +925,17 @@ void MembersSheet::dropMember(std::uint64_t userId)
     std::erase_if(_members, [&](const User& user) { return user.id() == userId; });
     membersMoved();
     _roles.erase(userId);
-    changed(false);
+    // The server takes a member's custom roles with the membership; so does
+    // this copy, or someone added back would show their old tags.
+    bool held = false;
+    if (_custom) {
+        auto* grants = _custom->mutable_grants();
+        const auto gone = std::remove_if(grants->begin(), grants->end(),
+                                         [&](const MemberRole& grant) { return grant.user_id() == userId; });
+        held = gone != grants->end();
+        grants->erase(gone, grants->end());
+    }
+    changed(held);
 }
 
 QCoro::Task<void> MembersSheet::ban(std::uint64_t userId)

@@ -208,6 +208,32 @@ TEST_F(SpaceGatesScreensTest, TheMembersSheetFollowsOthersPlaces)
     EXPECT_FALSE(sheet->roles().contains(cast.ids["member"]));
 }
 
+// The author removes the warden from the open sheet and adds them back: the
+// server dropped the warden's role with the membership, and so does the row.
+TEST_F(SpaceGatesScreensTest, AMemberRemovedAndAddedBackLosesTheirOldRoleTag)
+{
+    signInAs("author");
+    openSheet("author");
+    const std::uint64_t warden = cast.ids["warden"];
+    ASSERT_EQ(sheet->richOf(warden).size(), 1u);
+
+    await(sheet->remove(warden));
+    ASSERT_FALSE(devserver::isMember(cast.server->store(), cast.space, warden));
+    SearchResult found;
+    found.set_id(warden);
+    found.set_handle("warden");
+    found.set_title("warden");
+    await(sheet->addFound(found));
+    ASSERT_FALSE(sheet->error().has_value()) << sheet->error()->toStdString();
+    ASSERT_TRUE(std::any_of(sheet->members().begin(), sheet->members().end(),
+                            [&](const User& user) { return user.id() == warden; }));
+    EXPECT_EQ(sheet->roles().at(warden), QStringLiteral("member"));
+    EXPECT_TRUE(sheet->richOf(warden).empty());
+    // The sheet's roles data holds no grant of theirs.
+    EXPECT_FALSE(std::any_of(sheet->customRoles()->grants().begin(), sheet->customRoles()->grants().end(),
+                             [&](const MemberRole& grant) { return grant.user_id() == warden; }));
+}
+
 // The redactor is made a plain member while the roles screen is open, with a
 // role's sheet in front: the sheet goes, and so do the new-role row, the
 // role's edit button and its take-away buttons; a role given on the old gates
