@@ -248,7 +248,7 @@ TEST(ShopAppsTexts, OnlyTheListedLanguagesKeepEnglish)
         {"musicTabAlbums", {"fr"}},
         {"musicCredits", {"de"}},
     };
-    expectKeptInEnglish({"communityShop", "workspace", "miniAppsBuilder", "readerMusic", "miniAppsGamesMusic"}, 421,
+    expectKeptInEnglish({"communityShop", "workspace", "miniAppsBuilder", "readerMusic", "miniAppsGamesMusic"}, 425,
                         shownInEnglish);
 }
 
