@@ -377,6 +377,17 @@ QCoro::Task<std::vector<WorkDoc>> api::workDocs(ApiService& api, std::uint64_t c
                [](const Envelope& reply) { return listOf(reply.work_docs_response().docs()); });
 }
 
+QCoro::Task<std::optional<WorkDoc>> api::storedWorkDoc(ApiService& api, std::uint64_t chatId, std::uint64_t docId)
+{
+    auto asking = workDocs(api, chatId, docId);
+    const std::vector<WorkDoc> docs = co_await asking;
+    for (const WorkDoc& doc : docs) {
+        if (doc.id() == docId)
+            co_return doc;
+    }
+    co_return std::nullopt;
+}
+
 QCoro::Task<WorkDoc> api::upsertWorkDoc(ApiService& api, WorkDocUpsertRequest doc)
 {
     if (const auto refusal = boardUpsertRefusal(doc))

@@ -119,6 +119,8 @@ QCoro::Task<std::vector<WorkEvent>> workEvents(ApiService& api, std::uint64_t ch
 QCoro::Task<WorkEvent> upsertWorkEvent(ApiService& api, WorkEventUpsertRequest request);
 QCoro::Task<void> deleteWorkEvent(ApiService& api, std::uint64_t chatId, std::uint64_t id);
 QCoro::Task<std::vector<WorkDoc>> workDocs(ApiService& api, std::uint64_t chatId, std::uint64_t docId = 0);
+// The stored copy of one document; none when it is gone.
+QCoro::Task<std::optional<WorkDoc>> storedWorkDoc(ApiService& api, std::uint64_t chatId, std::uint64_t docId);
 // A canvas or presentation larger than the board limit fails with
 // "workspace_board_metadata_limit" and is not sent.
 QCoro::Task<WorkDoc> upsertWorkDoc(ApiService& api, WorkDocUpsertRequest request);

@@ -446,17 +446,15 @@ QCoro::Task<void> WorkCanvasState::catchUp()
     const auto self = shared_from_this();
     if (!_shown)
         co_return;
-    auto asking = api::workDocs(_api, _inputs.chatId, _doc.id());
-    const std::vector<WorkDoc> docs = co_await asking;
-    for (const WorkDoc& doc : docs) {
-        if (doc.id() != _doc.id())
-            continue;
-        // Held while there are changes here: laid under them before the
-        // next write, as a push would be.
-        WorkDocUpdated update;
-        *update.mutable_doc() = doc;
-        remote(update);
-    }
+    auto asking = api::storedWorkDoc(_api, _inputs.chatId, _doc.id());
+    const std::optional<WorkDoc> stored = co_await asking;
+    if (!stored)
+        co_return;
+    // Held while there are changes here: laid under them before the next
+    // write, as a push would be.
+    WorkDocUpdated update;
+    *update.mutable_doc() = *stored;
+    remote(update);
 }
 
 QCoro::Task<void> WorkCanvasState::loadRoles()

@@ -299,15 +299,11 @@ QCoro::Task<void> WorkPresentationState::_catchUp()
     const auto self = shared_from_this();
     if (!_shown)
         co_return;
-    auto asking = api::workDocs(_api, _doc.chat_id(), _doc.id());
-    const std::vector<WorkDoc> docs = co_await asking;
-    if (!_shown)
-        co_return;
-    for (const WorkDoc& doc : docs) {
-        // As a push would be: taken when clean, held or noted otherwise.
-        if (doc.id() == _doc.id())
-            take(doc);
-    }
+    auto asking = api::storedWorkDoc(_api, _doc.chat_id(), _doc.id());
+    const std::optional<WorkDoc> stored = co_await asking;
+    // As a push would be: taken when clean, held or noted otherwise.
+    if (stored && _shown)
+        take(*stored);
 }
 
 QCoro::Task<void> WorkPresentationState::_loadLive()
