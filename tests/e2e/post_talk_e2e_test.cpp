@@ -27,6 +27,7 @@
 #include "tests/support/await.h"
 #include "tests/support/fake_clock.h"
 #include "tests/support/local_server.h"
+#include "tests/support/lost_answer.h"
 #include "tests/support/lossy_link.h"
 #include "tests/support/temp_app_folder.h"
 #include "tests/support/wait.h"
@@ -189,31 +190,19 @@ TEST_F(PostTalkEndToEnd, TheServerRefusesEmptyCommentsAndForeignAnswers)
     EXPECT_THROW(await(api::likeComment(session().api(), 999'999, true)), ApiException);
 }
 
-// Moves the clock on until `done` holds (reply limits, reconnection backoff
-// and the wait for the connection all run on it).
-bool driveUntil(FakeClock& clock, const std::function<bool()>& done)
-{
-    for (int i = 0; i < 120 && !done(); ++i) {
-        clock.advance(500);
-        waitUntil(done, 100);
-    }
-    return done();
-}
-
 // A comment stored by the server whose answer never came back: the reply
 // lost, the connection cut before it, or cut and then away past the wait
 // for it (the user presses again later). One comment is stored and shown.
 TEST_F(PostTalkEndToEnd, ACommentWhoseAnswerIsLostIsStoredAndShownOnce)
 {
-    enum class Loss { replyDropped, cutBeforeReply, cutThenOffline };
     const struct Case {
         const char* name;
-        Loss loss;
+        LostAnswer loss;
         QString text;
     } cases[] = {
-        {"reply dropped", Loss::replyDropped, QStringLiteral("See you at the top")},
-        {"cut before the reply", Loss::cutBeforeReply, QStringLiteral("Bring a torch")},
-        {"cut, then offline past the wait", Loss::cutThenOffline, QStringLiteral("Saving a seat")},
+        {"reply dropped", LostAnswer::replyDropped, QStringLiteral("See you at the top")},
+        {"cut before the reply", LostAnswer::cutBeforeReply, QStringLiteral("Bring a torch")},
+        {"cut, then offline past the wait", LostAnswer::cutThenOffline, QStringLiteral("Saving a seat")},
     };
     const Post post = postNamed(QStringLiteral("My first post on the trail"));
     PostListController list(session().api());
@@ -226,33 +215,21 @@ TEST_F(PostTalkEndToEnd, ACommentWhoseAnswerIsLostIsStoredAndShownOnce)
         ASSERT_TRUE(driveUntil(*clock, [&] { return !screen->loading(); }));
         const std::size_t before = screen->comments().size();
         LossyLink link(*server);
-        if (c.loss == Loss::replyDropped)
-            link.dropReplyTo(Envelope::kAddCommentRequest);
-        else
-            link.cutBeforeReplyTo(Envelope::kAddCommentRequest);
         const auto shownCount = [&] {
             return std::ranges::count_if(
                 screen->comments(), [&](const PostComment& comment) { return comment.text() == c.text.toStdString(); });
         };
         screen->input().setText(c.text);
-        auto first = futureOf(screen->send());
-        if (c.loss == Loss::cutThenOffline) {
-            ASSERT_TRUE(waitUntil([] { return session().api().socketState() != SocketState::connected; }));
-            session().api().disconnect();
-        }
-        ASSERT_TRUE(driveUntil(*clock, [&] { return first.isDone(); }));
-        if (c.loss == Loss::cutThenOffline) {
-            // Failed for now: nothing shown, the text kept for another try.
-            EXPECT_EQ(shownCount(), 0);
-            EXPECT_EQ(screen->input().wireText(), c.text);
-            session().api().reauthenticate(true);
-        }
-        // The user presses again while the comment is not there.
-        if (shownCount() == 0 && !screen->input().wireText().isEmpty()) {
-            ASSERT_TRUE(driveUntil(*clock, [] { return session().api().socketState() == SocketState::connected; }));
-            auto again = futureOf(screen->send());
-            ASSERT_TRUE(driveUntil(*clock, [&] { return again.isDone(); }));
-        }
+        // The user presses again while the comment is not there and its
+        // text is still in the field.
+        ASSERT_NO_FATAL_FAILURE(saveWithTheAnswerLost(
+            link, *clock, Envelope::kAddCommentRequest, c.loss, [&] { return screen->send(); },
+            [&] { return shownCount() > 0 || screen->input().wireText().isEmpty(); },
+            [&] {
+                // Failed for now: nothing shown, the text kept for another try.
+                EXPECT_EQ(shownCount(), 0);
+                EXPECT_EQ(screen->input().wireText(), c.text);
+            }));
         EXPECT_EQ(link.arrived(Envelope::kAddCommentRequest), 2);
         EXPECT_EQ(server->store()
                       .value(QStringLiteral("SELECT COUNT(*) FROM post_comments WHERE post_id = ? AND text = ?"),
@@ -262,7 +239,7 @@ TEST_F(PostTalkEndToEnd, ACommentWhoseAnswerIsLostIsStoredAndShownOnce)
         EXPECT_EQ(shownCount(), 1);
         EXPECT_EQ(screen->comments().size(), before + 1);
         EXPECT_TRUE(screen->input().wireText().isEmpty());
-        ASSERT_TRUE(driveUntil(*clock, [] { return session().api().socketState() == SocketState::connected; }));
+        ASSERT_TRUE(driveUntil(*clock, [] { return online(); }));
     }
 }
 
