@@ -248,7 +248,7 @@ TEST(ShopAppsTexts, OnlyTheListedLanguagesKeepEnglish)
         {"musicTabAlbums", {"fr"}},
         {"musicCredits", {"de"}},
     };
-    expectKeptInEnglish({"communityShop", "workspace", "miniAppsBuilder", "readerMusic", "miniAppsGamesMusic"}, 425,
+    expectKeptInEnglish({"communityShop", "workspace", "miniAppsBuilder", "readerMusic", "miniAppsGamesMusic"}, 427,
                         shownInEnglish);
 }
 

@@ -3,6 +3,8 @@
 // the first, status writes, links with their history, pushes of other kinds
 // left out, and a deleted page closing the reader; pages made in the editor
 // (new, inside another, from a template) and boards made by name.
+#include <stdexcept>
+
 #include <gtest/gtest.h>
 
 #include <QtTest/QTest>
@@ -645,6 +647,50 @@ TEST_F(WorkDocsTabTest, TheBoardListSpeaksTheLanguageInUse)
         QStringList wanted{QString::fromUtf8(c.canvas), QString::fromUtf8(c.presentation)};
         wanted.sort();
         EXPECT_EQ(kinds, wanted);
+        delete tab.data();
+    }
+    setLocale(std::nullopt);
+    setWorkPresentationImport({});
+}
+
+// The board list's two notices speak the language in use: a presentation
+// that could not be brought in, and an item the server made of another kind
+// than asked (a server too old to know it).
+TEST_F(WorkDocsTabTest, TheBoardListsNoticesSpeakTheLanguageInUse)
+{
+    installAppMessenger(&window);
+    bool failing = true;
+    setWorkPresentationImport([&failing](QWidget*, std::uint64_t) -> QCoro::Task<std::optional<WorkDoc>> {
+        if (failing)
+            throw std::runtime_error("unreadable file");
+        WorkDoc other;
+        other.set_id(4242);
+        other.set_kind("doc");
+        co_return other;
+    });
+    struct Case {
+        const char* language;
+        const char* failed;
+        const char* tooOld;
+    };
+    const Case cases[] = {
+        {"en", "Could not import presentation", "Update the workspace server to open this item"},
+        {"ru", "Не удалось импортировать презентацию", "Обновите сервер рабочего пространства, чтобы открыть этот элемент"},
+        {"ar", "تعذّر استيراد العرض التقديمي", "حدّث خادم مساحة العمل لفتح هذا العنصر"},
+        {"ja", "プレゼンテーションをインポートできませんでした", "この項目を開くにはワークスペースのサーバーを更新してください"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.language);
+        setLocale(Locale{c.language, {}, {}});
+        openAs("ana", true, "author");
+        for (const bool fails : {true, false}) {
+            failing = fails;
+            const QString wanted = QString::fromUtf8(fails ? c.failed : c.tooOld);
+            click(shown<PanelButton>(QStringLiteral("docsImport")));
+            ASSERT_TRUE(waitUntil([&] { return appMessenger()->currentText() == wanted; }))
+                << appMessenger()->currentText().toStdString();
+            appMessenger()->hideCurrentSnackBar();
+        }
         delete tab.data();
     }
     setLocale(std::nullopt);

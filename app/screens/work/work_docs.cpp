@@ -118,11 +118,6 @@ public:
     }
 };
 
-QString docsText(const char* russian, const char* english)
-{
-    return appStrings().language() == Language::ru ? QString::fromUtf8(russian) : QString::fromUtf8(english);
-}
-
 QString docTitle(const WorkDoc& item)
 {
     return item.title().empty() ? appStrings().workDocUntitled() : QString::fromStdString(item.title());
@@ -1149,7 +1144,7 @@ QCoro::Task<void> WorkDocs::importPresentation()
         co_return;
     _importing = false;
     if (failed)
-        showAppToast(docsText("Не удалось импортировать презентацию", "Could not import presentation"));
+        showAppToast(appStrings().docImportFailed());
     if (created)
         openCreatedBoardItem(*created, QStringLiteral("presentation"));
     else
@@ -1159,8 +1154,7 @@ QCoro::Task<void> WorkDocs::importPresentation()
 void WorkDocs::openCreatedBoardItem(const WorkDoc& item, const QString& kind)
 {
     if (QString::fromStdString(item.kind()) != kind) {
-        showAppToast(docsText("Обновите сервер рабочего пространства, чтобы открыть этот элемент",
-                              "Update the workspace server to open this item"));
+        showAppToast(appStrings().docUpdateServerToOpen());
         return;
     }
     _open = item;
