@@ -232,7 +232,7 @@ void CommunityScreen::updateHereLine()
         return;
     int online = 0;
     for (const User& member : _in.memberList)
-        online += presenceStore().isOnline(static_cast<std::int64_t>(member.id())) ? 1 : 0;
+        online += isHereNow(member) ? 1 : 0;
     const AppLocalizations& strings = appStrings();
     _hereText->setText(strings.hereOnline() + QStringLiteral(": ") + QString::number(online) + QStringLiteral(" · ") +
                        strings.roleMembersCount(static_cast<qint64>(_in.memberList.size())));

@@ -19,6 +19,7 @@
 #include "app/core/app_events.h"
 #include "app/core/presence.h"
 #include "app/l10n/app_localizations.h"
+#include "app/net/session.h"
 #include "app/protocol/chat.h"
 #include "app/protocol/user.h"
 #include "app/screens/spaces/space_memory.h"
@@ -38,7 +39,6 @@ namespace {
 
 constexpr double kHerePileAvatar = 24;
 
-bool hereIsOnline(const User& user) { return presenceStore().isOnline(std::int64_t(user.id())); }
 
 QString hereLabelOf(const User& user)
 {
@@ -100,6 +100,12 @@ constexpr int kHereFirstView = 800;
 
 }  // namespace
 
+bool isHereNow(const User& member)
+{
+    const User* me = session().user();
+    return (me && me->id() == member.id()) || presenceStore().isOnline(std::int64_t(member.id()));
+}
+
 // --- the pile ---
 
 HerePile::HerePile(std::vector<User> members, std::function<void()> onTap, QWidget* parent)
@@ -126,7 +132,7 @@ void HerePile::setMembers(std::vector<User> members)
     refresh();
 }
 
-int HerePile::onlineCount() const { return int(std::count_if(_members.begin(), _members.end(), hereIsOnline)); }
+int HerePile::onlineCount() const { return int(std::count_if(_members.begin(), _members.end(), isHereNow)); }
 
 QString HerePile::label() const
 {
@@ -138,7 +144,7 @@ std::vector<User> HerePile::shown() const
 {
     std::vector<User> from;
     for (const User& user : _members)
-        if (hereIsOnline(user))
+        if (isHereNow(user))
             from.push_back(user);
     if (from.empty())
         from = _members;
@@ -303,7 +309,7 @@ std::vector<HereList::Group> HereList::groups() const
         if (const auto found = inVoice.find(user.id()); found != inVoice.end()) {
             voice.members.push_back(user);
             voice.second.push_back(strings.hereInRoom(found->second));
-        } else if (hereIsOnline(user)) {
+        } else if (isHereNow(user)) {
             online.members.push_back(user);
             online.second.push_back(strings.presenceOnline());
         } else {

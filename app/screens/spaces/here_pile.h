@@ -24,6 +24,11 @@ namespace kestu {
 class InsetField;
 class SpaceText;
 
+// Whether a member is here now: the signed-in user always is (they are
+// looking), the others when the presence store says they are online. The
+// pile, the who-is-here list and the space's "Online" line all count by it.
+bool isHereNow(const User& member);
+
 // Up to three avatars of the members online now and their number (all
 // members and their total when nobody is online), in a pill; a tap calls
 // `onTap`. It follows the presence store.

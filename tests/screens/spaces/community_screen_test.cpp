@@ -14,6 +14,7 @@
 #include "app/net/session.h"
 #include "app/screens/shell_state.h"
 #include "app/screens/spaces/community_screen.h"
+#include "app/screens/spaces/here_pile.h"
 #include "app/screens/spaces/space_about.h"
 #include "app/screens/spaces/space_welcome.h"
 #include "devserver/handlers.h"
@@ -176,12 +177,27 @@ TEST_F(CommunityScreenTest, TheOnlineLineFollowsPresenceAndTheMembersTheShellPas
 
     CommunityScreen& screen = open(crew, {userOf(anna, "anna"), userOf(ben, "ben")}, "author");
     ASSERT_NE(screen.hereLine(), nullptr);
-    EXPECT_EQ(screen.hereLine()->text(), QStringLiteral("Online: 0 · 2 members"));
+    // The pile beside the line counts the same people: anna, who is looking,
+    // is here before any presence is known, then ben too.
+    const auto pile = [&screen] { return screen.findChild<HerePile*>(); };
+    ASSERT_NE(pile(), nullptr);
+    EXPECT_EQ(screen.hereLine()->text(), QStringLiteral("Online: 1 · 2 members"));
+    EXPECT_EQ(pile()->label(), QStringLiteral("1 here"));
+    EXPECT_EQ(pile()->shown().size(), 1U);
     Presence online;
     online.set_user_id(ben);
     online.set_online(true);
     presenceStore().apply(online);
-    EXPECT_EQ(screen.hereLine()->text(), QStringLiteral("Online: 1 · 2 members"));
+    EXPECT_EQ(screen.hereLine()->text(), QStringLiteral("Online: 2 · 2 members"));
+    EXPECT_EQ(pile()->label(), QStringLiteral("2 here"));
+    // A presence that says the viewer is away (another device of theirs
+    // gone) does not take them from here.
+    Presence away;
+    away.set_user_id(anna);
+    away.set_online(false);
+    presenceStore().apply(away);
+    EXPECT_EQ(screen.hereLine()->text(), QStringLiteral("Online: 2 · 2 members"));
+    EXPECT_EQ(pile()->label(), QStringLiteral("2 here"));
     // A reload that shows the same space keeps the header as it is.
     const QPointer<QLabel> line(screen.hereLine());
     auto reloading = screen.rooms()->load();
@@ -198,12 +214,12 @@ TEST_F(CommunityScreenTest, TheOnlineLineFollowsPresenceAndTheMembersTheShellPas
     opening.members = {userOf(anna, "anna"), userOf(ben, "ben")};
     OpenChat same(opening);
     screen.takeSpace(same);
-    EXPECT_EQ(screen.hereLine()->text(), QStringLiteral("Online: 1 · 2 members"));
+    EXPECT_EQ(screen.hereLine()->text(), QStringLiteral("Online: 2 · 2 members"));
     opening.members.push_back(userOf(99, "cleo"));
     OpenChat grown(opening);
     screen.takeSpace(grown);
     ASSERT_NE(screen.hereLine(), nullptr);
-    EXPECT_EQ(screen.hereLine()->text(), QStringLiteral("Online: 1 · 3 members"));
+    EXPECT_EQ(screen.hereLine()->text(), QStringLiteral("Online: 2 · 3 members"));
 
     // A language switch words the line anew at once.
     for (const char* code : {"de", "ru", "en"}) {
@@ -211,7 +227,7 @@ TEST_F(CommunityScreenTest, TheOnlineLineFollowsPresenceAndTheMembersTheShellPas
         setLocale(locale);
         const AppLocalizations strings = lookupAppLocalizations(locale);
         EXPECT_EQ(screen.hereLine()->text(),
-                  strings.hereOnline() + QStringLiteral(": 1 · ") + strings.roleMembersCount(3))
+                  strings.hereOnline() + QStringLiteral(": 2 · ") + strings.roleMembersCount(3))
             << code;
     }
     setLocale(std::nullopt);

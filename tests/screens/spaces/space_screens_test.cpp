@@ -156,8 +156,8 @@ TEST_F(SpaceScreensTest, TheTopBarOfARoomShowsWhoIsHereAndItsTapOpensTheList)
     auto* pile = qobject_cast<HerePile*>(titleRow()->herePile());
     ASSERT_NE(pile, nullptr);
     EXPECT_TRUE(pile->isVisible());
-    EXPECT_EQ(pile->label(), QStringLiteral("2"));
-    EXPECT_EQ(pile->shown().size(), 2u);
+    EXPECT_EQ(pile->label(), QStringLiteral("1 here"));  // the viewer, before any presence
+    EXPECT_EQ(pile->shown().size(), 1u);
 
     // A tap opens the who-is-here list: a panel from 900 px, a sheet below.
     for (const auto& [width, wide] : {std::pair{899, false}, std::pair{900, true}}) {
