@@ -97,6 +97,28 @@ QRectF listRowAvatar(const QRectF& row, bool rightToLeft)
 
 double stripEase(double t) { return std::clamp(t, 0.0, 1.0); }
 
+// The direction of a text's first strong letter; `otherwise` for a text with
+// none (digits, emoji, marks).
+bool readsRightToLeft(const QString& text, bool otherwise)
+{
+    for (const QChar c : text) {
+        switch (c.direction()) {
+        case QChar::DirL:
+        case QChar::DirLRE:
+        case QChar::DirLRO:
+            return false;
+        case QChar::DirR:
+        case QChar::DirAL:
+        case QChar::DirRLE:
+        case QChar::DirRLO:
+            return true;
+        default:
+            break;
+        }
+    }
+    return otherwise;
+}
+
 }  // namespace
 
 // --- the strip ---
@@ -760,28 +782,40 @@ void ChatRowsList::paintRow(QPainter& p, const ChatSummary& summary, const QRect
     if (bot)
         paintIcon(p, kListIconBot, at(QRectF(x + 6, textTop + 6, 10, 10)), 10, mark);
 
-    // Preview line.
+    // Preview line. It reads in its message's own direction, as the bubble
+    // does: an Arabic message in a left-to-right list starts at the column's
+    // right end (and an English one in a right-to-left list at its left end),
+    // and each piece is shaped in its own direction, so a question mark stays
+    // at its sentence's end.
     const ChatRowPreview preview = chatRowPreview(summary, me, strings);
     const double lineTop = textTop + 22 + 3;
+    const bool lineRtl = readsRightToLeft(preview.body, rtl);
+    const auto inLine = [&](const QRectF& r) {
+        return at(lineRtl == rtl ? r : QRectF(left + right - r.right(), r.top(), r.width(), r.height()));
+    };
     x = left;
     const QColor iconColor = preview.iconTone == ChatRowPreview::Tone::danger ? skin.danger : skin.accent;
     if (!preview.icon.isNull()) {
-        paintIcon(p, preview.icon, at(QRectF(x, lineTop + 2, 15, 15)), 15, iconColor);
+        paintIcon(p, preview.icon, inLine(QRectF(x, lineTop + 2, 15, 15)), 15, iconColor);
         x += 19;
     }
+    const Qt::LayoutDirection interfaceDirection = p.layoutDirection();
     auto piece = [&](const QString& text, const QFont& f, const QColor& colour) {
         if (text.isEmpty() || x >= right)
             return;
         const QString shown = keptElided(f, text, right - x);
         p.setFont(f);
         p.setPen(colour);
+        p.setLayoutDirection(readsRightToLeft(shown, lineRtl) ? Qt::RightToLeft : Qt::LeftToRight);
         const double w = keptAdvance(f, shown);
-        drawKeptText(p, at(QRectF(x, lineTop, w + 1, 20)), Qt::AlignVCenter | (rtl ? Qt::AlignRight : Qt::AlignLeft), shown);
+        drawKeptText(p, inLine(QRectF(x, lineTop, w + 1, 20)),
+                     Qt::AlignVCenter | Qt::AlignAbsolute | (lineRtl ? Qt::AlignRight : Qt::AlignLeft), shown);
         x += w;
     };
     piece(preview.lead, sizedFont(font(), 14, 600, 0), skin.text);
     piece(preview.label, sizedFont(font(), 14, 600, 0), skin.accent);
     piece(preview.body, sizedFont(font(), 14, 400, 0), skin.subtext);
+    p.setLayoutDirection(interfaceDirection);
 }
 
 void ChatRowsList::mousePressEvent(QMouseEvent* event)

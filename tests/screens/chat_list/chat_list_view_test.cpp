@@ -1,5 +1,8 @@
 // The chat list on screen (offscreen): what shows while loading, empty or
 // offline, and what a tap, a long press and a right click do.
+#include <algorithm>
+#include <map>
+
 #include <gtest/gtest.h>
 
 #include <QtTest/QTest>
@@ -132,6 +135,72 @@ TEST_F(ChatListViewTest, RightToLeftTheAvatarAndTheFirstTabLeadOnTheRightAndFoll
     FakeClock::settle();
     EXPECT_EQ(spots().first, disc);
     EXPECT_LT(firstTab().center().x(), v.folderBar()->width() / 2.0);
+}
+
+// The preview line reads in its message's own direction, whatever the
+// interface's: an Arabic message in a left-to-right list starts at the
+// column's right end, an English one in a right-to-left list at its left end,
+// and a message in the interface's own direction starts where it always did.
+TEST_F(ChatListViewTest, APreviewLaysOutInItsOwnTextsDirection)
+{
+    struct Case {
+        Qt::LayoutDirection interface;
+        const char* text;
+        bool inkOnTheRight;
+    };
+    const Case cases[] = {
+        {Qt::LeftToRight, "\u0645\u0627 \u0627\u0644\u0630\u064a \u0646\u062d\u0636\u0631\u0647\u061f", true},
+        {Qt::RightToLeft, "What should we bring?", false},
+        {Qt::LeftToRight, "What should we bring?", false},
+        {Qt::RightToLeft, "\u0645\u0627 \u0627\u0644\u0630\u064a \u0646\u062d\u0636\u0631\u0647\u061f", true},
+        // A text with no letters follows the interface.
+        {Qt::RightToLeft, "12:30 !!", true},
+    };
+    rows = {listRow(1, "group", 300)};
+    ChatListView& v = loadedView();
+    ASSERT_TRUE(v.rows()->isVisible());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        v.setLayoutDirection(c.interface);
+        ChatMessage message = rows[0].last_message();
+        message.set_id(message.id() + 1);
+        message.set_text(c.text);
+        pushMessage(message);
+        ASSERT_TRUE(waitUntil([&] {
+            const auto& chats = v.model().chats();
+            return !chats.empty() && chats.front().last_message().text() == c.text;
+        }));
+        FakeClock::settle();
+        const QRectF row = *v.rows()->rowRect(1);
+        const QImage shot = v.rows()->viewport()->grab().toImage();
+        // The preview's band, between the avatar's spots at both ends.
+        const int top = int(row.top()) + 10 + 4 + 25;
+        const int from = int(row.left()) + 16 + 52 + 8;
+        const int to = int(row.right()) - 16 - 52 - 8;
+        std::map<QRgb, int> counts;
+        for (int y = top; y < top + 20; ++y)
+            for (int x = from; x < to; ++x)
+                ++counts[shot.pixel(x, y)];
+        const QRgb ground =
+            std::max_element(counts.begin(), counts.end(), [](auto a, auto b) { return a.second < b.second; })->first;
+        int inkLeft = to;
+        int inkRight = from;
+        for (int y = top; y < top + 20; ++y)
+            for (int x = from; x < to; ++x)
+                if (shot.pixel(x, y) != ground) {
+                    inkLeft = std::min(inkLeft, x);
+                    inkRight = std::max(inkRight, x);
+                }
+        ASSERT_LT(inkLeft, inkRight);
+        // Starts at one end of the column, stops well short of the other.
+        if (c.inkOnTheRight) {
+            EXPECT_GT(inkRight, to - 20);
+            EXPECT_GT(inkLeft, from + 40);
+        } else {
+            EXPECT_LT(inkLeft, from + 20);
+            EXPECT_LT(inkRight, to - 40);
+        }
+    }
 }
 
 // Scrolling to a row takes 350 ms, easing out, and leaves the row a fifth of
