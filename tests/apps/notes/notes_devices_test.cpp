@@ -135,6 +135,58 @@ TEST_F(NotesDevicesTest, AHeldListSentOverACopyThatChangedWhileThePullWasAnswere
     expectEverywhere({QStringLiteral("mine"), QStringLiteral("theirs")});
 }
 
+// The server stores a list sent on condition of a copy only while that copy
+// is still the one stored: a list made over an older copy is refused and the
+// stored one stands (the sender is told to pull); sent over the copy as it
+// stands, it is stored.
+TEST_F(NotesDevicesTest, AListSentOverAnOlderCopyIsRefusedAndTheStoredOneStands)
+{
+    const auto stamp = [&]() -> std::uint64_t {
+        for (const AppDataEntry& entry : await(api::queryAppData(*other, QStringLiteral("notes"))))
+            if (QString::fromStdString(entry.key()) == key())
+                return entry.updated_at();
+        return 0;
+    };
+    const auto send = [&](const NoteList& notes, std::uint64_t over) {
+        api::putAppData(*other, QStringLiteral("notes"), key(), encodeNotes(notes).toUtf8(), over);
+        // Served in order: the answer to a ping comes after the put's.
+        await(other->ping());
+    };
+    struct Case {
+        const char* name;
+        bool overTheStoredCopy;
+    };
+    const Case cases[] = {{"over an older copy", false}, {"over the stored copy", true}};
+    int round = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QByteArray first = "first" + QByteArray::number(round);
+        const QByteArray second = "second" + QByteArray::number(round);
+        const QByteArray late = "late" + QByteArray::number(round);
+        ++round;
+        otherAdds(note(first.constData(), "the older copy's"));
+        const std::uint64_t older = stamp();
+        const NoteList olderCopy = parseNotes(theirCopy(QStringLiteral("notes"), key()), QDateTime::currentDateTime());
+        otherAdds(note(second.constData(), "stored since"));
+        const std::uint64_t stored = stamp();
+        ASSERT_NE(stored, older);
+        const QStringList standing = onServer();
+
+        NoteList sent = c.overTheStoredCopy
+                            ? parseNotes(theirCopy(QStringLiteral("notes"), key()), QDateTime::currentDateTime())
+                            : olderCopy;
+        sent.insert(sent.begin(), note(late.constData(), "made over that copy"));
+        send(sent, c.overTheStoredCopy ? stored : older);
+        if (c.overTheStoredCopy) {
+            EXPECT_EQ(onServer(), noteIds(sent));
+            EXPECT_NE(stamp(), stored);
+        } else {
+            EXPECT_EQ(onServer(), standing);
+            EXPECT_EQ(stamp(), stored);
+        }
+    }
+}
+
 TEST_F(NotesDevicesTest, ClearingAnAppDropsItsWritesStillOnTheirWay)
 {
     const QString best = QStringLiteral("best.") + QString::number(anna);
