@@ -1,6 +1,8 @@
 // The canvas screen against the fake server: what the header and toolbar
 // show and do, the lock toggle, leaving only once saved, and dialog answers
 // that arrive after a push took their item.
+#include <functional>
+
 #include <gtest/gtest.h>
 
 #include <QtTest/QTest>
@@ -271,6 +273,67 @@ TEST_F(CanvasScreenTest, AnImageThatIsNotPickedOrFailsLeavesTheButtonUsable)
     EXPECT_FALSE(screen->uploading());
     EXPECT_TRUE(tools().button("image")->enabled);
     picker = kept;
+}
+
+// Counts the Escapes that get past the open board to the window's own
+// handler, as the desktop chrome's filter sees them (it was installed first).
+class WindowEscapes : public QObject {
+public:
+    WindowEscapes() { qApp->installEventFilter(this); }
+    ~WindowEscapes() override { qApp->removeEventFilter(this); }
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() == QEvent::KeyPress && static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape)
+            ++seen;
+        return false;
+    }
+    int seen = 0;
+};
+
+// Escape over an open board takes back what it holds first: the selection
+// (a single item or the marked ones); the next Escape closes the board as
+// its back button closes it. None of those presses reaches the window's own
+// Escape, which would close the workspace.
+TEST_F(CanvasScreenTest, EscapeClearsTheSelectionFirstAndThenClosesTheBoard)
+{
+    WindowEscapes window_;
+    screen->hide();
+    WorkDoc doc;
+    doc.set_id(11);
+    doc.set_kind("canvas");
+    doc.set_body(kScreenBody);
+    doc.set_created_by_id(1);
+    int left = 0;
+    auto* board = new WorkCanvas(api, {3, doc, true, false, QStringLiteral("1")}, &window, {[&left] { ++left; }, {}});
+    board->resize(1000, 800);
+    board->show();
+    board->board()->setTransform(QTransform());
+    CanvasGestures& g = board->board()->gestures();
+    WorkCanvasState& held = board->state();
+    const auto escape = [&] { QTest::keyClick(board->board(), Qt::Key_Escape); };
+
+    struct Case {
+        const char* what;
+        std::function<void()> make;
+    };
+    const Case cases[] = {
+        {"one item", [&] { g.tapItem("a"); }},
+        {"marked items", [&] { held.marked = {"a", "b"}; }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        c.make();
+        ASSERT_TRUE(held.selected || !held.marked.empty());
+        escape();
+        EXPECT_FALSE(held.selected);
+        EXPECT_TRUE(held.marked.empty());
+        EXPECT_EQ(left, 0);
+        EXPECT_EQ(window_.seen, 0);
+    }
+    // Nothing held: the board closes, and the workspace under it stays.
+    escape();
+    ASSERT_TRUE(waitUntil([&] { return left == 1; }));
+    EXPECT_EQ(window_.seen, 0);
 }
 
 TEST(CanvasForeignRule, RoleIdsKeepTheirOrder)

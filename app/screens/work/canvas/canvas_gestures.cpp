@@ -551,6 +551,20 @@ void CanvasGestures::escape()
     }
 }
 
+bool CanvasGestures::escapeOne()
+{
+    if (_press || _linkFrom) {
+        escape();
+        return true;
+    }
+    if (!_state.selected && _state.marked.empty())
+        return false;
+    _state.selected.reset();
+    _state.marked.clear();
+    selectionChanged();
+    return true;
+}
+
 void CanvasGestures::activate(CanvasTool tool, std::optional<CanvasShape> shape)
 {
     cancelPress();

@@ -88,6 +88,9 @@ public:
     void cancelPress();
     // Escape: the press and a pending connector source go.
     void escape();
+    // Escape over the open board: the press, a pending connector source and
+    // then the selection go, one thing a press; false when none was there.
+    bool escapeOne();
 
     // The hand tool's drag on nothing pans; a press that acts holds the board still.
     bool dragging() const;

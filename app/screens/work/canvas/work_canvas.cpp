@@ -19,6 +19,7 @@
 #include "app/screens/work/canvas/canvas_style_sheet.h"
 #include "app/screens/work/canvas/canvas_toolbar.h"
 #include "app/screens/work/work_files.h"
+#include "app/widgets/sheet_kit.h"
 
 namespace kestu {
 
@@ -104,6 +105,14 @@ WorkCanvas::WorkCanvas(ApiService& api, WorkCanvasInputs inputs, QWidget* parent
         if (self)
             runLogged(self->editArrow(id), QStringLiteral("canvas arrow"));
     };
+    // The open board is a layer of the window: Escape takes back what it
+    // holds (a press, a connector's pending end, the selection) one press at
+    // a time, then closes the board as its back button does, and the
+    // workspace under it waits for the next press.
+    new EscapeCloses(this, [self] {
+        if (self && !self->_board->gestures().escapeOne())
+            runLogged(self->close(), QStringLiteral("canvas close"));
+    });
     _state->start([self] {
         if (!self)
             return;
