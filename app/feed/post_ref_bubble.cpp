@@ -229,7 +229,7 @@ void ReferenceCredit::paintEvent(QPaintEvent*)
         painter.restore();
     } else {
         painter.fillPath(circle, avatarColor(_name));
-        painter.setPen(Qt::white);
+        painter.setPen(initialsInk(avatarColor(_name), false));
         painter.setFont(postRefFont(this, 11, QFont::DemiBold));
         painter.drawText(disc, Qt::AlignCenter, initials(_name));
     }

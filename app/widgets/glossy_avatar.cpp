@@ -1,7 +1,9 @@
 #include "app/theme/text_scale.h"
 #include "app/widgets/glossy_avatar.h"
 
+#include <algorithm>
 #include <cmath>
+#include <vector>
 
 #include <QtCore/QCache>
 #include <QtCore/QVariantAnimation>
@@ -75,6 +77,25 @@ QString initials(const QString& name)
 }
 
 QColor avatarColor(const QString& name) { return QColor::fromRgba(palette[nameHash(name) % palette.size()]); }
+
+QColor initialsInk(const QColor& disc, bool lit)
+{
+    // The letters cross the gradient's middle and, under a light at rest,
+    // its highlight and glow; the ink is the one whose worst contrast over
+    // those grounds is the better.
+    const QColor middle = lerpColor(disc, Qt::white, 0.175);
+    std::vector<QColor> grounds{middle, disc};
+    if (lit)
+        grounds.push_back(over(withOpacity(Qt::white, 0.62), over(withOpacity(Qt::white, 0.34), middle)));
+    const QColor dark = QColor::fromRgba(0xFF141414u);
+    const auto worst = [&](const QColor& ink) {
+        double least = 21;
+        for (const QColor& ground : grounds)
+            least = std::min(least, contrastRatio(ink, ground));
+        return least;
+    };
+    return worst(Qt::white) >= worst(dark) ? QColor(Qt::white) : dark;
+}
 
 // --- pictures ------------------------------------------------------------------
 
@@ -310,15 +331,23 @@ void GlossyAvatar::paintDisc(QPainter& p, const QRectF& r) const
     p.setPen(Qt::NoPen);
     p.setBrush(fill);
     p.drawEllipse(r);
-    const QList<TextShadow> shadow{TextShadow{QColor::fromRgba(0x66000000u), QPointF(0, 1), 2}};
+}
+
+void GlossyAvatar::paintMark(QPainter& p, const QRectF& r) const
+{
+    const QColor ink = initialsInk(discColor(), sheenLit());
+    // A dark ink needs no shadow to stand off the disc; white keeps its own.
+    QList<TextShadow> shadow;
+    if (ink == QColor(Qt::white))
+        shadow.append(TextShadow{QColor::fromRgba(0x66000000u), QPointF(0, 1), 2});
     if (!_icon.isNull()) {
-        paintShadowedText(p, r, Qt::AlignCenter, QString(QChar(_icon.code)), iconFont(_size * 0.5), Qt::white, shadow);
+        paintShadowedText(p, r, Qt::AlignCenter, QString(QChar(_icon.code)), iconFont(_size * 0.5), ink, shadow);
         return;
     }
     QFont font = this->font();
     font.setPixelSize(textPx(std::max(1, qRound(_size * 0.36))));
     font.setWeight(QFont::Bold);
-    paintShadowedText(p, r, Qt::AlignCenter, initials(_name), font, Qt::white, shadow);
+    paintShadowedText(p, r, Qt::AlignCenter, initials(_name), font, ink, shadow);
 }
 
 void GlossyAvatar::paintSheen(QPainter& p, const QRectF& r, double s) const
@@ -406,6 +435,9 @@ void GlossyAvatar::paintLook(QPainter& p, const QImage& picture, bool sheen) con
     }
     if (sheen)
         paintSheen(p, r, picture.isNull() ? 1.0 : 0.6);
+    // The letters lie over the light, which brightens the disc and not them.
+    if (picture.isNull())
+        paintMark(p, r);
 }
 
 void GlossyAvatar::paintEvent(QPaintEvent*)
@@ -430,12 +462,15 @@ void GlossyAvatar::paintEvent(QPaintEvent*)
     }
     if (!_plain)
         key.line = skinOf(this).hairline.rgba();
-    key.flags = (_plain ? 1 : 0) | (lit && resting ? 2 : 0);
+    // The light's setting also picks the letters' ink.
+    key.flags = (_plain ? 1 : 0) | (lit && resting ? 2 : 0) | (lit ? 4 : 0);
     QPainter p(this);
     avatarLooks().draw(p, QPointF(0, 0), key, _size, [&](QPainter& q) { paintLook(q, picture, lit && resting); });
     if (lit && !resting) {
         p.setRenderHint(QPainter::Antialiasing);
         paintSheen(p, QRectF(0, 0, _size, _size), picture.isNull() ? 1.0 : 0.6);
+        if (picture.isNull())
+            paintMark(p, QRectF(0, 0, _size, _size));
     }
 }
 

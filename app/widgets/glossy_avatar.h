@@ -23,6 +23,9 @@ namespace kestu {
 QString initials(const QString& name);
 // The palette colour of a name.
 QColor avatarColor(const QString& name);
+// The ink of initials (or an icon) on a disc of `disc`: white where white
+// reads, else a near-black. `lit`: a light at rest lies over the disc.
+QColor initialsInk(const QColor& disc, bool lit);
 
 // Where avatars get their pictures: the media cache offers them here and
 // installs the fetcher that asks for missing ones.
@@ -133,6 +136,7 @@ private:
     void follow(const QPointF& local);
     void moveLight(const QPointF& target);
     void paintDisc(QPainter& p, const QRectF& r) const;
+    void paintMark(QPainter& p, const QRectF& r) const;
     void paintSheen(QPainter& p, const QRectF& r, double strength) const;
     // Everything but a light away from its rest, which is drawn on top.
     void paintLook(QPainter& p, const QImage& picture, bool sheen) const;

@@ -353,7 +353,7 @@ void paintAvatar(QPainter& painter, const QRectF& box, const QString& name, std:
         painter.setPen(Qt::NoPen);
         painter.setBrush(avatarColor(name));
         painter.drawPath(circle);
-        painter.setPen(Qt::white);
+        painter.setPen(initialsInk(avatarColor(name), false));
         painter.setFont(bubbleFont(box.height() * 0.42, 700));
         painter.drawText(box, Qt::AlignCenter, initials(name));
     }

@@ -668,10 +668,11 @@ void ChatRowsList::paintRow(QPainter& p, const ChatSummary& summary, const QRect
             q.drawImage(square, picture);
         } else {
             q.fillRect(square, QColor::fromRgba(look.color));
+            const QColor ink = initialsInk(QColor::fromRgba(look.color), false);
             if (saved) {
-                paintIcon(q, Icons::bookmark, square, 26, Qt::white);
+                paintIcon(q, Icons::bookmark, square, 26, ink);
             } else {
-                q.setPen(Qt::white);
+                q.setPen(ink);
                 q.setFont(initialsFont());
                 q.drawText(square, Qt::AlignCenter, look.text);
             }
