@@ -335,7 +335,9 @@ void GlossyAvatar::paintDisc(QPainter& p, const QRectF& r) const
 
 void GlossyAvatar::paintMark(QPainter& p, const QRectF& r) const
 {
-    const QColor ink = initialsInk(discColor(), sheenLit());
+    // One ink with the light on or off, so that a light on the move is drawn
+    // over the look kept for the light off.
+    const QColor ink = initialsInk(discColor(), !_plain);
     // A dark ink needs no shadow to stand off the disc; white keeps its own.
     QList<TextShadow> shadow;
     if (ink == QColor(Qt::white))
@@ -462,8 +464,7 @@ void GlossyAvatar::paintEvent(QPaintEvent*)
     }
     if (!_plain)
         key.line = skinOf(this).hairline.rgba();
-    // The light's setting also picks the letters' ink.
-    key.flags = (_plain ? 1 : 0) | (lit && resting ? 2 : 0) | (lit ? 4 : 0);
+    key.flags = (_plain ? 1 : 0) | (lit && resting ? 2 : 0);
     QPainter p(this);
     avatarLooks().draw(p, QPointF(0, 0), key, _size, [&](QPainter& q) { paintLook(q, picture, lit && resting); });
     if (lit && !resting) {
