@@ -24,7 +24,7 @@ QString initials(const QString& name);
 // The palette colour of a name.
 QColor avatarColor(const QString& name);
 // The ink of initials (or an icon) on a disc of `disc`: white where white
-// reads, else a near-black. `lit`: a light at rest lies over the disc.
+// reads, else a near-black. `lit`: a light may lie over the disc.
 QColor initialsInk(const QColor& disc, bool lit);
 
 // Where avatars get their pictures: the media cache offers them here and
