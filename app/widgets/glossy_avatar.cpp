@@ -81,8 +81,9 @@ QColor avatarColor(const QString& name) { return QColor::fromRgba(palette[nameHa
 QColor initialsInk(const QColor& disc, bool lit)
 {
     // The letters cross the gradient's middle and, under a light at rest,
-    // its highlight and glow; the ink is the one whose worst contrast over
-    // those grounds is the better.
+    // its highlight and glow. They stay white wherever white still reads over
+    // all of those (the disc's own look); only where it does not, and the
+    // dark reads better, do they turn dark.
     const QColor middle = lerpColor(disc, Qt::white, 0.175);
     std::vector<QColor> grounds{middle, disc};
     if (lit)
@@ -94,7 +95,9 @@ QColor initialsInk(const QColor& disc, bool lit)
             least = std::min(least, contrastRatio(ink, ground));
         return least;
     };
-    return worst(Qt::white) >= worst(dark) ? QColor(Qt::white) : dark;
+    constexpr double kWhiteReads = 2.0;
+    const double white = worst(Qt::white);
+    return white >= kWhiteReads || white >= worst(dark) ? QColor(Qt::white) : dark;
 }
 
 // --- pictures ------------------------------------------------------------------

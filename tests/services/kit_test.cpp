@@ -1164,3 +1164,28 @@ TEST_F(GlassTest, GlassIfMakesTheCapsule)
 
 }  // namespace
 }  // namespace kestu
+
+// Initials stay white where white reads over the disc and its light, and
+// turn dark only on a ground too pale for white.
+TEST(AvatarInitials, StayWhiteWhereWhiteReadsAndTurnDarkOnlyOnAPaleGround)
+{
+    const QColor white(Qt::white);
+    struct Case {
+        QRgb disc;
+        bool lit;
+        bool whiteExpected;
+    } cases[] = {
+        {0xFF4E79A7, false, true},   // a deep blue: white reads
+        {0xFFE15759, false, true},   // a red: white reads
+        {0xFF59A14F, false, true},   // a green: white reads
+        {0xFFDEEBDD, false, false},  // a pale disc: white barely shows
+        {0xFFF1C79E, false, false},
+        {0xFF4E79A7, true, false},   // under a resting light the highlight is pale
+    };
+    for (const Case& c : cases) {
+        const QColor ink = kestu::initialsInk(QColor::fromRgba(c.disc), c.lit);
+        EXPECT_EQ(ink == white, c.whiteExpected) << std::hex << c.disc << " lit " << c.lit;
+        if (!c.whiteExpected)
+            EXPECT_LT(ink.lightnessF(), 0.2);
+    }
+}
