@@ -155,6 +155,35 @@ TEST_F(ActivityServerTest, AHitOnShowFollowsTheMemberCountOfItsSpace)
     EXPECT_TRUE(waitUntil([&] { return shows(3); }));
 }
 
+// A hit on show follows the user's own way out of its space and back in: the
+// check mark and the joined flag the hit is opened with.
+TEST_F(ActivityServerTest, AHitOnShowFollowsTheUserLeavingAndJoiningItsSpace)
+{
+    devserver::Store& store = server->store();
+    const auto crew =
+        devserver::createChat(store, QStringLiteral("community"), QStringLiteral("Trail crew"), ben, {ben, anna, cleo});
+    store.run(QStringLiteral("UPDATE chats SET is_public = 1, join_policy = 'open' WHERE id = ?"), {qint64(crew)});
+    SearchResultsList list([](const SearchResult&) {});
+    list.resize(400, 600);
+    list.setQuery(QStringLiteral("trail"));
+    list.show();
+    ASSERT_TRUE(waitUntil([&] { return list.results().size() == 1 && !list.loading(); }));
+    const auto shows = [&](bool joined, int members) {
+        for (QWidget* row : list.rowsTopDown())
+            if (auto* hit = qobject_cast<SearchHitTile*>(row); hit && hit->hit().id() == crew)
+                return hit->hit().joined() == joined && hit->hit().member_count() == std::uint64_t(members) &&
+                       list.results().front().joined() == joined;
+        return false;
+    };
+    ASSERT_TRUE(shows(true, 3));
+
+    await(api::removeChatConfirmed(session().api(), crew));
+    EXPECT_TRUE(waitUntil([&] { return shows(false, 2); }));
+
+    await(api::joinChat(session().api(), crew));
+    EXPECT_TRUE(waitUntil([&] { return shows(true, 3); }));
+}
+
 TEST_F(ActivityServerTest, ACommunityFromTheSheetGetsItsRoomsAndInvitees)
 {
     std::optional<NewChatResult> created;

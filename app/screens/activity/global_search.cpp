@@ -97,6 +97,14 @@ void SearchHitTile::takeMemberCount(std::uint64_t count)
     update();
 }
 
+void SearchHitTile::takeJoined(bool joined)
+{
+    if (_hit.joined() == joined)
+        return;
+    _hit.set_joined(joined);
+    update();
+}
+
 void SearchHitTile::resizeEvent(QResizeEvent*) { placeAvatar(); }
 
 void SearchHitTile::changeEvent(QEvent* event)
@@ -303,13 +311,21 @@ QCoro::Task<void> SearchResultsList::takeCountOf(std::string kind, std::uint64_t
     }
     if (!alive || !page || !page->has_member_count())
         co_return;
+    // The change may be the user's own leaving or joining: the page says
+    // whether they are in now, and the hit is opened by that.
     const auto same = [&](const SearchResult& hit) { return hit.id() == chatId && hit.kind() == kind; };
     for (SearchResult& hit : _results)
-        if (same(hit))
+        if (same(hit)) {
             hit.set_member_count(page->member_count());
+            if (page->has_joined())
+                hit.set_joined(page->joined());
+        }
     for (QWidget* row : rowsTopDown())
-        if (auto* tile = qobject_cast<SearchHitTile*>(row); tile && same(tile->hit()))
+        if (auto* tile = qobject_cast<SearchHitTile*>(row); tile && same(tile->hit())) {
             tile->takeMemberCount(page->member_count());
+            if (page->has_joined())
+                tile->takeJoined(page->joined());
+        }
 }
 
 void SearchResultsList::present(std::vector<SearchResult> results, bool loading)

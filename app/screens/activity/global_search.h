@@ -42,6 +42,7 @@ public:
 
     const SearchResult& hit() const { return _hit; }
     void takeMemberCount(std::uint64_t count);
+    void takeJoined(bool joined);
     QSize sizeHint() const override;
 
 protected:

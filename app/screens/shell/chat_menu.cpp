@@ -397,6 +397,10 @@ ChatMenuSheet::ChatMenuSheet(ChatMenuActions& actions, OpenChat& chat, QWidget* 
         });
     }
     setGeometry(window->rect());
+    // The entries act on the chat in front: once the one this menu was made
+    // for has gone (its user taken out, another chat in its place), so does
+    // the menu, and the notice of why shows uncovered.
+    connect(&chat, &QObject::destroyed, this, [this] { close(); });
     // A layer of the window: Escape closes it and leaves the chat under it.
     new EscapeCloses(this, [this] { close(); });
     // The rows' new words may change their heights: the panel stands again on the foot.

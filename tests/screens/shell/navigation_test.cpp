@@ -728,6 +728,40 @@ TEST_F(ShellNavigationTest, EscapeClosesTheChatMenuAndLeavesTheChat)
     }
 }
 
+// The menu belongs to the chat it was opened for: when that chat leaves the
+// front under it (the user taken out, another chat opened in its place), the
+// menu goes too, and none of its entries acts on what is in front now.
+TEST_F(ShellNavigationTest, TheChatMenuGoesWithTheChatItWasOpenedFor)
+{
+    openShell(600);
+    const struct {
+        const char* road;
+        std::function<void()> away;
+        std::int64_t frontAfter;
+    } roads[] = {
+        {"the user is no longer in it", [this] { run(st().leftChat(5)); }, 0},
+        {"another chat opened in its place",
+         [this] { st().openChat(makeChat(6, "group", "Climbers"), {anna, boris}); }, 6},
+    };
+    for (const auto& road : roads) {
+        SCOPED_TRACE(road.road);
+        st().openChat(makeChat(5, "group", "Hikers"), {anna, boris});
+        settle();
+        QPointer<ChatMenuSheet> sheet = chrome().showChatMenu();
+        ASSERT_NE(sheet, nullptr);
+        road.away();
+        settle();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        EXPECT_TRUE(!sheet || !sheet->isVisible());
+        EXPECT_EQ(openId(), road.frontAfter);
+        if (sheet)
+            sheet->close();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        run(st().backToHome());
+        settle();
+    }
+}
+
 // Whatever lays the bars out again (a new language, a new size) leaves a
 // sheet open over the chat above them; closed, the bars lie over the chat.
 TEST_F(ShellNavigationTest, AnOpenSheetStaysAboveTheBarsWhenTheyAreLaidOutAgain)
