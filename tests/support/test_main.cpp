@@ -13,12 +13,11 @@
 
 #include "tests/support/singletons.h"
 
-// A test never needs what it wrote to outlast a power cut, and each flush to
-// the disk waits for it: on a busy machine that wait, not the test's work,
-// made up most of the time of tests that save settings, chats or themes (one
-// program's tests flushed 3,868 times). Defined in the program, these come
-// before the C library's for the program's own code and for every library
-// it loads (Qt's saved files, SQLite); a bad descriptor still fails.
+// A test never needs what it wrote to outlast a power cut, and each flush
+// waits for the disk, the longer the busier it is (the chat tests flush
+// about 50 times each, the theme tests about 12). Defined in the program,
+// these come before the C library's for the program's own code and for every
+// library it loads (Qt's saved files); a bad descriptor still fails.
 extern "C" int fsync(int fd) { return ::fcntl(fd, F_GETFD) == -1 ? -1 : 0; }
 extern "C" int fdatasync(int fd) { return ::fcntl(fd, F_GETFD) == -1 ? -1 : 0; }
 
