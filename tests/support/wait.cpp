@@ -2,16 +2,24 @@
 
 #include <QtCore/QCoreApplication>
 #include <QtCore/QDeadlineTimer>
+#include <QtCore/QTimer>
 
 namespace kestu::tests {
 
 bool waitUntil(const std::function<bool()>& condition, int ms)
 {
     QDeadlineTimer deadline(ms);
+    // The loop sleeps until an event comes instead of spinning: a spinning
+    // wait kept a core busy for as long as it waited, taking it from the
+    // servers and players the test waits for and from the test beside it.
+    // The tick wakes it for what changes without an event of this thread
+    // (another thread's state, a file, a child process).
+    QTimer tick;
+    tick.start(5);
     while (!condition()) {
         if (deadline.hasExpired())
             return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
     return true;
