@@ -142,10 +142,9 @@ function(kestu_test name)
     # (media_slots.cmake).
     set(slots "")
     if(ARG_PROCESSORS GREATER 1)
-        set(slots
+        string(CONCAT slots
             "  include(\"${PROJECT_SOURCE_DIR}/tests/media_slots.cmake\")\n"
             "  kestu_media_slots(PROCESSORS ${ARG_PROCESSORS} TESTS \${test_${name}_TESTS})\n")
-        string(CONCAT slots ${slots})
     endif()
     set(extra ${CMAKE_CURRENT_BINARY_DIR}/test_${name}_properties.cmake)
     file(WRITE ${extra}
