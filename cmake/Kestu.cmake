@@ -137,13 +137,22 @@ function(kestu_test name)
     # Read by CTest after the listing above, with the list of this program's
     # tests at hand: a test that seeds the demo world takes the videos and
     # sounds ffmpeg made for an earlier one (the scene checks' folder), and
-    # the slowest tests get their cost (test_costs.cmake).
+    # the slowest tests get their cost (test_costs.cmake); on a machine of
+    # few cores a program of several processors takes one slot at a time
+    # (media_slots.cmake).
+    set(slots "")
+    if(ARG_PROCESSORS GREATER 1)
+        string(CONCAT slots
+            "  include(\"${PROJECT_SOURCE_DIR}/tests/media_slots.cmake\")\n"
+            "  kestu_media_slots(PROCESSORS ${ARG_PROCESSORS} TESTS \${test_${name}_TESTS})\n")
+    endif()
     set(extra ${CMAKE_CURRENT_BINARY_DIR}/test_${name}_properties.cmake)
     file(WRITE ${extra}
         "if(test_${name}_TESTS)\n"
         "  set_tests_properties(\${test_${name}_TESTS} PROPERTIES ENVIRONMENT_MODIFICATION\n"
         "      \"VELK_DEMO_MEDIA_CACHE=set:${KESTU_DEMO_MEDIA_CACHE}\")\n"
         "  include(\"${PROJECT_SOURCE_DIR}/tests/test_costs.cmake\")\n"
+        "${slots}"
         "endif()\n")
     set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${extra})
 endfunction()

@@ -3,6 +3,7 @@
 // After every test the process-wide services are put back (singletons.h).
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <QtCore/QDir>
@@ -11,6 +12,14 @@
 #include <QtWidgets/QApplication>
 
 #include "tests/support/singletons.h"
+
+// A test never needs what it wrote to outlast a power cut, and each flush
+// waits for the disk, the longer the busier it is (the chat tests flush
+// about 50 times each, the theme tests about 12). Defined in the program,
+// these come before the C library's for the program's own code and for every
+// library it loads (Qt's saved files); a bad descriptor still fails.
+extern "C" int fsync(int fd) { return ::fcntl(fd, F_GETFD) == -1 ? -1 : 0; }
+extern "C" int fdatasync(int fd) { return ::fcntl(fd, F_GETFD) == -1 ? -1 : 0; }
 
 namespace {
 
