@@ -137,6 +137,8 @@ void StoryRing::refresh()
     setCursor(stories ? Qt::PointingHandCursor : Qt::ArrowCursor);
     if (shown)
         raise();
+    const int m = storyRingMargin;
+    _frameClock->setSize((_avatar.isEmpty() ? QRectF(rect()).adjusted(m, m, -m, -m) : _avatar).width());
     _frameClock->setFrame(shownFrame());
     update();
 }

@@ -1,5 +1,6 @@
 #include "app/themes/ambient.h"
 
+#include <algorithm>
 #include <cmath>
 #include <numbers>
 
@@ -66,7 +67,19 @@ void FxClock::start()
     _behindMs = now - _shownMs;
     _running = true;
     connect(&decorFrames(), &DecorFrames::frame, this, &FxClock::tick);
-    decorFrames().join();
+    decorFrames().join(_stride);
+}
+
+void FxClock::setStride(int stride)
+{
+    stride = DecorFrames::strideFor(double(std::max(1, stride) * DecorFrames::frameMs));
+    if (stride == _stride)
+        return;
+    if (_running)
+        decorFrames().leave(_stride);
+    _stride = stride;
+    if (_running)
+        decorFrames().join(_stride);
 }
 
 void FxClock::stop()
@@ -75,11 +88,13 @@ void FxClock::stop()
         return;
     _running = false;
     disconnect(&decorFrames(), &DecorFrames::frame, this, &FxClock::tick);
-    decorFrames().leave();
+    decorFrames().leave(_stride);
 }
 
 void FxClock::tick(std::int64_t nowMs)
 {
+    if (!decorFrames().due(_stride))
+        return;
     _shownMs = nowMs - _behindMs;
     _time = double(_shownMs) / 1000.0;
     Q_EMIT ticked(_time);

@@ -37,6 +37,9 @@ public:
     bool running() const { return _running; }
     void start();
     void stop();
+    // Ticks only every `stride` frames of the frame source (see DecorFrames).
+    void setStride(int stride);
+    int stride() const { return _stride; }
 
 Q_SIGNALS:
     void ticked(double time);
@@ -51,6 +54,7 @@ private:
     std::int64_t _shownMs = 0;
     bool _begun = false;
     bool _running = false;
+    int _stride = 1;
 };
 
 // Whether the theme's decorative animation may run for `widget`: it is on

@@ -17,6 +17,7 @@
 
 #include "app/core/settings.h"
 #include "app/net/idle.h"
+#include "app/themes/decor_frames.h"
 #include "platform/accessibility.h"
 
 namespace kestu {
@@ -106,6 +107,77 @@ double avatarFramePhase(AvatarFrame frame, double seconds)
     return period > 0 ? std::fmod(std::max(0.0, seconds) * 1000.0 / period, 1.0) : 0.0;
 }
 
+namespace {
+
+const std::vector<quint32> kAuroraRing = {0xFF2EE6C5, 0xFF6A7BFF, 0xFFE05AE0, 0xFF2EE6C5};
+const std::vector<quint32> kGoldRing = {0xFF8A6A1F, 0xFFFFE08A, 0xFFB8892B, 0xFFFFF4C2, 0xFF8A6A1F};
+const std::vector<quint32> kFireRing = {0xFFFF4D1A, 0xFFFFB300, 0xFFFF7A00, 0xFFFF4D1A};
+
+// How far a turning ring's colour moves at one spot in a whole turn, in
+// levels of a channel: its steepest stretch taken all the way round.
+double ringLevelsPerTurn(const std::vector<quint32>& colours)
+{
+    int steepest = 0;
+    for (std::size_t i = 1; i < colours.size(); ++i)
+        for (int shift : {0, 8, 16})
+            steepest = std::max(steepest, std::abs(int((colours[i] >> shift) & 0xFF) - int((colours[i - 1] >> shift) & 0xFF)));
+    return double(steepest) * double(colours.size() - 1);
+}
+
+// What a step may change and still pass for smooth motion: an edge moved by
+// half a pixel, a colour moved by a few levels.
+constexpr double kVisiblePixels = 0.5;
+constexpr double kVisibleLevels = 8;
+
+}  // namespace
+
+double avatarFrameVisibleMs(AvatarFrame frame, double size)
+{
+    const int period = avatarFramePeriodMs(frame);
+    if (period <= 0 || size <= 0)
+        return 0;
+    const double r = size / 2 + 0.6;
+    const double w = avatarFrameLineWidth(size);
+    const double turn = avatarFrameTau / period;  // radians a ms at one turn a period
+    double pixelsPerMs = 0;
+    double levelsPerMs = 0;
+    switch (frame) {
+    case AvatarFrame::aurora:
+        levelsPerMs = ringLevelsPerTurn(kAuroraRing) / period;
+        break;
+    case AvatarFrame::gold:
+        levelsPerMs = ringLevelsPerTurn(kGoldRing) / period;
+        break;
+    case AvatarFrame::fire:
+        // The embers travel a quarter turn out to 1.8 widths past the ring,
+        // rise and fall by 1.2 widths twice a turn and swell with it.
+        pixelsPerMs = std::max(0.25 * turn * (r + 1.8 * w), 2 * turn * (1.2 + 0.35) * w);
+        levelsPerMs = ringLevelsPerTurn(kFireRing) / period;
+        break;
+    case AvatarFrame::neon:
+        // The glow's colour swings across the whole of a channel, at most
+        // 0.55 opaque, fastest mid-swing.
+        levelsPerMs = 255 * 0.55 * turn / 2;
+        break;
+    case AvatarFrame::leaves:
+        // The tips of the leaves, half a leaf past the ring, lead.
+        pixelsPerMs = turn * (r + 1.05 * w);
+        break;
+    case AvatarFrame::smoke:
+        // Half a turn a loop, the puffs' rims 1.9 widths past the ring.
+        pixelsPerMs = turn / 2 * (r + 1.9 * w) + 0.3 * w / period;
+        break;
+    case AvatarFrame::none:
+        return 0;
+    }
+    double ms = 1e9;
+    if (pixelsPerMs > 0)
+        ms = std::min(ms, kVisiblePixels / pixelsPerMs);
+    if (levelsPerMs > 0)
+        ms = std::min(ms, kVisibleLevels / levelsPerMs);
+    return ms;
+}
+
 double avatarFrameLineWidth(double size) { return std::clamp(0.035 * size, 1.0, 1.8); }
 
 void paintAvatarFrame(QPainter& p, AvatarFrame frame, const QPointF& centre, double size, double t)
@@ -119,14 +191,14 @@ void paintAvatarFrame(QPainter& p, AvatarFrame frame, const QPointF& centre, dou
     p.setRenderHint(QPainter::Antialiasing);
     switch (frame) {
     case AvatarFrame::aurora:
-        avatarFrameRing(p, centre, r, {0xFF2EE6C5, 0xFF6A7BFF, 0xFFE05AE0, 0xFF2EE6C5}, w, c);
+        avatarFrameRing(p, centre, r, kAuroraRing, w, c);
         break;
     case AvatarFrame::gold:
-        avatarFrameRing(p, centre, r, {0xFF8A6A1F, 0xFFFFE08A, 0xFFB8892B, 0xFFFFF4C2, 0xFF8A6A1F}, w, c);
+        avatarFrameRing(p, centre, r, kGoldRing, w, c);
         break;
     case AvatarFrame::fire: {
         const QColor glow = avatarFrameArgb(0xAAFF6A00);
-        avatarFrameRing(p, centre, r, {0xFFFF4D1A, 0xFFFFB300, 0xFFFF7A00, 0xFFFF4D1A}, w * (1 + 0.18 * std::sin(c)),
+        avatarFrameRing(p, centre, r, kFireRing, w * (1 + 0.18 * std::sin(c)),
                         -c, &glow);
         p.setPen(Qt::NoPen);
         p.setBrush(avatarFrameArgb(0xCCFFB300));
@@ -314,7 +386,16 @@ void AvatarFrameClock::setFrame(AvatarFrame frame)
     if (frame == _frame)
         return;
     _frame = frame;
+    _clock.setStride(DecorFrames::strideFor(avatarFrameVisibleMs(_frame, _size)));
     sync();
+}
+
+void AvatarFrameClock::setSize(double size)
+{
+    if (size == _size)
+        return;
+    _size = size;
+    _clock.setStride(DecorFrames::strideFor(avatarFrameVisibleMs(_frame, _size)));
 }
 
 void AvatarFrameClock::sync()

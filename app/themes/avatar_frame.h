@@ -20,7 +20,11 @@ inline constexpr double avatarFrameReach = 5;
 
 // One loop of the frame in milliseconds; 0 for no frame.
 int avatarFramePeriodMs(AvatarFrame frame);
-// The frame's base line width for an avatar of `size`.
+// How long `frame` around an avatar of `size` takes to change visibly: an
+// edge of it to move half a pixel, or a colour of it a few levels. Slow
+// frames need a tick only that often; 0 for no frame.
+double avatarFrameVisibleMs(AvatarFrame frame, double size);
+// The base line width for an avatar of `size`.
 double avatarFrameLineWidth(double size);
 // Where `frame` stands in its loop after `seconds` of running, for views
 // that turn several frames on one clock.
@@ -51,6 +55,11 @@ public:
     AvatarFrame frame() const { return _frame; }
     // A new frame keeps the loop value and goes on at the new speed.
     void setFrame(AvatarFrame frame);
+    // The avatar's diameter: a frame that changes slowly at that size ticks
+    // only as often as it changes visibly. Unknown (0): every frame.
+    void setSize(double size);
+    // Frames of the shared frame source between two ticks.
+    int stride() const { return _clock.stride(); }
     double value() const { return _t; }
     // How long the clock has run in all, in seconds.
     double seconds() const { return _seconds; }
@@ -67,6 +76,7 @@ protected:
 private:
     QPointer<QWidget> _host;
     AvatarFrame _frame = AvatarFrame::none;
+    double _size = 0;
     double _t = 0;
     double _seconds = 0;
     double _last = 0;

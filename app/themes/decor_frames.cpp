@@ -1,27 +1,76 @@
 #include "app/themes/decor_frames.h"
 
+#include <algorithm>
+#include <bit>
+
 #include "app/core/clock.h"
 
 namespace kestu {
+
+static_assert(DecorFrames::maxStride == 1 << 3, "one count per power of two up to the longest stride");
 
 struct DecorFrames::Ticker {
     Timer timer;
 };
 
-void DecorFrames::join()
+int DecorFrames::strideFor(double visibleMs)
 {
-    if (_listeners++ > 0)
-        return;
-    if (!_ticker)
-        _ticker = new Ticker;
-    _ticker->timer.startPeriodic(frameMs, [this] { Q_EMIT frame(kestu::clock().nowMs()); });
+    if (!(visibleMs > 0))
+        return 1;
+    const double frames = visibleMs / double(frameMs);
+    if (frames >= maxStride)
+        return maxStride;
+    return frames < 2 ? 1 : int(std::bit_floor(unsigned(frames)));
 }
 
-void DecorFrames::leave()
+int DecorFrames::slot(int stride)
 {
-    if (_listeners == 0 || --_listeners > 0)
+    const unsigned s = std::bit_floor(unsigned(std::clamp(stride, 1, maxStride)));
+    return std::countr_zero(s);
+}
+
+void DecorFrames::join(int stride)
+{
+    ++_listeners;
+    ++_byStride[std::size_t(slot(stride))];
+    plan();
+}
+
+void DecorFrames::leave(int stride)
+{
+    int& count = _byStride[std::size_t(slot(stride))];
+    if (_listeners == 0 || count == 0)
         return;
-    _ticker->timer.stop();
+    --_listeners;
+    --count;
+    plan();
+}
+
+// Wakes every `step` frames, the shortest stride anyone listens at; the
+// count of frames stays a multiple of it, so every longer stride's frames
+// are among those sent.
+void DecorFrames::plan()
+{
+    int step = 0;
+    for (std::size_t i = 0; i < _byStride.size(); ++i)
+        if (_byStride[i] > 0) {
+            step = 1 << i;
+            break;
+        }
+    if (step == _step)
+        return;
+    _step = step;
+    if (!_ticker)
+        _ticker = new Ticker;
+    if (step == 0) {
+        _ticker->timer.stop();
+        return;
+    }
+    _index = (_index + step - 1) / step * step;
+    _ticker->timer.startPeriodic(frameMs * step, [this] {
+        _index += _step;
+        Q_EMIT frame(kestu::clock().nowMs());
+    });
 }
 
 DecorFrames& decorFrames()

@@ -4,6 +4,7 @@
 // per frame and repaints once for all of them.
 #pragma once
 
+#include <array>
 #include <cstdint>
 
 #include <QtCore/QObject>
@@ -11,21 +12,41 @@
 namespace kestu {
 
 // Ticks every `frameMs` on the application clock while anyone listens, and
-// not at all otherwise.
+// not at all otherwise. A listener whose drawing moves slowly joins with a
+// stride: it is due only every `stride` frames, and while only slow
+// listeners are left the source wakes only when one of them is due. Strides
+// are powers of two, so a slow listener always falls due together with the
+// faster ones and they repaint in one pass.
 class DecorFrames : public QObject {
     Q_OBJECT
 public:
     static constexpr std::int64_t frameMs = 33;
+    static constexpr int maxStride = 8;
 
-    void join();
-    void leave();
+    // The stride for a drawing that takes `visibleMs` to change visibly
+    // (about half a pixel): as many frames as fit in that time, rounded
+    // down to a power of two, from 1 to maxStride.
+    static int strideFor(double visibleMs);
+
+    void join(int stride = 1);
+    void leave(int stride = 1);
     int listeners() const { return _listeners; }
+    // Whether a listener of `stride` is due at the frame being sent.
+    bool due(int stride) const { return _index % stride == 0; }
+    // The source's wake-up period now, in frames.
+    int step() const { return _step; }
 
 Q_SIGNALS:
     void frame(std::int64_t nowMs);
 
 private:
+    static int slot(int stride);
+    void plan();
+
     int _listeners = 0;
+    std::array<int, 4> _byStride{};
+    int _step = 0;
+    std::int64_t _index = 0;
     struct Ticker;
     Ticker* _ticker = nullptr;
 };

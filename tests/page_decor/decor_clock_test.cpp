@@ -2,9 +2,12 @@
 // from there, and that all clocks share one frame source.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <vector>
 
+#include <QtGui/QPaintEvent>
+#include <QtGui/QRegion>
 #include <QtTest/QSignalSpy>
 #include <QtWidgets/QApplication>
 
@@ -151,6 +154,66 @@ TEST_F(DecorClockTest, DecorationsFramesAndParticlesShareOneTimer)
     window.hide();
     QApplication::processEvents();
     EXPECT_EQ(clock.pendingTimers(), before) << "nothing ticks while hidden";
+}
+
+// A widget that counts its paint passes and keeps the region of each.
+class PaintCounter : public QWidget {
+public:
+    using QWidget::QWidget;
+    std::vector<QRegion> passes;
+
+protected:
+    void paintEvent(QPaintEvent* event) override { passes.push_back(event->region()); }
+};
+
+// A slow frame and a quick one on one screen: the slow one's ticks fall on
+// ticks of the quick one, so their repaints make one pass; once the quick
+// one has gone the source wakes only when the slow one is due.
+TEST_F(DecorClockTest, SlowDecorationsFallDueWithQuickOnesAndRepaintInTheSamePass)
+{
+    PaintCounter window;
+    window.resize(200, 100);
+    window.show();
+    QApplication::processEvents();
+    const QRect slowSpot(10, 10, 60, 60), quickSpot(110, 10, 60, 60);
+    AvatarFrameClock slow(&window), quick(&window);
+    slow.setSize(52);
+    quick.setSize(52);
+    slow.setFrame(AvatarFrame::gold);
+    quick.setFrame(AvatarFrame::fire);
+    ASSERT_GT(slow.stride(), 1);
+    ASSERT_EQ(quick.stride(), 1);
+    std::vector<std::int64_t> slowTicks, quickTicks;
+    QObject::connect(&slow, &AvatarFrameClock::ticked, [&] {
+        slowTicks.push_back(clock.nowMs());
+        window.update(slowSpot);
+    });
+    QObject::connect(&quick, &AvatarFrameClock::ticked, [&] {
+        quickTicks.push_back(clock.nowMs());
+        window.update(quickSpot);
+    });
+    window.passes.clear();
+    const int frames = 4 * slow.stride();
+    for (int i = 0; i < frames; ++i) {
+        clock.advance(DecorFrames::frameMs);
+        QApplication::processEvents();
+    }
+    EXPECT_EQ(int(quickTicks.size()), frames);
+    EXPECT_EQ(slowTicks.size(), 4u);
+    for (std::int64_t at : slowTicks)
+        EXPECT_NE(std::find(quickTicks.begin(), quickTicks.end(), at), quickTicks.end()) << at;
+    EXPECT_EQ(int(window.passes.size()), frames) << "one pass a frame for both";
+    const auto both = std::count_if(window.passes.begin(), window.passes.end(), [&](const QRegion& r) {
+        return r.contains(slowSpot) && r.contains(quickSpot);
+    });
+    EXPECT_EQ(both, 4);
+
+    quick.setFrame(AvatarFrame::none);
+    EXPECT_EQ(decorFrames().step(), slow.stride());
+    QSignalSpy wakes(&decorFrames(), &DecorFrames::frame);
+    clock.advance(DecorFrames::frameMs * frames);
+    EXPECT_EQ(wakes.count(), 4) << "the source sleeps through the frames nobody is due";
+    EXPECT_EQ(slowTicks.size(), 8u);
 }
 
 // Minimising tells the window, not the widgets in it: the clocks of a page

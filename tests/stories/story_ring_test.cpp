@@ -7,6 +7,7 @@
 
 #include "app/stories/story_ring.h"
 #include "app/themes/avatar_frame.h"
+#include "app/themes/decor_frames.h"
 #include "tests/stories/story_fixture.h"
 
 namespace kestu::tests {
@@ -86,6 +87,29 @@ TEST_F(StoryRingFrameTest, NoFrameOrAnUnknownOneKeepsTheSweepAndAHiddenRingRests
     avatar->hide();
     EXPECT_FALSE(ring->isVisible());
     EXPECT_FALSE(ring->frameClock().running()) << "nothing turns behind a hidden avatar";
+}
+
+// The frame ticks as often as it changes visibly at the avatar's size: a
+// small avatar's smoke needs fewer ticks than a large one's.
+TEST_F(StoryRingFrameTest, TheFrameTicksAsOftenAsItMovesVisiblyAtTheAvatarsSize)
+{
+    stories().replaceTray({trayAuthor(7, nowSeconds() - 60, false)}, {});
+    ring->setFrame(AvatarFrame::smoke);
+    window.show();
+    QApplication::processEvents();
+    ASSERT_TRUE(ring->frameClock().running());
+    for (int size : {20, 36, 52, 104}) {
+        avatar->resize(size, size);
+        QApplication::processEvents();
+        EXPECT_EQ(ring->frameClock().stride(), DecorFrames::strideFor(avatarFrameVisibleMs(AvatarFrame::smoke, size)))
+            << size;
+    }
+    avatar->resize(20, 20);
+    QApplication::processEvents();
+    const int small = ring->frameClock().stride();
+    avatar->resize(104, 104);
+    QApplication::processEvents();
+    EXPECT_GT(small, ring->frameClock().stride());
 }
 
 }  // namespace

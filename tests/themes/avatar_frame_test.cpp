@@ -15,6 +15,7 @@
 #include "app/core/settings.h"
 #include "app/net/idle.h"
 #include "app/themes/avatar_frame.h"
+#include "app/themes/decor_frames.h"
 #include "tests/support/fake_clock.h"
 #include "tests/support/temp_app_folder.h"
 
@@ -197,6 +198,54 @@ TEST(AvatarFrames, EveryFrameStaysWithinItsReachAndNoneDrawsNothing)
             ASSERT_EQ(qAlpha(none.pixel(x, y)), 0);
 }
 
+// A slow frame asks the frame source for fewer ticks, as many as keep each
+// step as small as one 33 ms step of a quick one; a bigger avatar moves its
+// edges faster and never waits longer.
+TEST(AvatarFrames, ASlowFrameWaitsLongerBetweenTicksOnlyAsFarAsItsStepsStayUnseen)
+{
+    const AvatarFrame all[] = {AvatarFrame::aurora, AvatarFrame::fire, AvatarFrame::gold,
+                               AvatarFrame::neon,   AvatarFrame::leaves, AvatarFrame::smoke};
+    for (AvatarFrame frame : all) {
+        int last = DecorFrames::maxStride;
+        for (double size : {20.0, 36.0, 52.0, 104.0}) {
+            const int stride = DecorFrames::strideFor(avatarFrameVisibleMs(frame, size));
+            EXPECT_LE(stride, last) << int(frame) << " at " << size;
+            last = stride;
+        }
+    }
+    EXPECT_EQ(DecorFrames::strideFor(avatarFrameVisibleMs(AvatarFrame::fire, 52)), 1) << "fire turns a loop in 1.6 s";
+    EXPECT_GT(DecorFrames::strideFor(avatarFrameVisibleMs(AvatarFrame::leaves, 20)), 1);
+    EXPECT_EQ(avatarFrameVisibleMs(AvatarFrame::none, 52), 0);
+
+    // The turning sweeps change colour, not shape: one step of the stride
+    // they ask for moves no pixel by more than a few levels.
+    for (AvatarFrame frame : {AvatarFrame::aurora, AvatarFrame::gold}) {
+        const int stride = DecorFrames::strideFor(avatarFrameVisibleMs(frame, 52));
+        EXPECT_GT(stride, 1) << int(frame);
+        const double step = double(stride * DecorFrames::frameMs) / avatarFramePeriodMs(frame);
+        const auto at = [&](double t) {
+            QImage image(72, 72, QImage::Format_ARGB32_Premultiplied);
+            image.fill(Qt::transparent);
+            QPainter p(&image);
+            paintAvatarFrame(p, frame, QPointF(36, 36), 52, t);
+            return image;
+        };
+        for (double t : {0.0, 0.3, 0.77}) {
+            const QImage a = at(t);
+            const QImage b = at(t + step);
+            int most = 0;
+            for (int y = 0; y < a.height(); ++y)
+                for (int x = 0; x < a.width(); ++x) {
+                    const QRgb u = a.pixel(x, y), v = b.pixel(x, y);
+                    most = std::max({most, std::abs(qRed(u) - qRed(v)), std::abs(qGreen(u) - qGreen(v)),
+                                     std::abs(qBlue(u) - qBlue(v)), std::abs(qAlpha(u) - qAlpha(v))});
+                }
+            EXPECT_LE(most, 12) << int(frame) << " at " << t;
+            EXPECT_GT(most, 0) << int(frame) << " moves at all";
+        }
+    }
+}
+
 class AvatarFrameClockTest : public ::testing::Test {
 protected:
     tests::TempAppFolder folder;
@@ -252,6 +301,34 @@ TEST_F(AvatarFrameClockTest, TicksOnlyWhileShownAwakeAndAllowedAndKeepsItsPhaseA
         clock.advance(100);
         EXPECT_NE(frame.value(), frozen) << rest.name << " resumes from where it stood";
     }
+}
+
+// A frame that asks for every other tick shows, at each of its ticks, the
+// value its clock has reached, and costs half the ticks.
+TEST_F(AvatarFrameClockTest, ASlowFrameTicksLessOftenAndShowsItsClocksValue)
+{
+    QWidget host;
+    host.show();
+    QApplication::processEvents();
+    AvatarFrameClock frame(&host);
+    frame.setSize(52);
+    frame.setFrame(AvatarFrame::gold);
+    ASSERT_TRUE(frame.running());
+    ASSERT_GT(frame.stride(), 1);
+    std::vector<double> values;
+    QObject::connect(&frame, &AvatarFrameClock::ticked, [&] { values.push_back(frame.value()); });
+    const std::int64_t span = DecorFrames::frameMs * 8 * frame.stride();
+    clock.advance(span);
+    EXPECT_EQ(values.size(), 8u);
+    EXPECT_NEAR(frame.value(), double(span) / avatarFramePeriodMs(AvatarFrame::gold), 1e-9);
+    for (std::size_t i = 0; i < values.size(); ++i)
+        EXPECT_NEAR(values[i], double((i + 1) * frame.stride() * DecorFrames::frameMs) / 6000, 1e-9) << i;
+
+    frame.setFrame(AvatarFrame::fire);
+    EXPECT_EQ(frame.stride(), 1);
+    values.clear();
+    clock.advance(DecorFrames::frameMs * 4);
+    EXPECT_EQ(values.size(), 4u) << "fire ticks every frame";
 }
 
 }  // namespace

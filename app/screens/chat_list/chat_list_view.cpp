@@ -323,9 +323,13 @@ ChatRowsList::ChatRowsList(ChatListView& view, QWidget* parent)
     verticalScrollBar()->setSingleStep(40);
     _edge->onChange = [this] { viewport()->update(); };
     _frameClock = new AvatarFrameClock(viewport());
+    _frameClock->setSize(kListAvatar);
+    // The clock ticks as often as the quickest frame in sight needs; a
+    // slower frame is repainted only on the ticks it is due.
     connect(_frameClock, &AvatarFrameClock::ticked, this, [this] {
-        for (const QRect& row : _framedRows)
-            viewport()->update(row);
+        for (const FramedRow& row : _framedRows)
+            if (decorFrames().due(row.stride))
+                viewport()->update(row.spot);
     });
     _nameClock = new DecorClock(viewport(), styledNamePeriodMs);
     connect(_nameClock, &DecorClock::ticked, this, [this] {
@@ -525,6 +529,7 @@ void ChatRowsList::paintEvent(QPaintEvent* event)
     _framedRows.clear();
     _styledRows.clear();
     AvatarFrame anyFrame = AvatarFrame::none;
+    int quickest = DecorFrames::maxStride + 1;
     const std::uint64_t me = _view.model().me();
     for (int position = 0; position < int(_rows.size()); ++position) {
         const double top = rowTop(position);
@@ -540,8 +545,12 @@ void ChatRowsList::paintEvent(QPaintEvent* event)
         const AvatarFrame frame = chatRowFrame(summary, peer);
         if (frame == AvatarFrame::none)
             continue;
-        anyFrame = frame;
-        _framedRows.push_back(placed ? spots->second.frame : whole);
+        const int stride = DecorFrames::strideFor(avatarFrameVisibleMs(frame, kListAvatar));
+        if (stride < quickest) {
+            quickest = stride;
+            anyFrame = frame;
+        }
+        _framedRows.push_back({placed ? spots->second.frame : whole, stride});
     }
     if (_spots.size() > 4 * _rows.size() + 64)
         _spots.clear();

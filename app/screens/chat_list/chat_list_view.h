@@ -136,9 +136,14 @@ private:
     ChatListView& _view;
     EdgeRefresh* _edge;
     FollowingStoryRing* _followingRing = nullptr;
-    // Turns the avatar frames of rows in sight; the frames it repaints.
+    // Turns the avatar frames of rows in sight; the frames it repaints, each
+    // with the frames of the frame source between two of its ticks.
     AvatarFrameClock* _frameClock = nullptr;
-    std::vector<QRect> _framedRows;
+    struct FramedRow {
+        QRect spot;
+        int stride = 1;
+    };
+    std::vector<FramedRow> _framedRows;
     // Slides the styled names; the names it repaints.
     DecorClock* _nameClock = nullptr;
     std::vector<QRect> _styledRows;

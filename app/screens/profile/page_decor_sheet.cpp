@@ -144,6 +144,7 @@ public:
         _overlay = new Overlay(this);
         _overlay->setGeometry(rect());
         _clock = new AvatarFrameClock(_overlay);
+        _clock->setSize(size);
         _clock->setFrame(_frame);
         connect(_clock, &AvatarFrameClock::ticked, _overlay, qOverload<>(&QWidget::update));
     }

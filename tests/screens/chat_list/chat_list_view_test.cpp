@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <tuple>
+
 #include <QtTest/QTest>
 #include <QtWidgets/QScrollBar>
 
@@ -387,6 +389,84 @@ TEST_F(ChatListViewTest, AStyledNamesTickRepaintsTheNameAloneAsAWholePaintWould)
     const QImage whole = v.grab().toImage();
     EXPECT_NE(before, whole) << "the name moved";
     EXPECT_EQ(ticked, whole);
+}
+
+// A slow frame beside a quick one: the list's clock ticks as the quick one
+// needs, the slow frame's spot is repainted only on the ticks it is due, and
+// what such a tick draws is what a whole paint draws at that moment.
+TEST_F(ChatListViewTest, ASlowFrameIsRepaintedOnlyOnTheTicksItIsDueAsAWholePaintWould)
+{
+    struct ChatListStoriesEmptied {
+        ~ChatListStoriesEmptied() { stories().reset(); }
+    } emptied;
+    stories().reset();
+    std::vector<StoryAuthor> authors;
+    rows.clear();
+    for (auto [id, user, frame] : {std::tuple{2, 7, "gold"}, std::tuple{3, 8, "fire"}}) {
+        ChatSummary framed = listRow(std::uint64_t(id), "direct", 300 - id);
+        *framed.add_members() = anna;
+        User peer = makeUser(std::uint64_t(user), "peer" + std::to_string(user), "Peer");
+        peer.set_frame(frame);
+        *framed.add_members() = peer;
+        rows.push_back(framed);
+        StoryAuthor& author = authors.emplace_back();
+        author.mutable_user()->set_id(std::uint64_t(user));
+        author.set_newest_at(storyNowMs() / 1000 - 60);
+    }
+    server.on(Envelope::kStoryTrayRequest, [authors](const Envelope&) {
+        Envelope reply;
+        for (const StoryAuthor& author : authors)
+            *reply.mutable_story_tray_response()->add_authors() = author;
+        return std::optional<Envelope>(reply);
+    });
+    server.on(Envelope::kStoriesOfRequest, [](const Envelope&) {
+        Envelope reply;
+        reply.mutable_stories_response();
+        return std::optional<Envelope>(reply);
+    });
+    stories().replaceTray(authors, {});
+    ChatListView& v = loadedView();
+    ASSERT_TRUE(waitUntil([] { return stories().hasUnseen(7) && stories().hasUnseen(8); }));
+    QWidget* port = v.rows()->viewport();
+    port->repaint();
+    ASSERT_TRUE(v.rows()->frameClock().running());
+    EXPECT_EQ(v.rows()->frameClock().frame(), AvatarFrame::fire) << "the quicker frame sets the pace";
+    EXPECT_EQ(v.rows()->frameClock().stride(), 1);
+    const int slowStride = DecorFrames::strideFor(avatarFrameVisibleMs(AvatarFrame::gold, 52));
+    ASSERT_GT(slowStride, 1);
+    const QRect slowRow = v.rows()->rowRect(2)->toAlignedRect();
+    const QRect quickRow = v.rows()->rowRect(3)->toAlignedRect();
+
+    struct PaintRegions : QObject {
+        QRegion seen;
+        bool eventFilter(QObject*, QEvent* event) override
+        {
+            if (event->type() == QEvent::Paint)
+                seen += static_cast<QPaintEvent*>(event)->region();
+            return false;
+        }
+    } painted;
+    int slowTicks = 0;
+    const int ticks = 4 * slowStride;
+    for (int i = 0; i < ticks; ++i) {
+        const QImage before = v.grab().toImage();
+        painted.seen = QRegion();
+        port->installEventFilter(&painted);
+        clock.advance(DecorFrames::frameMs);
+        FakeClock::settle();
+        port->removeEventFilter(&painted);
+        EXPECT_TRUE(painted.seen.intersects(quickRow)) << i;
+        if (!painted.seen.intersects(slowRow))
+            continue;
+        ++slowTicks;
+        QImage ticked = before;
+        for (const QRect& spot : painted.seen) {
+            const QRect inView = spot.translated(port->mapTo(&v, QPoint()));
+            v.render(&ticked, inView.topLeft(), QRegion(inView));
+        }
+        EXPECT_EQ(ticked, v.grab().toImage()) << i;
+    }
+    EXPECT_EQ(slowTicks, ticks / slowStride);
 }
 
 }  // namespace

@@ -336,5 +336,26 @@ TEST_F(PageDecorSheetTest, DismissingSendsNothingAndHiddenTilesRest)
     EXPECT_TRUE(saves().empty());
 }
 
+// The sheet's framed avatars tick as often as each frame changes visibly at
+// the size shown: the turning sweeps of gold and aurora need fewer ticks
+// than fire.
+TEST_F(PageDecorSheetTest, EachFramedAvatarTicksAtThePaceItsFrameNeeds)
+{
+    QPointer<PageDecorSheet> sheet = sheetFor(mine());
+    QApplication::processEvents();
+    int slow = 0, quick = 0;
+    for (AvatarFrameClock* c : sheet->findChildren<AvatarFrameClock*>()) {
+        if (c->frame() == AvatarFrame::gold || c->frame() == AvatarFrame::aurora) {
+            EXPECT_GT(c->stride(), 1) << int(c->frame());
+            ++slow;
+        } else if (c->frame() == AvatarFrame::fire) {
+            EXPECT_EQ(c->stride(), 1);
+            ++quick;
+        }
+    }
+    EXPECT_GT(slow, 0);
+    EXPECT_GT(quick, 0);
+}
+
 }  // namespace
 }  // namespace kestu::tests
