@@ -1,9 +1,14 @@
 #include "app/boot/splash_screen.h"
 
+#include <malloc.h>
+
+#include <utility>
+
 #include <QtCore/QVariantAnimation>
 #include <QtGui/QPainter>
 #include <QtGui/QRadialGradient>
 
+#include "app/theme/desktop_fonts.h"
 #include "app/theme/text_scale.h"
 #include "app/widgets/brand.h"
 #include "platform/accessibility.h"
@@ -46,6 +51,14 @@ SplashScreen::SplashScreen(QWidget* parent)
     _animation->start();
 }
 
+SplashScreen::~SplashScreen()
+{
+    // Its engines freed, the heap's free pages go back to the system: nothing
+    // at the start asks for that much again.
+    if (releaseFontEngines(std::exchange(_fonts, {})) > 0)
+        malloc_trim(0);
+}
+
 void SplashScreen::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
@@ -68,6 +81,7 @@ void SplashScreen::paintEvent(QPaintEvent*)
     QFont maker = font();
     maker.setPixelSize(textPx(int(std::round(14 * scale))));
     maker.setWeight(QFont::Light);
+    _fonts = {title, maker};
     const double titleHeight = QFontMetricsF(title).height();
     const double makerHeight = QFontMetricsF(maker).height();
     const double gap = 14 * scale;

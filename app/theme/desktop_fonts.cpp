@@ -1,10 +1,14 @@
 #include "app/theme/desktop_fonts.h"
 
+#include <algorithm>
+
 #include <QtCore/QCoreApplication>
 #include <QtCore/QDir>
 #include <QtCore/QFileInfo>
 #include <QtGui/QFont>
 #include <QtGui/QFontDatabase>
+#include <QtGui/private/qfont_p.h>
+#include <QtGui/private/qfontengine_p.h>
 
 namespace kestu {
 
@@ -169,6 +173,66 @@ std::optional<QStringList> desktopFontFallback(const QString& languageCode)
 }
 
 QStringList loadedFallbackFamilies() { return state().loaded; }
+
+int releaseFontEngines(QList<QFont> fonts)
+{
+    // Qt sweeps engines nothing uses only once its cache grows past a few
+    // megabytes, which a handful of fonts never reach: the sweep is done here
+    // as Qt does it, for the given sizes and weights alone. The cache's cost
+    // count keeps these engines' share; it only brings Qt's own sweep nearer.
+    QFontCache* cache = QFontCache::instance();
+    // The fonts themselves hold their engines once measured: only what they
+    // asked for is kept.
+    QList<QFontDef> asked;
+    for (const QFont& font : std::as_const(fonts))
+        asked.append(QFontPrivate::get(font)->request);
+    fonts.clear();
+    const auto given = [&asked](const QFontDef& def) {
+        return std::any_of(asked.begin(), asked.end(), [&def](const QFontDef& font) {
+            return def.pixelSize == font.pixelSize && def.weight == font.weight && def.style == font.style
+                   && def.stretch == font.stretch;
+        });
+    };
+    // The fonts' engine lists that only the cache holds are emptied (as Qt's
+    // clear() empties the lists in use): an empty list stays valid and is
+    // filled again by the next font that asks for it.
+    for (auto it = cache->engineDataCache.begin(); it != cache->engineDataCache.end(); ++it) {
+        QFontEngineData* data = it.value();
+        if (data->ref.loadRelaxed() != 1 || !given(it.key()))
+            continue;
+        for (QFontEngine*& engine : data->engines) {
+            if (engine && !engine->ref.deref())
+                delete engine;
+            engine = nullptr;
+        }
+    }
+    // Then their engines that only the cache holds; a fallback engine gone
+    // frees the engines it drew from, so again until none is left.
+    int released = 0;
+    for (bool more = true; more;) {
+        more = false;
+        for (auto it = cache->engineCache.begin(); it != cache->engineCache.end(); ++it) {
+            QFontEngine* engine = it.value().data;
+            if (engine->ref.loadRelaxed() != cache->engineCacheCount.value(engine) || !given(it.key().def))
+                continue;
+            for (auto at = cache->engineCache.begin(); at != cache->engineCache.end();) {
+                if (at.value().data == engine) {
+                    engine->ref.deref();
+                    at = cache->engineCache.erase(at);
+                } else {
+                    ++at;
+                }
+            }
+            cache->engineCacheCount.remove(engine);
+            if (engine->ref.loadRelaxed() == 0)
+                delete engine;
+            ++released;
+            more = true;
+            break;
+        }
+    }
+    return released;
+}
 
 void resetDesktopFonts()
 {

@@ -14,6 +14,8 @@
 #include <QtCore/QString>
 #include <QtCore/QStringList>
 
+class QFont;
+
 namespace kestu {
 
 // Loads the families from the fonts folder beside the executable and the
@@ -34,6 +36,13 @@ std::optional<QStringList> desktopFontFallback(const QString& languageCode);
 
 // The fallback families that loaded, in their fixed order.
 QStringList loadedFallbackFamilies();
+
+// Lets go of the glyph engines Qt keeps for `fonts` (each face mapped, its
+// layout tables and glyphs) where nothing else draws with them: for a screen
+// that has gone and whose sizes or weights no other screen uses. Given the
+// last copies of the fonts (they hold their engines too); engines still in
+// use stay. Returns how many were let go.
+int releaseFontEngines(QList<QFont> fonts);
 
 // Forgets what was loaded (tests).
 void resetDesktopFonts();

@@ -5,6 +5,7 @@
 
 #include <elf.h>
 
+#include <algorithm>
 #include <cstring>
 #include <utility>
 
@@ -12,6 +13,7 @@
 #include <QtCore/QFile>
 #include <QtCore/QFileInfo>
 #include <QtCore/QProcess>
+#include <QtCore/QSet>
 #include <QtCore/QTemporaryDir>
 
 #include "tests/support/wait.h"
@@ -199,6 +201,91 @@ TEST(ProgramMaps, TheSignInScreenHoldsNoLoadTimeRelocationTable)
     EXPECT_GT(widgets.second, 16);
     EXPECT_TRUE(givenBack) << "resident: " << own.first << " of " << own.second << " pages of the program's, "
                            << widgets.first << " of " << widgets.second << " of Qt Widgets'";
+}
+
+
+// The code of the program's own that its start runs: the functions of the
+// start order (runner/startup_order.txt) lie together at the front of its
+// code. Each first touch of a page of code maps the 64 KB around it, so a
+// function the start runs that the order lacks pulls in a block of
+// scattered code. At the sign-in screen the program holds few pages of its
+// code past the ordered functions; many means the order has fallen behind
+// the start (tools/startup_order.py makes it again).
+TEST(ProgramMaps, TheSignInScreenRunsCodeFromTheStartOrder)
+{
+    QFile file(QStringLiteral(KESTU_PROGRAM));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray image = file.readAll();
+    ASSERT_GE(image.size(), qsizetype(sizeof(Elf64_Ehdr)));
+    const auto* header = reinterpret_cast<const Elf64_Ehdr*>(image.constData());
+    const auto* sections = reinterpret_cast<const Elf64_Shdr*>(image.constData() + header->e_shoff);
+    const char* names = image.constData() + sections[header->e_shstrndx].sh_offset;
+    const Elf64_Shdr* text = nullptr;
+    const Elf64_Shdr* symbols = nullptr;
+    for (int i = 0; i < header->e_shnum; ++i) {
+        if (std::strcmp(names + sections[i].sh_name, ".text") == 0)
+            text = &sections[i];
+        if (sections[i].sh_type == SHT_SYMTAB)
+            symbols = &sections[i];
+    }
+    ASSERT_NE(text, nullptr);
+    if (!symbols)
+        GTEST_SKIP() << "the program has no symbol table to place its functions by";
+    QFile orderFile(QStringLiteral(KESTU_START_ORDER));
+    ASSERT_TRUE(orderFile.open(QIODevice::ReadOnly));
+    QSet<QByteArray> order;
+    for (const QByteArray& line : orderFile.readAll().split('\n'))
+        order.insert(line.trimmed());
+    // Where the ordered functions end.
+    const char* symbolNames = image.constData() + sections[symbols->sh_link].sh_offset;
+    const auto* symbol = reinterpret_cast<const Elf64_Sym*>(image.constData() + symbols->sh_offset);
+    const auto* symbolsEnd = symbol + symbols->sh_size / sizeof(Elf64_Sym);
+    std::uint64_t orderedEnd = text->sh_addr;
+    int ordered = 0;
+    for (; symbol < symbolsEnd; ++symbol) {
+        if (ELF64_ST_TYPE(symbol->st_info) != STT_FUNC || symbol->st_value < text->sh_addr
+            || symbol->st_value >= text->sh_addr + text->sh_size || !order.contains(symbolNames + symbol->st_name))
+            continue;
+        orderedEnd = std::max<std::uint64_t>(orderedEnd, symbol->st_value + symbol->st_size);
+        ++ordered;
+    }
+    ASSERT_GT(ordered, 1000);
+
+    QTemporaryDir home;
+    ASSERT_TRUE(home.isValid());
+    QProcess program;
+    ASSERT_TRUE(programMapsStartAtSignIn(program, home)) << program.readAll().toStdString();
+    std::uint64_t base = 0;
+    QFile maps(QStringLiteral("/proc/%1/maps").arg(program.processId()));
+    const QByteArray self = QFileInfo(QStringLiteral(KESTU_PROGRAM)).canonicalFilePath().toUtf8();
+    if (maps.open(QIODevice::ReadOnly))
+        for (const QByteArray& line : maps.readAll().split('\n')) {
+            const QList<QByteArray> words = line.simplified().split(' ');
+            if (words.size() >= 6 && words[5] == self && words[2].toULongLong(nullptr, 16) == 0) {
+                base = words[0].split('-').front().toULongLong(nullptr, 16);
+                break;
+            }
+        }
+    // The code past the ordered functions and the block the last of them
+    // maps around itself.
+    const std::uint64_t page = 4096, around = 64 * 1024;
+    const std::uint64_t from = (base + orderedEnd + around) / page, to = (base + text->sh_addr + text->sh_size) / page;
+    QFile pagemap(QStringLiteral("/proc/%1/pagemap").arg(program.processId()));
+    QByteArray entries;
+    if (base != 0 && from < to && pagemap.open(QIODevice::ReadOnly) && pagemap.seek(qint64(from * 8)))
+        entries = pagemap.read(qint64((to - from) * 8));
+    programMapsStop(program);
+    ASSERT_EQ(entries.size(), qsizetype((to - from) * 8));
+    int resident = 0;
+    for (qsizetype at = 0; at + 8 <= entries.size(); at += 8) {
+        std::uint64_t entry = 0;
+        std::memcpy(&entry, entries.constData() + at, 8);
+        resident += (entry >> 63) & 1;
+    }
+    // A few blocks: code that runs only without a server, or only now and
+    // then; with the order behind the start it was some thirty.
+    EXPECT_LE(resident * page, 10 * around) << resident << " pages of code past the start order's "
+                                            << ordered << " functions";
 }
 
 }  // namespace
