@@ -1,11 +1,16 @@
 // The cart sheet offscreen against the fake server: quantities, checkout
 // once however often it is pressed, a refusal that keeps everything, the
-// lines refreshed on opening, cancelling, and opening at an order.
+// lines refreshed on opening, cancelling, opening at an order, following the
+// window's size, and the wheel at the order chat's end left to the sheet.
 #include <gtest/gtest.h>
 
+#include <QtGui/QWheelEvent>
 #include <QtTest/QTest>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QLabel>
+#include <QtWidgets/QPlainTextEdit>
+#include <QtWidgets/QScrollArea>
+#include <QtWidgets/QScrollBar>
 
 #include "app/core/locale.h"
 #include "app/l10n/app_localizations.h"
@@ -13,6 +18,7 @@
 #include "app/screens/chat/chat_sheet.h"
 #include "app/screens/shop/cart_sheet.h"
 #include "app/screens/shop/order_card.h"
+#include "app/screens/shop/order_chat.h"
 #include "app/widgets/inset_field.h"
 #include "app/widgets/segmented_tabs.h"
 #include "app/widgets/toast.h"
@@ -307,6 +313,59 @@ TEST_F(CartSheetTest, EscapeClosesAfterTheControlsWereMadeAgain)
     ASSERT_NE(QApplication::focusWidget(), nullptr);
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
     ASSERT_TRUE(waitUntil([&alive] { return !alive; }));
+}
+
+TEST_F(CartSheetTest, TheOpenSheetFollowsItsWindowsSize)
+{
+    window->show();
+    auto* view = new CartSheet(shop, std::nullopt);
+    ChatSheetLook look;
+    look.heightShare = 0.8;
+    look.dragHandle = true;
+    QPointer<ChatSheet> host = openChatSheet(window.get(), view, look);
+    ASSERT_TRUE(host);
+    // Grown, made short, made narrower than the sheet's own width.
+    for (const QSize size : {QSize(1100, 900), QSize(700, 420), QSize(380, 640)}) {
+        window->resize(size);
+        ASSERT_TRUE(waitUntil([&] { return host->geometry() == window->rect(); }))
+            << size.width() << "x" << size.height() << ": the sheet stayed " << host->width() << "x"
+            << host->height();
+        const QRect panel = host->panelRect();
+        EXPECT_EQ(panel.width(), std::min(size.width(), 640));
+        EXPECT_EQ(panel.bottom(), size.height() - 1);
+        EXPECT_EQ(view->geometry().bottom(), panel.bottom());
+        EXPECT_EQ(view->width(), panel.width());
+    }
+}
+
+TEST_F(CartSheetTest, TheWheelPastTheOrderChatsEndGoesOnToTheSheet)
+{
+    orders = {orderOf(8, kShop, anna.id(), 902, 0)};
+    window->show();
+    CartSheet& s = open(8);
+    ASSERT_NE(s.chatPanel(), nullptr);
+    // A short sheet: the chat's composer lies below the fold.
+    s.resize(560, 360);
+    QScrollArea* list = nullptr;
+    for (QScrollArea* area : s.findChildren<QScrollArea*>())
+        if (area->isAncestorOf(s.chatPanel()))
+            list = area;
+    ASSERT_NE(list, nullptr);
+    ASSERT_TRUE(waitUntil([list] { return list->verticalScrollBar()->maximum() > 0; }));
+    QWidget* rows = s.chatPanel()->list();
+    QWidget* field = s.chatPanel()->field();
+    const QRect seen(field->mapTo(list->viewport(), QPoint()), field->size());
+    ASSERT_FALSE(list->viewport()->rect().contains(seen));
+    // The chat holds nothing older to show: the wheel either way over its
+    // rows is left to what holds them, the sheet's list.
+    for (const int delta : {-120, 120, -480}) {
+        const QPointF at(rows->width() / 2.0, rows->height() / 2.0);
+        QWheelEvent wheel(at, rows->mapToGlobal(at), QPoint(), QPoint(0, delta), Qt::NoButton, Qt::NoModifier,
+                          Qt::NoScrollPhase, false);
+        // Delivered as the application does: taken unless the widget ignores it.
+        static_cast<QObject*>(rows)->event(&wheel);
+        EXPECT_FALSE(wheel.isAccepted()) << delta << ": the chat's rows kept the wheel";
+    }
 }
 
 }  // namespace

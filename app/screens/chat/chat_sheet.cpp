@@ -31,6 +31,8 @@ ChatSheet::ChatSheet(QWidget* window, QWidget* view, ChatSheetLook look)
     connect(this, &QObject::destroyed, [closed = _closed] { closed.complete(true); });
     view->setParent(this);
     view->installEventFilter(this);
+    // The sheet covers its window whatever size that takes while it is open.
+    window->installEventFilter(this);
     place();
     show();
     raise();
@@ -102,6 +104,8 @@ void ChatSheet::keyPressEvent(QKeyEvent* event)
 
 bool ChatSheet::eventFilter(QObject* watched, QEvent* event)
 {
+    if (watched == parentWidget() && event->type() == QEvent::Resize)
+        place();
     // A view whose content changed its height asks for a new place.
     if (watched == _view && event->type() == QEvent::LayoutRequest && _look.heightShare <= 0)
         place();

@@ -92,7 +92,14 @@ protected:
     {
         measure();
         const int total = _total - height();
-        _scroll = std::clamp(_scroll + event->angleDelta().y() / 2, 0, std::max(0, total));
+        const int scroll = std::clamp(_scroll + event->angleDelta().y() / 2, 0, std::max(0, total));
+        // At either end the wheel goes on to what holds the panel (the
+        // sheet's list), so the composer below can still be reached.
+        if (scroll == _scroll) {
+            event->ignore();
+            return;
+        }
+        _scroll = scroll;
         update();
     }
 
