@@ -68,20 +68,12 @@ const char* const kEmoji[] = {"👍", "❤️", "😂", "🎉", "🔥"};
 
 QByteArray png(const QImage& image)
 {
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
-    return bytes;
+    return demoEncoded(image, "PNG");
 }
 
 QByteArray jpeg(const QImage& image)
 {
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "JPEG", 85);
-    return bytes;
+    return demoEncoded(image, "JPEG", 85);
 }
 
 QImage avatar(const Person& person)

@@ -6,7 +6,10 @@
 #include <QtCore/QByteArray>
 #include <QtCore/QString>
 #include <QtCore/QStringList>
+
+class QImage;
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -73,6 +76,14 @@ std::uint64_t seedMediaViewerChat(Server& server, const std::vector<std::uint64_
 // (processes that seed one demo world after another), a file made before
 // from the same arguments and input files is written from there instead.
 QByteArray demoFfmpeg(const QStringList& arguments, int timeoutMs = 120'000);
+// What `make` returns for `key`, where the key names everything the bytes
+// depend on. With VELK_DEMO_MEDIA_CACHE naming a folder, bytes made by an
+// earlier process for the same key are read from there instead.
+QByteArray demoKept(const QString& key, const std::function<QByteArray()>& make);
+// `image` encoded as `format` at `quality` (-1: the format's default), once
+// for every process that seeds a demo world (through demoKept, keyed by the
+// pixels): the pictures of a seeding are most of its work.
+QByteArray demoEncoded(const QImage& image, const char* format, int quality = -1);
 // A clip of ffmpeg's test picture with a tone, written at `path` and read
 // back; empty when ffmpeg cannot make it. `keyframeEvery` frames (0: the
 // encoder's choice).

@@ -45,11 +45,7 @@ QByteArray demoAttachmentPicture(int width, int height, const char* format, QCol
             }
         }
     }
-    QByteArray bytes;
-    QBuffer out(&bytes);
-    out.open(QIODevice::WriteOnly);
-    image.save(&out, format, 90);
-    return bytes;
+    return demoEncoded(image, format, 90);
 }
 
 // An empty zip archive: the end-of-directory record alone.

@@ -61,11 +61,7 @@ QByteArray demoCanvasPicture()
         painter.drawPolygon(QPolygonF({QPointF(0, 300), QPointF(150, 120), QPointF(260, 230), QPointF(340, 160),
                                        QPointF(480, 300)}));
     }
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
-    return bytes;
+    return demoEncoded(image, "PNG");
 }
 
 }  // namespace

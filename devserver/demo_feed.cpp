@@ -45,11 +45,7 @@ QByteArray demoFeedPicture(quint32 seed, int width, int height)
         painter.drawPath(hills);
     }
     painter.end();
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "JPEG", 85);
-    return bytes;
+    return demoEncoded(image, "JPEG", 85);
 }
 
 // Four seconds of ffmpeg's test picture, upright; empty without ffmpeg.

@@ -36,11 +36,7 @@ QByteArray albumPicture(int width, int height, int hue, const char* format = "JP
     p.setBrush(QColor(255, 240, 200));
     p.drawEllipse(QPointF(width * 0.78, height * 0.22), width * 0.06, width * 0.06);
     p.end();
-    QByteArray bytes;
-    QBuffer out(&bytes);
-    out.open(QIODevice::WriteOnly);
-    image.save(&out, format, 85);
-    return bytes;
+    return demoEncoded(image, format, 85);
 }
 
 

@@ -29,11 +29,7 @@ QByteArray demoViewersPicture(int w, int h, QColor sky)
     p.drawPolygon(QPolygonF{QPointF(0, h * 0.8), QPointF(w * 0.3, h * 0.45), QPointF(w * 0.55, h * 0.7),
                             QPointF(w * 0.8, h * 0.35), QPointF(w, h * 0.6), QPointF(w, h), QPointF(0, h)});
     p.end();
-    QByteArray bytes;
-    QBuffer out(&bytes);
-    out.open(QIODevice::WriteOnly);
-    image.save(&out, "JPEG", 88);
-    return bytes;
+    return demoEncoded(image, "JPEG", 88);
 }
 
 }  // namespace

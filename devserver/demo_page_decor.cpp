@@ -23,11 +23,7 @@ QByteArray demoDecorWallpaper()
     dusk.setColorAt(1, QColor(0xe0, 0x8a, 0x5b));
     p.fillRect(image.rect(), dusk);
     p.end();
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
-    return bytes;
+    return demoEncoded(image, "PNG");
 }
 
 struct DemoDress {

@@ -45,11 +45,7 @@ QByteArray demoDeckPicture()
             painter.drawRect(QRectF(90 + i * 130, 320 - bars[i], 80, bars[i]));
         }
     }
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
-    return bytes;
+    return demoEncoded(image, "PNG");
 }
 
 }  // namespace

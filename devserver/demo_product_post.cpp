@@ -42,11 +42,7 @@ QByteArray demoPrintPhoto(int hue)
     p.setBrush(Qt::NoBrush);
     p.drawRect(print.adjusted(-7, -7, 7, 7));
     p.end();
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "JPEG", 85);
-    return bytes;
+    return demoEncoded(image, "JPEG", 85);
 }
 
 }  // namespace

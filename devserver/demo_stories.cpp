@@ -43,11 +43,7 @@ QByteArray demoStoryPicture(int seed)
     ridge << QPointF(width, height * 0.62) << QPointF(width, height) << QPointF(0, height);
     painter.drawPolygon(ridge);
     painter.end();
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "JPEG", 85);
-    return bytes;
+    return demoEncoded(image, "JPEG", 85);
 }
 
 // Six seconds of ffmpeg's test picture, upright, a key frame every two

@@ -38,11 +38,7 @@ QByteArray demoArticlePicture(int hue, int peaks)
     lake.setColorAt(1, QColor::fromHsv(hue, 160, 90));
     p.fillRect(QRect(0, 520, 1200, 280), lake);
     p.end();
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "JPEG", 85);
-    return bytes;
+    return demoEncoded(image, "JPEG", 85);
 }
 
 }  // namespace

@@ -17,6 +17,7 @@
 #include <openssl/evp.h>
 #include <openssl/sha.h>
 
+#include "devserver/demo.h"
 #include "devserver/handlers.h"
 #include "devserver/work_items.h"
 
@@ -96,8 +97,12 @@ std::uint64_t recordMedium(Server& server, std::uint64_t owner, const QString& s
         {qint64(owner), sha, mime, size, filename, width, height, durationMs, title, artist, nowSeconds()}));
     if (id != 0 && card)
         noteAlbumCard(server.store(), id, bytes);
+    // The thumbnail follows from the content alone: a demo world seeded in
+    // process after process makes each one once.
     if (id != 0 && picture)
-        if (const QByteArray thumb = thumbnailOf(bytes); !thumb.isEmpty())
+        if (const QByteArray thumb = demoKept(QStringLiteral("thumbnail %1 %2").arg(kThumbSide).arg(sha),
+                                              [&bytes] { return thumbnailOf(bytes); });
+            !thumb.isEmpty())
             setThumbnail(server, id, thumb);
     return id;
 }

@@ -15,6 +15,7 @@
 #include <QtGui/QPainter>
 #include <QtSql/QSqlQuery>
 
+#include "devserver/demo.h"
 #include "devserver/handlers.h"
 #include "devserver/transport.h"
 
@@ -328,11 +329,7 @@ QByteArray cataloguePosterImage(const CatalogueEntry& entry)
     painter.setFont(font);
     painter.drawText(QRect(20, 20, 260, 30), Qt::AlignLeft, QString::number(entry.year));
     painter.end();
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "JPG", 85);
-    return bytes;
+    return demoEncoded(image, "JPG", 85);
 }
 
 QJsonObject catalogueHit(const CatalogueEntry& entry)

@@ -14,6 +14,7 @@
 
 #include "app/protocol/money.h"
 #include "app/protocol/shop.h"
+#include "devserver/demo.h"
 #include "devserver/activity.h"
 #include "devserver/feed.h"
 #include "devserver/handlers.h"
@@ -622,11 +623,7 @@ QByteArray demoGoodsPhoto(DemoGoodsLook look, int hue, int view)
     }
     }
     p.end();
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "JPEG", 85);
-    return bytes;
+    return demoEncoded(image, "JPEG", 85);
 }
 
 }  // namespace

@@ -1,12 +1,16 @@
-// The demo world's ffmpeg files kept between processes: a second seeding
-// takes what the first made, found by its arguments and by what its input
-// files hold, never by where they lie.
+// The demo world's ffmpeg files and encoded pictures kept between processes:
+// a second seeding takes what the first made, found by its arguments and by
+// what its input files (or pixels) hold, never by where they lie.
+#include <functional>
+
 #include <gtest/gtest.h>
 
+#include <QtCore/QBuffer>
 #include <QtCore/QDir>
 #include <QtCore/QFile>
 #include <QtCore/QStandardPaths>
 #include <QtCore/QTemporaryDir>
+#include <QtGui/QImage>
 
 #include "devserver/demo.h"
 
@@ -110,6 +114,85 @@ TEST_F(DemoMedia, WithoutTheFolderNothingIsKept)
     EXPECT_TRUE(QDir(cache.path()).isEmpty());
     withoutFfmpeg();
     EXPECT_TRUE(devserver::demoFfmpeg(toneInto(second.filePath(QStringLiteral("tone.wav")))).isEmpty());
+}
+
+class DemoKept : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(cache.isValid());
+        qputenv("VELK_DEMO_MEDIA_CACHE", cache.path().toUtf8());
+    }
+    void TearDown() override { qunsetenv("VELK_DEMO_MEDIA_CACHE"); }
+    // Makes `bytes`, counting the calls.
+    std::function<QByteArray()> making(const QByteArray& bytes)
+    {
+        return [this, bytes] {
+            ++made;
+            return bytes;
+        };
+    }
+    static QByteArray encoded(const QImage& image, const char* format, int quality = -1)
+    {
+        QByteArray bytes;
+        QBuffer buffer(&bytes);
+        buffer.open(QIODevice::WriteOnly);
+        image.save(&buffer, format, quality);
+        return bytes;
+    }
+    static QImage picture(QRgb corner)
+    {
+        QImage image(64, 48, QImage::Format_RGB32);
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x)
+                image.setPixel(x, y, qRgb(x * 4, y * 5, (x * y) % 256));
+        image.setPixel(0, 0, corner);
+        return image;
+    }
+
+    QTemporaryDir cache;
+    int made = 0;
+};
+
+TEST_F(DemoKept, ASecondCallForTheSameKeyTakesWhatTheFirstMade)
+{
+    EXPECT_EQ(devserver::demoKept(QStringLiteral("a"), making("first")), QByteArray("first"));
+    EXPECT_EQ(devserver::demoKept(QStringLiteral("a"), making("second")), QByteArray("first"));
+    EXPECT_EQ(made, 1);
+    EXPECT_EQ(devserver::demoKept(QStringLiteral("b"), making("other")), QByteArray("other"));
+    EXPECT_EQ(made, 2);
+}
+
+TEST_F(DemoKept, NothingMadeEmptyIsKept)
+{
+    EXPECT_TRUE(devserver::demoKept(QStringLiteral("a"), making({})).isEmpty());
+    EXPECT_EQ(devserver::demoKept(QStringLiteral("a"), making("late")), QByteArray("late"));
+    EXPECT_EQ(made, 2);
+}
+
+TEST_F(DemoKept, WithoutTheFolderEveryCallMakesItsOwn)
+{
+    qunsetenv("VELK_DEMO_MEDIA_CACHE");
+    EXPECT_EQ(devserver::demoKept(QStringLiteral("a"), making("first")), QByteArray("first"));
+    EXPECT_EQ(devserver::demoKept(QStringLiteral("a"), making("second")), QByteArray("second"));
+    EXPECT_EQ(made, 2);
+    EXPECT_TRUE(QDir(cache.path()).isEmpty());
+}
+
+TEST_F(DemoKept, APictureIsFoundByItsPixelsAndFormat)
+{
+    const QImage one = picture(qRgb(255, 0, 0));
+    const QImage other = picture(qRgb(0, 0, 255));  // one pixel differs
+    ASSERT_NE(encoded(one, "PNG"), encoded(other, "PNG"));
+    for (int run = 0; run < 2; ++run) {
+        SCOPED_TRACE(run);
+        EXPECT_EQ(devserver::demoEncoded(one, "PNG"), encoded(one, "PNG"));
+        EXPECT_EQ(devserver::demoEncoded(other, "PNG"), encoded(other, "PNG"));
+        EXPECT_EQ(devserver::demoEncoded(one, "PNG", 0), encoded(one, "PNG", 0));
+        EXPECT_EQ(devserver::demoEncoded(one, "BMP"), encoded(one, "BMP"));
+    }
+    qunsetenv("VELK_DEMO_MEDIA_CACHE");
+    EXPECT_EQ(devserver::demoEncoded(one, "PNG"), encoded(one, "PNG"));
 }
 
 }  // namespace

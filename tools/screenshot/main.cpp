@@ -363,8 +363,8 @@ int run(int argc, char** argv)
     // What the window shows, from its backing store: the picture a user sees,
     // shadows and press effects included.
     const auto grab = [](QWidget* widget) { return widget->screen()->grabWindow(widget->winId()).toImage(); };
-    // Lightly compressed: a live check writes six pictures a drawing, and
-    // zlib at its default level took a tenth of a drawing's processor.
+    // Lightly compressed: zlib at its default level took a tenth of a
+    // drawing's processor.
     const auto save = [](const QImage& picture, const QString& file) {
         if (picture.isNull() || !picture.save(file, "PNG", 90)) {
             std::fprintf(stderr, "could not write %s\n", qPrintable(file));
@@ -468,11 +468,14 @@ int run(int argc, char** argv)
         stepped->run(16);
         const QImage drawnFresh = grab(widget);
         const QString stem = targets.size() == 1 ? base : base + QLatin1Char('-') + QString::number(i + 1);
-        if (!save(switched, stem + QStringLiteral(".png")) || !save(drawnFresh, stem + QStringLiteral("-fresh.png"))) {
+        // Compared as grabbed: only the pictures of a switch that differs are
+        // worth encoding (a check draws hundreds that match).
+        const QList<QRect> regions = differingRegions(switched, drawnFresh);
+        if (!regions.isEmpty() &&
+            (!save(switched, stem + QStringLiteral(".png")) || !save(drawnFresh, stem + QStringLiteral("-fresh.png")))) {
             delete widget;
             return 1;
         }
-        const QList<QRect> regions = differingRegions(switched, drawnFresh);
         for (const QRect& r : regions)
             std::printf("%s: after the switch to %s differs at %d,%d %dx%d: %s\n", qPrintable(sceneName),
                         qPrintable(target), r.x(), r.y(), r.width(), r.height(),

@@ -41,6 +41,7 @@ SteppedTime* SteppedTime::current() { return g_steppedTime; }
 SteppedTime::SteppedTime(bool programClock)
     : _driver(new Driver)
     , _before(&clock())
+    , _programClock(programClock)
     , _clock(new ManualClock)
 {
     if (programClock)

@@ -40,11 +40,14 @@ public:
     // The stepped time in use, if any: a scene that waits for what it set
     // going moves it on by as much as it waits.
     static SteppedTime* current();
+    // Whether the program's clock moves only when stepped too.
+    bool stepsProgramClock() const { return _programClock; }
 
 private:
     class Driver;
     Driver* _driver;
     Clock* _before;  // back in use when this time ends
+    bool _programClock;
     // Never destroyed: timers of objects that outlive this time (a scene's
     // world, singletons) still stop on it.
     ManualClock* _clock;

@@ -26,6 +26,7 @@
 #include "app/widgets/glossy_avatar.h"
 #include "kestu.pb.h"
 #include "tools/screenshot/board.h"
+#include "tools/screenshot/scene_checks.h"
 #include "tools/screenshot/scene_media.h"
 #include "tools/screenshot/scenes.h"
 
@@ -115,19 +116,32 @@ QWidget* storySceneViewer(std::vector<Story> list, bool failing)
     return board;
 }
 
+// The checks that leave the program's clock running step the animations
+// on as far instead of waiting: what they look at (the texts, the colours
+// under them) stands the same, and the texts check draws a viewer 26 times,
+// these waits most of its time. The live check steps the program's clock
+// and keeps the real wait, which its drawings are matched against.
+void storySceneWait(int ms)
+{
+    if (SteppedTime* stepped = SteppedTime::current(); stepped && !stepped->stepsProgramClock())
+        stepped->run(ms);
+    else
+        sceneWait(ms);
+}
+
 void storySceneSettle(QWidget* root, bool pause)
 {
-    sceneWait(600);
+    storySceneWait(600);
     if (auto* player = root->findChild<StoryPlayer*>()) {
         player->setPaused(true);
         if (!pause) {
             // The bars stand a third of the way in.
             player->setPaused(false);
-            sceneWait(1600);
+            storySceneWait(1600);
             player->setPaused(true);
         }
     }
-    sceneWait(100);
+    storySceneWait(100);
 }
 
 class StoryPillBoard : public QWidget {
