@@ -82,22 +82,26 @@ QColor initialsInk(const QColor& disc, bool lit)
 {
     // The letters cross the gradient's middle and, under a light at rest,
     // its highlight and glow. They stay white wherever white still reads over
-    // all of those (the disc's own look); only where it does not, and the
-    // dark reads better, do they turn dark.
+    // all of those (the disc's own look). Only where it does not, and the dark
+    // reads on the disc itself and better overall, do they turn dark: a dark
+    // disc keeps white letters though its highlight is pale.
     const QColor middle = lerpColor(disc, Qt::white, 0.175);
     std::vector<QColor> grounds{middle, disc};
     if (lit)
         grounds.push_back(over(withOpacity(Qt::white, 0.62), over(withOpacity(Qt::white, 0.34), middle)));
     const QColor dark = QColor::fromRgba(0xFF141414u);
-    const auto worst = [&](const QColor& ink) {
+    const auto worst = [&](const QColor& ink, qsizetype count) {
         double least = 21;
-        for (const QColor& ground : grounds)
-            least = std::min(least, contrastRatio(ink, ground));
+        for (qsizetype i = 0; i < count; ++i)
+            least = std::min(least, contrastRatio(ink, grounds[std::size_t(i)]));
         return least;
     };
-    constexpr double kWhiteReads = 2.0;
-    const double white = worst(Qt::white);
-    return white >= kWhiteReads || white >= worst(dark) ? QColor(Qt::white) : dark;
+    constexpr double kReads = 2.0;
+    const auto all = qsizetype(grounds.size());
+    const double white = worst(Qt::white, all);
+    if (white >= kReads || worst(dark, 2) < kReads || worst(dark, all) <= white)
+        return Qt::white;
+    return dark;
 }
 
 // --- pictures ------------------------------------------------------------------

@@ -1181,6 +1181,7 @@ TEST(AvatarInitials, StayWhiteWhereWhiteReadsAndTurnDarkOnlyOnAPaleGround)
         {0xFFDEEBDD, false, false},  // a pale disc: white barely shows
         {0xFFF1C79E, false, false},
         {0xFF4E79A7, true, false},   // under a resting light the highlight is pale
+        {0xFF2F362E, true, true},    // a dark disc: dark letters would not read on it
     };
     for (const Case& c : cases) {
         const QColor ink = kestu::initialsInk(QColor::fromRgba(c.disc), c.lit);

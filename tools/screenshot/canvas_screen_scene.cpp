@@ -3,7 +3,10 @@
 // link-pending|saving|retry|read-only|empty), and the toolbar alone with a
 // tool chosen, the shape menu open or the lock group shown (--state
 // hand|frame|line|shape|sketch|note|text|shape-menu|lock).
+#include <QtCore/QPointer>
 #include <QtWidgets/QVBoxLayout>
+
+#include <memory>
 
 #include "app/core/async.h"
 #include "app/net/api_service.h"
@@ -75,8 +78,15 @@ QWidget* canvasScreenOf(const QString& shown)
     doc.set_created_by_id(1);
     doc.set_body(model.encode());
     const bool editable = shown != QLatin1String("read-only");
+    // Closing goes back to the list, as the workspace does: the board hides.
+    auto canvasShown = std::make_shared<QPointer<WorkCanvas>>();
     auto* screen = new WorkCanvas(*api, {1, doc, editable, true, QStringLiteral("1")}, root,
-                                  {[] {}, [] {}});
+                                  {[canvasShown] {
+                                       if (*canvasShown)
+                                           (*canvasShown)->hide();
+                                   },
+                                   [] {}});
+    *canvasShown = screen;
     screen->setObjectName(QStringLiteral("canvasScreen"));
     screen->setProperty("sceneState", shown);
     column->addWidget(screen);
