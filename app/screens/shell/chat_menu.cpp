@@ -397,6 +397,7 @@ ChatMenuSheet::ChatMenuSheet(ChatMenuActions& actions, OpenChat& chat, QWidget* 
         });
     }
     setGeometry(window->rect());
+    coverParent(this);
     // A layer of the window: Escape closes it and leaves the chat under it.
     new EscapeCloses(this, [this] { close(); });
     // The rows' new words may change their heights: the panel stands again on the foot.
