@@ -12,6 +12,7 @@
 #include "app/theme/text_scale.h"
 #include "app/theme/theme.h"
 #include "app/widgets/glossy_avatar.h"
+#include "app/widgets/sheet_kit.h"
 
 namespace kestu {
 
@@ -40,6 +41,7 @@ PostSheet::PostSheet(QWidget* window, const QString& name, QString title, std::v
         _avatars.push_back(avatar);
     }
     setGeometry(window->rect());
+    coverParent(this);
     resizeEvent(nullptr);
     show();
     raise();

@@ -22,6 +22,7 @@
 #include "app/widgets/buttons.h"
 #include "app/widgets/icons.h"
 #include "app/widgets/segmented_tabs.h"
+#include "app/widgets/sheet_kit.h"
 
 namespace kestu {
 
@@ -127,6 +128,7 @@ MediaPickSheet::MediaPickSheet(QWidget* window, PickMediaOptions options, std::f
 
     setTab(options.startWithGifs ? gifsTab : files);
     setGeometry(window->rect());
+    coverParent(this);
     show();
     raise();
 }

@@ -23,6 +23,7 @@
 #include "app/theme/text_scale.h"
 #include "app/theme/theme.h"
 #include "app/widgets/icons.h"
+#include "app/widgets/sheet_kit.h"
 
 namespace kestu {
 
@@ -234,6 +235,7 @@ StoryArchivePage* openStoryArchive(QWidget* context)
     QWidget* window = context->window();
     auto* page = new StoryArchivePage(window);
     page->setGeometry(window->rect());
+    coverParent(page);
     page->show();
     page->raise();
     return page;

@@ -6,6 +6,7 @@
 #include "app/theme/text_scale.h"
 #include "app/theme/theme.h"
 #include "app/widgets/controls.h"
+#include "app/widgets/sheet_kit.h"
 #include <QCoro/QCoroSignal>
 #include <QtGui/QMouseEvent>
 #include <QtGui/QPainter>
@@ -53,6 +54,7 @@ public:
         buttons->addWidget(action);
         column->addLayout(buttons);
         setGeometry(window->rect());
+        coverParent(this);
         show();
         raise();
     }

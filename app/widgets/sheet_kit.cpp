@@ -550,6 +550,38 @@ private:
 
 void returnFocusOnHide(QWidget* overlay) { new FocusReturn(overlay); }
 
+// --- coverParent --------------------------------------------------------------------------------
+
+namespace {
+
+// Lives as the overlay's child, so it stops watching when the overlay goes.
+class ParentCover : public QObject {
+public:
+    explicit ParentCover(QWidget* overlay)
+        : QObject(overlay)
+        , _overlay(overlay)
+    {
+        if (QWidget* parent = overlay->parentWidget())
+            parent->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        QWidget* parent = _overlay->parentWidget();
+        if (event->type() == QEvent::Resize && watched == parent && _overlay->geometry() != parent->rect())
+            _overlay->setGeometry(parent->rect());
+        return false;
+    }
+
+private:
+    QWidget* _overlay;
+};
+
+}  // namespace
+
+void coverParent(QWidget* overlay) { new ParentCover(overlay); }
+
 // --- KeyboardFocus ------------------------------------------------------------------------------
 
 namespace {

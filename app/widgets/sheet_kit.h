@@ -172,6 +172,11 @@ private:
 // Call it before the overlay takes the focus.
 void returnFocusOnHide(QWidget* overlay);
 
+// Keeps `overlay` over the whole of its parent (the window) while it stands:
+// placed anew on every resize of the parent, so its own resizeEvent lays out
+// what it holds for the new size.
+void coverParent(QWidget* overlay);
+
 // Shows the hand pointer over `child` while enabled; otherwise the pointer
 // is left to what lies beneath.
 class ClickCursor : public QWidget {

@@ -32,6 +32,7 @@
 #include "app/themes/active_theme.h"
 #include "app/widgets/segmented_tabs.h"
 #include "tests/support/chat_fixture.h"
+#include "tests/support/window_resizes.h"
 
 namespace kestu::tests {
 namespace {
@@ -945,6 +946,23 @@ TEST_F(ComposerTest, TheAttachSheetDragsWithinItsBoundsAndClosesBelowThem)
     EXPECT_TRUE(dragged->closing());
     EXPECT_EQ(polls, 0) << "no poll sheet";
     attachHooks() = {};
+}
+
+TEST_F(ComposerTest, TheOpenAttachSheetFollowsItsWindowsSize)
+{
+    openChat("group", "member");
+    showSurface();
+    AttachSheet* sheet = showAttachSheet(surface->composer(), *controller);
+    ASSERT_NE(sheet, nullptr);
+    ASSERT_EQ(sheet->parentWidget(), window.get());
+    tests::expectFollowsWindowResizes(window.get(), sheet, [&](QSize size) {
+        const QRect panel = sheet->panel()->geometry();
+        EXPECT_EQ(panel.width(), std::min(size.width(), 640));
+        EXPECT_EQ(panel.height(), int(std::lround(size.height() * AttachSheet::kStart)));
+        EXPECT_EQ(panel.bottom(), size.height() - 1);
+        EXPECT_EQ(panel.center().x(), sheet->rect().center().x());
+    });
+    sheet->close(false);
 }
 
 TEST_F(ComposerTest, PollOpensOnlyOutsideChannelPostsAndOnlyWhileTheCallerLives)

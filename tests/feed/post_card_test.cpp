@@ -27,6 +27,7 @@
 #include "tests/support/await.h"
 #include "tests/support/session_fixture.h"
 #include "tests/support/temp_app_folder.h"
+#include "tests/support/window_resizes.h"
 
 namespace kestu::tests {
 namespace {
@@ -999,6 +1000,33 @@ TEST(PostSheetLayout, RightToLeftTheAvatarsStandOnTheOtherSideAndFollowADirectio
         // Mirrored about the sheet's middle.
         EXPECT_NEAR(rightToLeft[i].x() + rightToLeft[i].width(), sheet->width() - leftToRight[i].x(), 1);
     }
+    sheet->close();
+}
+
+TEST(PostSheetLayout, TheOpenSheetFollowsItsWindowsSize)
+{
+    QWidget window;
+    window.resize(420, 600);
+    window.show();
+    std::vector<PostSheetRow> rows(3);
+    for (std::size_t i = 0; i < rows.size(); ++i)
+        rows[i].title = QStringLiteral("Row %1").arg(i);
+    rows[2].avatar = true;
+    PostSheet* sheet = openPostSheet(&window, QStringLiteral("menu"), QStringLiteral("Post"), std::move(rows), {});
+    QWidget* avatar = nullptr;
+    for (auto* child : sheet->findChildren<QWidget*>())
+        if (child->inherits("kestu::GlossyAvatar"))
+            avatar = child;
+    ASSERT_NE(avatar, nullptr);
+    tests::expectFollowsWindowResizes(&window, sheet, [&](QSize size) {
+        const QRect panel = sheet->panelRect();
+        EXPECT_EQ(panel.width(), std::min(size.width(), PostSheet::maxWidth));
+        EXPECT_EQ(panel.bottom(), size.height() - 1);
+        EXPECT_EQ(panel.center().x(), sheet->rect().center().x());
+        // The last row's avatar stands in that row.
+        EXPECT_TRUE(panel.contains(avatar->geometry())) << "the avatar stayed at " << avatar->x() << "," << avatar->y();
+        EXPECT_GT(avatar->geometry().bottom(), panel.bottom() - PostSheet::rowHeight - 20);
+    });
     sheet->close();
 }
 

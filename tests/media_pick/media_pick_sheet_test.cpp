@@ -10,6 +10,7 @@
 #include "tests/support/await.h"
 #include "tests/support/emote_fixture.h"
 #include "tests/support/wait.h"
+#include "tests/support/window_resizes.h"
 
 namespace kestu {
 namespace {
@@ -71,6 +72,20 @@ TEST_F(MediaPickSheetTest, WithoutGifsTheDialogOpensWithTheKindsAsked)
     EXPECT_TRUE(_fileType(true, false).contains(QLatin1String("*.mp4")));
     EXPECT_FALSE(_fileType(true, false).contains(QLatin1String("*.png")));
     EXPECT_TRUE(_fileType(false, false).contains(QLatin1String("*.png")));
+}
+
+TEST_F(MediaPickSheetTest, TheOpenSheetFollowsItsWindowsSize)
+{
+    PickMediaOptions options;
+    options.gifs = true;
+    auto picking = futureOf(pickMedia(&window, options));
+    ASSERT_TRUE(waitUntil([&] { return sheet() != nullptr; }));
+    tests::expectFollowsWindowResizes(&window, sheet(), [&](QSize size) {
+        const int height = int(size.height() * MediaPickSheet::kStart);
+        EXPECT_EQ(sheet()->panel()->geometry(), QRect(0, size.height() - height, size.width(), height));
+    });
+    sheet()->done({});
+    ASSERT_TRUE(tests::settles(picking));
 }
 
 TEST_F(MediaPickSheetTest, TheSheetOpensOnItsTabAndClosesWithWhatWasChosen)

@@ -11,12 +11,14 @@
 #include <QtTest/QTest>
 #include <QtWidgets/QLineEdit>
 #include <QtWidgets/QPushButton>
+#include <QtWidgets/QScrollArea>
 
 #include "app/stories/story_archive.h"
 #include "app/stories/story_viewer.h"
 #include "app/theme/theme.h"
 #include "tests/stories/story_fixture.h"
 #include "tests/support/await.h"
+#include "tests/support/window_resizes.h"
 
 namespace kestu::tests {
 namespace {
@@ -335,6 +337,39 @@ TEST_F(StoryViewerTest, TheArchivePagesAndRetriesAFailedPageOnlyAfterItsBackOff)
     EXPECT_EQ(viewer->story()->id(), 998u);
     EXPECT_EQ(viewer->personStories().front().id(), 941u);
     delete viewer;
+    delete guard.data();
+}
+
+TEST_F(StoryViewerTest, TheOpenArchiveFollowsItsWindowsSize)
+{
+    server.on(Envelope::kStoryArchiveRequest, [&](const Envelope&) -> std::optional<Envelope> {
+        std::vector<Story> page;
+        for (int i = 0; i < 30; ++i)
+            page.push_back(makeStory(100 - std::uint64_t(i), 101, nowSeconds() - 1000, true));
+        return storiesReply(page);
+    });
+    window.resize(420, 700);
+    window.show();
+    StoryArchivePage* page = openStoryArchive(&window);
+    QPointer<StoryArchivePage> guard(page);
+    ASSERT_TRUE(waitUntil([&] { return page->items().size() == 30 && !page->loading(); }));
+    auto* scroll = page->findChild<QScrollArea*>();
+    ASSERT_NE(scroll, nullptr);
+    // The tiles of the last lay-out (earlier ones are deleted once the loop turns).
+    const auto tiles = [scroll] {
+        return scroll->widget()->findChildren<QWidget*>(Qt::FindDirectChildrenOnly);
+    };
+    tests::expectFollowsWindowResizes(&window, page, [&](QSize size) {
+        EXPECT_EQ(scroll->width(), size.width());
+        ASSERT_TRUE(waitUntil([&] { return tiles().size() == 30; }));
+        // As many columns as the new width holds: the rows reach its right edge.
+        int right = 0;
+        for (QWidget* tile : tiles()) {
+            EXPECT_LE(tile->width(), StoryArchivePage::tileMaxWidth);
+            right = std::max(right, tile->geometry().right());
+        }
+        EXPECT_GT(right, scroll->viewport()->width() - StoryArchivePage::tileMaxWidth / 2);
+    });
     delete guard.data();
 }
 

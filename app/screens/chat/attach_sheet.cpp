@@ -209,6 +209,7 @@ AttachSheet::AttachSheet(ChatController& controller, QWidget* window, std::funct
     column->addLayout(_pages, 1);
     setTab(gallery);
     place();
+    coverParent(this);
     show();
     raise();
 }

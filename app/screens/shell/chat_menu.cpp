@@ -401,6 +401,7 @@ ChatMenuSheet::ChatMenuSheet(ChatMenuActions& actions, OpenChat& chat, QWidget* 
     // for has gone (its user taken out, another chat in its place), so does
     // the menu, and the notice of why shows uncovered.
     connect(&chat, &QObject::destroyed, this, [this] { close(); });
+    coverParent(this);
     // A layer of the window: Escape closes it and leaves the chat under it.
     new EscapeCloses(this, [this] { close(); });
     // The rows' new words may change their heights: the panel stands again on the foot.

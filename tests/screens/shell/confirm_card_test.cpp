@@ -7,6 +7,7 @@
 #include "app/widgets/pressable.h"
 #include "tests/support/await.h"
 #include "tests/support/fake_clock.h"
+#include "tests/support/window_resizes.h"
 
 namespace kestu {
 namespace {
@@ -40,6 +41,23 @@ protected:
 
     QWidget window;
 };
+
+TEST_F(ConfirmCardTest, TheOpenCardFollowsItsWindowsSize)
+{
+    auto answer = ask();
+    QWidget* overlay = card();
+    ASSERT_NE(overlay, nullptr);
+    QWidget* join = overlay->findChild<Pressable*>(QStringLiteral("join"));
+    ASSERT_NE(join, nullptr);
+    QWidget* panel = join->parentWidget();
+    tests::expectFollowsWindowResizes(&window, overlay, [&](QSize size) {
+        EXPECT_EQ(panel->width(), std::min(size.width() - 48, 400));
+        EXPECT_NEAR(panel->geometry().center().x(), size.width() / 2, 1);
+        EXPECT_NEAR(panel->geometry().center().y(), size.height() / 2, 1);
+    });
+    tap("cancel");
+    ASSERT_TRUE(tests::settles(answer));
+}
 
 TEST_F(ConfirmCardTest, TheActionAnswersYesAndCancelOrAnOutsideClickAnswersNo)
 {

@@ -35,6 +35,7 @@
 #include "kestu_profile.pb.h"
 #include "kestu_space.pb.h"
 #include "tests/support/shell_fixture.h"
+#include "tests/support/window_resizes.h"
 #include "tools/screenshot/scene_checks.h"
 
 namespace kestu {
@@ -666,6 +667,23 @@ TEST(ChatMenuEntries, ByKindAndRole)
     EXPECT_EQ(chatMenuTitle(E::mute, makeChat(5, "group"), QString(), true), QStringLiteral("Unmute"));
     EXPECT_EQ(chatMenuHint(E::removal, makeChat(5, "direct"), QString(), false),
               QStringLiteral("The chat stays; it comes back when either of you writes"));
+}
+
+TEST_F(ShellNavigationTest, TheOpenChatMenuFollowsItsWindowsSize)
+{
+    openShell(600);
+    st().openChat(makeChat(5, "group"), {anna, boris});
+    settle();
+    ChatMenuSheet* sheet = chrome().showChatMenu();
+    ASSERT_NE(sheet, nullptr);
+    ASSERT_FALSE(sheet->rows().isEmpty());
+    QWidget* panel = sheet->rows().front()->parentWidget();
+    tests::expectFollowsWindowResizes(shell.get(), sheet, [&](QSize size) {
+        EXPECT_EQ(panel->width(), std::min(size.width(), 520));
+        EXPECT_EQ(panel->geometry().bottom(), size.height() - 1);
+        EXPECT_EQ(panel->geometry().center().x(), sheet->rect().center().x());
+    });
+    sheet->close();
 }
 
 TEST_F(ShellNavigationTest, LeavingWaitsForTheServerAndARefusalKeepsTheChat)
