@@ -29,6 +29,7 @@
 #include "app/theme/text_scale.h"
 #include "app/theme/theme.h"
 #include "app/widgets/icons.h"
+#include "app/widgets/sheet_kit.h"
 #include "app/widgets/toast.h"
 #include "app/widgets/window_modal.h"
 #include "kestu_chat.pb.h"
@@ -113,6 +114,7 @@ public:
     {
         setObjectName(QStringLiteral("media actions menu"));
         setGeometry(window->rect());
+        coverParent(this);
         setFocusPolicy(Qt::StrongFocus);
         list = new MediaActionsList(std::move(actions), true, this);
         const QSize hint = list->sizeHint();

@@ -19,6 +19,7 @@
 #include "kestu.pb.h"
 #include "tests/support/chat_fixture.h"
 #include "tests/support/pictures.h"
+#include "tests/support/window_resizes.h"
 
 namespace kestu::tests {
 namespace {
@@ -146,6 +147,25 @@ TEST_F(MediaActionsTest, OfferedActionsPerCase)
     auto* list = window.findChild<MediaActionsList*>();
     ASSERT_TRUE(list);
     EXPECT_EQ(list->actions(), (std::vector<A>{A::saveAs, A::forward, A::share, A::reveal, A::report, A::block}));
+}
+
+TEST_F(MediaActionsTest, TheOpenMenuFollowsItsWindowsSize)
+{
+    MediaActionsButton button(actionsItem(1, "video/mp4", "v.mp4"), fromBoris(), &window);
+    button.openMenu();
+    auto* list = window.findChild<MediaActionsList*>();
+    ASSERT_TRUE(list);
+    QPointer<QWidget> popup = list->parentWidget();
+    // A click beside the list anywhere in the window, also where it grew, lands on the menu.
+    expectFollowsWindowResizes(&window, popup, [&](QSize size) {
+        const QPoint corner(size.width() - 4, size.height() - 4);
+        ASSERT_FALSE(list->geometry().contains(corner));
+        EXPECT_EQ(window.childAt(corner), popup.data());
+    });
+    window.resize(1100, 900);
+    ASSERT_TRUE(waitUntil([&] { return popup && popup->geometry() == window.rect(); }));
+    QTest::mouseClick(popup, Qt::LeftButton, {}, QPoint(1090, 890));
+    EXPECT_TRUE(waitUntil([&] { return !popup; }));
 }
 
 TEST_F(MediaActionsTest, ClipboardTakesCommonPicturesAsTheyAreAndOthersAsPng)

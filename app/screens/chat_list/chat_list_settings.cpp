@@ -19,6 +19,7 @@
 #include "app/widgets/controls.h"
 #include "app/widgets/kit_paint.h"
 #include "app/widgets/settings_controls.h"
+#include "app/widgets/sheet_kit.h"
 #include "app/widgets/visibility_order_row.h"
 #include "kestu_chat.pb.h"
 
@@ -258,6 +259,7 @@ ChatFolderChoice::ChatFolderChoice(QWidget* window, const ChatFolderEntry& entry
     setAttribute(Qt::WA_DeleteOnClose);
     followSkin(this);
     setGeometry(window->rect());
+    coverParent(this);
     show();
     raise();
 }

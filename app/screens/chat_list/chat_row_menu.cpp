@@ -34,6 +34,7 @@ ChatRowMenu::ChatRowMenu(QWidget* window, Contents contents, Pick pick)
     setFocusPolicy(Qt::StrongFocus);
     followSkin(this);
     setGeometry(window->rect());
+    coverParent(this);
     onLanguageChange(this, [this] {
         ChatRowMenuContents now = _contents();
         _title = std::move(now.title);

@@ -10,6 +10,7 @@
 #include "app/screens/chat_list/chat_list_settings.h"
 #include "app/widgets/visibility_order_row.h"
 #include "tests/screens/chat_list/chat_list_fixture.h"
+#include "tests/support/window_resizes.h"
 
 namespace kestu::tests {
 namespace {
@@ -119,6 +120,27 @@ TEST_F(FolderSetupTest, ChatChoiceCreatesFillsAndDeletes)
     choice = static_cast<ChatFolderChoice*>(page.chooseChats(chatFolderSettings().entries().back()));
     EXPECT_TRUE(choice->offersDelete());
     choice->answer(false);
+    EXPECT_EQ(chatFolderSettings().entries(), defaultChatFolders());
+}
+
+TEST_F(FolderSetupTest, TheOpenChatChoiceFollowsItsWindowsSize)
+{
+    chatCache().save({listRow(2, "group"), listRow(3, "direct")});
+    // The page holds its rows at their height; the window around it may be made shorter.
+    QWidget window;
+    window.resize(400, 700);
+    auto* page = new ChatFolderSetup(&window);
+    page->setGeometry(0, 0, 400, 700);
+    window.show();
+    QPointer<QWidget> choice = page->chooseChats(newChatFolder(QStringLiteral("Hikes"), 7));
+    // A click beside the card anywhere in the window, also where it grew, lands on the choice.
+    expectFollowsWindowResizes(&window, choice, [&](QSize size) {
+        EXPECT_EQ(window.childAt(QPoint(size.width() - 4, size.height() - 4)), choice.data());
+    });
+    window.resize(1100, 900);
+    ASSERT_TRUE(waitUntil([&] { return choice && choice->geometry() == window.rect(); }));
+    QTest::mouseClick(choice, Qt::LeftButton, {}, QPoint(1090, 890));
+    EXPECT_TRUE(waitUntil([&] { return !choice; }));
     EXPECT_EQ(chatFolderSettings().entries(), defaultChatFolders());
 }
 

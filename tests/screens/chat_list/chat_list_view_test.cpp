@@ -19,6 +19,7 @@
 #include "app/themes/page_decor/decor_clock.h"
 #include "app/widgets/pointer_menu.h"
 #include "tests/screens/chat_list/chat_list_fixture.h"
+#include "tests/support/window_resizes.h"
 
 namespace kestu::tests {
 namespace {
@@ -275,6 +276,23 @@ TEST_F(ChatListViewTest, LongPressShowsTheSheetAndRightClickTheMenuAtThePointer)
         EXPECT_EQ(static_cast<PointerMenuEntry*>(menu->entries()[i])->look().title, tiles[i].title);
     static_cast<PointerMenuEntry*>(menu->entries().back())->choose();
     EXPECT_EQ(v.model().indexOf(2), -1);
+}
+
+TEST_F(ChatListViewTest, TheOpenRowMenuFollowsItsWindowsSize)
+{
+    rows = {listRow(1, "group", 300)};
+    ChatListView& v = loadedView();
+    QTest::mousePress(v.rows()->viewport(), Qt::LeftButton, {}, rowCentre(1));
+    clock.advance(ChatRowsList::kLongPressMs);
+    QTest::mouseRelease(v.rows()->viewport(), Qt::LeftButton, {}, rowCentre(1));
+    ChatRowMenu* sheet = openMenu();
+    ASSERT_NE(sheet, nullptr);
+    expectFollowsWindowResizes(view.get(), sheet, [&](QSize size) {
+        EXPECT_EQ(sheet->panelRect().width(), std::min(size.width(), 560));
+        EXPECT_EQ(sheet->panelRect().bottom(), size.height() - 1);
+        EXPECT_EQ(sheet->panelRect().center().x(), sheet->rect().center().x());
+    });
+    sheet->close();
 }
 
 TEST_F(ChatListViewTest, OfflineStripAndOfflineActionsToast)
