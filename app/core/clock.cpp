@@ -136,6 +136,7 @@ void Timer::start(std::int64_t delayMs, std::function<void()> fire)
 {
     stop();
     _clock = &clock();
+    _clockLife = _clock->life();
     _delayMs = delayMs;
     _periodic = false;
     _fire = std::move(fire);
@@ -146,6 +147,7 @@ void Timer::startPeriodic(std::int64_t periodMs, std::function<void()> fire)
 {
     stop();
     _clock = &clock();
+    _clockLife = _clock->life();
     _delayMs = periodMs;
     _periodic = true;
     _fire = std::move(fire);
@@ -174,7 +176,7 @@ void Timer::arm()
 
 void Timer::stop()
 {
-    if (_id != 0 && _clock)
+    if (_id != 0 && _clock && !_clockLife.expired())
         _clock->cancel(_id);
     _id = 0;
 }

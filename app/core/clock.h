@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <utility>
 
@@ -28,6 +29,14 @@ public:
 
     // Cancels a scheduled call that has not fired; unknown ids are ignored.
     virtual void cancel(TimerId id) = 0;
+
+    // Expires with the clock: a timer that outlives the clock it started on
+    // (a test's clock, gone before a late callback stops the timer) leaves
+    // it alone.
+    std::weak_ptr<const void> life() const { return _life; }
+
+private:
+    std::shared_ptr<const void> _life = std::make_shared<char>();
 };
 
 // Time that moves only when told to: its timers fall due, in order, as it is
@@ -78,6 +87,7 @@ private:
     void arm();
 
     Clock* _clock = nullptr;
+    std::weak_ptr<const void> _clockLife;
     Clock::TimerId _id = 0;
     std::int64_t _delayMs = 0;
     bool _periodic = false;

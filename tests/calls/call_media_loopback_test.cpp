@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <thread>
 
@@ -105,30 +106,52 @@ struct LoopbackSide {
     bool connected() const { return !states.empty() && states.back() == RtcPeerState::connected; }
 };
 
+// How long a step's answer may take on a machine busy with other media tests.
+constexpr int kAnswerMs = 30000;
+
+// What a step hands back. The callback shares it, so an answer that comes
+// after the wait gave up lands in memory that is still there.
+struct LoopbackReply {
+    bool done = false;
+    QString text, error;
+    QVariantList reports;
+};
+
 // Runs one step that reports through a callback and waits for it.
 QString loopbackSdp(const std::function<void(RtcPeer::SdpResult)>& step, QString* sdp)
 {
-    bool done = false;
-    QString error;
-    step([&](QString text, QString failure) {
-        *sdp = text;
-        error = failure;
-        done = true;
+    auto reply = std::make_shared<LoopbackReply>();
+    step([reply](QString text, QString failure) {
+        reply->text = text;
+        reply->error = failure;
+        reply->done = true;
     });
-    EXPECT_TRUE(tests::waitUntil([&] { return done; }, 5000));
-    return error;
+    EXPECT_TRUE(tests::waitUntil([&] { return reply->done; }, kAnswerMs));
+    *sdp = reply->text;
+    return reply->done ? reply->error : QStringLiteral("no answer");
 }
 
 QString loopbackDone(const std::function<void(RtcPeer::Done)>& step)
 {
-    bool done = false;
-    QString error;
-    step([&](QString failure) {
-        error = failure;
-        done = true;
+    auto reply = std::make_shared<LoopbackReply>();
+    step([reply](QString failure) {
+        reply->error = failure;
+        reply->done = true;
     });
-    EXPECT_TRUE(tests::waitUntil([&] { return done; }, 5000));
-    return error;
+    EXPECT_TRUE(tests::waitUntil([&] { return reply->done; }, kAnswerMs));
+    return reply->done ? reply->error : QStringLiteral("no answer");
+}
+
+// The side's statistics; none when they do not come.
+QVariantList loopbackStats(LoopbackSide& side)
+{
+    auto reply = std::make_shared<LoopbackReply>();
+    side.peer->getStats([reply](QVariantList r) {
+        reply->reports = r;
+        reply->done = true;
+    });
+    EXPECT_TRUE(tests::waitUntil([&] { return reply->done; }, kAnswerMs));
+    return reply->reports;
 }
 
 QString loopbackTone(int hz) { return QStringLiteral("audiotestsrc is-live=true wave=sine volume=0.25 freq=%1").arg(hz); }
@@ -437,13 +460,8 @@ TEST_F(CallMediaLoopbackTest, statisticsNameTheAgreedCodecAndJitterOnLoopbackIsS
     measure(*callee, trackOn(*callee, micMid));  // a second of sound has arrived
     for (LoopbackSide* side : {caller.get(), callee.get()}) {
         SCOPED_TRACE(side == caller.get() ? "caller" : "callee");
-        QVariantList reports;
-        bool done = false;
-        side->peer->getStats([&](QVariantList r) {
-            reports = r;
-            done = true;
-        });
-        ASSERT_TRUE(tests::waitUntil([&] { return done; }, 5000));
+        const QVariantList reports = loopbackStats(*side);
+        ASSERT_FALSE(reports.isEmpty());
         std::map<QString, QVariantMap> codecs;
         for (const QVariant& entry : reports) {
             const QVariantMap report = entry.toMap();
@@ -484,18 +502,6 @@ class CallMediaCameraLoopbackTest : public CallMediaLoopbackTest {
 protected:
     CallMediaCameraLoopbackTest() { camera = QStringLiteral("videotestsrc is-live=true pattern=ball"); }
 };
-
-QVariantList loopbackStats(LoopbackSide& side)
-{
-    QVariantList reports;
-    bool done = false;
-    side.peer->getStats([&](QVariantList r) {
-        reports = r;
-        done = true;
-    });
-    EXPECT_TRUE(tests::waitUntil([&] { return done; }, 5000));
-    return reports;
-}
 
 TEST_F(CallMediaCameraLoopbackTest, eachReceivedStreamIsNamedByTheCodecOfItsOwnLine)
 {

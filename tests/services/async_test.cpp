@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <memory>
+#include <optional>
 #include <set>
 #include <stdexcept>
 #include <vector>
@@ -181,6 +183,31 @@ TEST(Timers, ARewoundClockKeepsEveryPendingDelay)
     EXPECT_EQ(fired, std::vector<int>{100});
     clock.advance(200);
     EXPECT_EQ(fired, (std::vector<int>{100, 300}));
+}
+
+// A timer stopped after its clock went (a late callback of one test, its
+// clock gone with it) leaves alone the next clock, which stands where the
+// first stood and numbers its timers from the same start.
+TEST(Timers, ATimerThatOutlivesItsClockLeavesTheNextClockAlone)
+{
+    std::optional<ManualClock> time;
+    time.emplace();
+    setClock(&*time);
+    auto stale = std::make_unique<Timer>();
+    stale->start(10, [] {});
+    setClock(nullptr);
+    time.reset();
+    time.emplace();
+    setClock(&*time);
+    bool fired = false;
+    Timer fresh;
+    fresh.start(10, [&] { fired = true; });
+    stale->stop();
+    stale.reset();
+    EXPECT_EQ(time->pendingTimers(), 1u);
+    time->advance(10);
+    setClock(nullptr);
+    EXPECT_TRUE(fired);
 }
 
 TEST(Timers, ATimerHeldByAPostedCallDoesNotHoldUpExit)

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <set>
@@ -11,7 +12,6 @@
 #include <gtest/gtest.h>
 
 #include <QtCore/QDir>
-#include <QtCore/QElapsedTimer>
 #include <QtCore/QFile>
 #include <QtCore/QFileInfo>
 #include <QtCore/QtEndian>
@@ -296,8 +296,10 @@ TEST_F(SfuRoomTest, ThreeClientsEachHearTheOtherTwoTones)
 // -1 each when no statistics came.
 std::vector<double> roomInbound(RoomClient& listener, const QString& trackSid, const QStringList& fields)
 {
-    std::optional<std::vector<double>> got;
-    listener.room->getStats(trackSid, [&](const QVariantList& reports) {
+    // Shared with the callback: an answer after the wait gave up lands in
+    // memory that is still there.
+    auto got = std::make_shared<std::optional<std::vector<double>>>();
+    listener.room->getStats(trackSid, [got, fields](const QVariantList& reports) {
         std::vector<double> sums(std::size_t(fields.size()), 0.0);
         for (const QVariant& r : reports) {
             const QVariantMap report = r.toMap();
@@ -306,10 +308,10 @@ std::vector<double> roomInbound(RoomClient& listener, const QString& trackSid, c
             for (qsizetype i = 0; i < fields.size(); ++i)
                 sums[std::size_t(i)] += report.value(fields[i]).toDouble();
         }
-        got = sums;
+        *got = sums;
     });
-    tests::waitUntil([&] { return got.has_value(); }, 5000);
-    return got.value_or(std::vector<double>(std::size_t(fields.size()), -1.0));
+    EXPECT_TRUE(tests::waitUntil([&] { return got->has_value(); }, kSetUpMs));
+    return got->value_or(std::vector<double>(std::size_t(fields.size()), -1.0));
 }
 
 // What a listener has received of a track: payload bytes and packets.
@@ -318,6 +320,17 @@ std::pair<double, double> roomReceived(RoomClient& listener, const QString& trac
     const auto sums =
         roomInbound(listener, trackSid, {QStringLiteral("bytesReceived"), QStringLiteral("packetsReceived")});
     return {sums[0], sums[1]};
+}
+
+// The listener's received bytes and packets once at least `packets` are in.
+std::pair<double, double> roomReceivedAtLeast(RoomClient& listener, const QString& trackSid, double packets)
+{
+    std::pair<double, double> now{-1, -1};
+    EXPECT_TRUE(tests::waitUntil([&] {
+        now = roomReceived(listener, trackSid);
+        return now.second >= packets;
+    }, kSetUpMs)) << now.second << " of " << packets << " packets";
+    return now;
 }
 
 TEST_F(SfuRoomTest, MuteSilencesAPublisherAndUnmuteBringsItBack)
@@ -539,6 +552,9 @@ TEST_F(SfuRoomTest, ALateViewerMakesThePublisherSendAKeyFrameOutOfTurn)
     screen->stop();
 }
 
+// Rates are taken over the media's own time, not the machine's: a second
+// speaker, sending silence without DTX, is heard by a second listener and
+// its packets, one per 20 ms of sound, are the clock.
 TEST_F(SfuRoomTest, TheAudioOptionsReachTheEncoderAsTheListenerSees)
 {
     const struct {
@@ -546,13 +562,15 @@ TEST_F(SfuRoomTest, TheAudioOptionsReachTheEncoderAsTheListenerSees)
         int bitrate;
         bool dtx;
         const char* source;
-        double minKbits, maxKbits, maxPackets;  // per second, at the listener
+        double minKbits, maxKbits, maxPackets;  // per second of sound, at the listener
     } cases[] = {
         {"16 kbit/s", 16000, false, "audiotestsrc is-live=true wave=white-noise volume=0.5", 8, 24, 60},
         {"96 kbit/s", 96000, false, "audiotestsrc is-live=true wave=white-noise volume=0.5", 60, 130, 60},
         {"DTX in silence", 64000, true, "audiotestsrc is-live=true wave=silence", 0, 6, 20},
         {"silence without DTX", 64000, false, "audiotestsrc is-live=true wave=silence", 0, 64, 60},
     };
+    constexpr double kPacketSeconds = 0.02;
+    constexpr double kClockPackets = 100;  // two seconds of the clock's sound
     int n = 0;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -563,33 +581,43 @@ TEST_F(SfuRoomTest, TheAudioOptionsReachTheEncoderAsTheListenerSees)
         const QString room = QStringLiteral("options-%1").arg(++n);
         auto& speaker = add(QStringLiteral("80%1").arg(n), 0, options);
         auto& listener = add(QStringLiteral("81%1").arg(n), 0);
-        ASSERT_EQ(speaker.join(*sfu, sfu->issueToken(room, speaker.identity, "s")), QString());
-        ASSERT_EQ(listener.join(*sfu, sfu->issueToken(room, listener.identity, "l")), QString());
+        auto& metronome = add(QStringLiteral("82%1").arg(n), 0);
+        auto& timer = add(QStringLiteral("83%1").arg(n), 0);
+        for (RoomClient* client : {&speaker, &listener, &metronome, &timer})
+            ASSERT_EQ(client->join(*sfu, sfu->issueToken(room, client->identity, client->identity)), QString());
         ASSERT_EQ(speaker.publishTone(c.source), QString());
-        ASSERT_TRUE(tests::waitUntil([&] { return !listener.micOf(speaker.identity).isEmpty(); }, 5000));
-        const QString sid = listener.micOf(speaker.identity);
+        ASSERT_EQ(metronome.publishTone("audiotestsrc is-live=true wave=silence"), QString());
+        ASSERT_TRUE(tests::waitUntil([&] {
+            return !listener.micOf(speaker.identity).isEmpty() && !timer.micOf(metronome.identity).isEmpty();
+        }, kSetUpMs));
+        const QString sid = listener.micOf(speaker.identity), clockSid = timer.micOf(metronome.identity);
         listener.room->setSubscribed(sid, true);
-        ASSERT_TRUE(tests::waitUntil([&] { return !listener.heardTrack(speaker.identity).isEmpty(); }, kSetUpMs));
-        tests::waitUntil([] { return false; }, 500);
-        // Each reading is taken somewhere between its request and its answer,
-        // which a busy machine draws apart: the rates are checked against the
-        // longest and the shortest time the two readings can lie apart.
-        QElapsedTimer clock;
-        clock.start();
+        timer.room->setSubscribed(clockSid, true);
+        ASSERT_TRUE(tests::waitUntil([&] {
+            return !listener.heardTrack(speaker.identity).isEmpty() && !timer.heardTrack(metronome.identity).isEmpty();
+        }, kSetUpMs));
+        // Past the start, where the encoder settles.
+        const double settled = roomReceivedAtLeast(timer, clockSid, 25).second;
+        // The speaker's stretch holds the clock's stretch: its rates are at
+        // most what the counts say.
         const auto before = roomReceived(listener, sid);
-        const qint64 beforeAnswered = clock.elapsed();
-        tests::waitUntil([] { return false; }, 2000);
-        const qint64 afterAsked = clock.elapsed();
+        const double clockFrom = roomReceived(timer, clockSid).second;
+        const double clockTo = roomReceivedAtLeast(timer, clockSid, std::max(settled, clockFrom) + kClockPackets).second;
         const auto after = roomReceived(listener, sid);
-        const double longest = double(clock.elapsed()) / 1000.0;
-        const double shortest = double(afterAsked - beforeAnswered) / 1000.0;
+        const double seconds = (clockTo - clockFrom) * kPacketSeconds;
         const double bytes = after.first - before.first;
-        const double sent = after.second - before.second;
-        EXPECT_GE(bytes * 8 / 1000 / longest, c.minKbits) << sent / longest << " packets/s";
-        EXPECT_LE(bytes * 8 / 1000 / shortest, c.maxKbits) << sent / shortest << " packets/s";
-        EXPECT_LE(sent / shortest, c.maxPackets) << bytes * 8 / 1000 / shortest << " kbit/s";
+        const double packets = after.second - before.second;
+        ASSERT_GT(seconds, 0);
+        EXPECT_LE(bytes * 8 / 1000 / seconds, c.maxKbits) << packets / seconds << " packets/s";
+        EXPECT_LE(packets / seconds, c.maxPackets) << bytes * 8 / 1000 / seconds << " kbit/s";
         if (!c.dtx) {
-            EXPECT_GT(sent / longest, 40) << "a packet every 20 ms";
+            // Without DTX every packet carries 20 ms: the bitrate is what its
+            // packets hold.
+            ASSERT_GT(packets, 0);
+            const double kbits = bytes * 8 / 1000 / (packets * kPacketSeconds);
+            EXPECT_GE(kbits, c.minKbits);
+            EXPECT_LE(kbits, c.maxKbits);
+            EXPECT_GE(packets, kClockPackets * 0.9) << "a packet every 20 ms";
         }
     }
 }
@@ -742,11 +770,11 @@ TEST_F(SfuRoomTest, TheMediaStayOnLoopbackAndNoRouterIsLookedFor)
     // The pair each listener's media come over is UDP at both ends.
     for (auto& c : clients) {
         const QString track = c->heardTrack(c->identity == "901" ? "902" : "901");
-        std::optional<QVariantList> got;
-        c->room->getStats(track, [&](const QVariantList& reports) { got = reports; });
-        ASSERT_TRUE(tests::waitUntil([&] { return got.has_value(); }, 5000));
+        auto got = std::make_shared<std::optional<QVariantList>>();
+        c->room->getStats(track, [got](const QVariantList& reports) { *got = reports; });
+        ASSERT_TRUE(tests::waitUntil([&] { return got->has_value(); }, kSetUpMs));
         int candidates = 0;
-        for (const QVariant& r : *got) {
+        for (const QVariant& r : **got) {
             const QVariantMap report = r.toMap();
             const QString type = report.value("type").toString();
             if (type != QLatin1String("local-candidate") && type != QLatin1String("remote-candidate"))
