@@ -248,5 +248,7 @@ int main(int argc, char** argv)
     idleWorld().shell.reset();
     setSession(nullptr);
     setPrefs(nullptr);
+    // _Exit runs no destructor: the folder goes by hand.
+    folder.remove();
     std::_Exit(missed);
 }

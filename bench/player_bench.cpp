@@ -237,5 +237,7 @@ int main(int argc, char** argv)
     benchmark::Shutdown();
     // The server's media folder goes with it; the rest ends with the process.
     server->stop();
+    // _Exit runs no destructor: the folder goes by hand.
+    folder.remove();
     std::_Exit(missed);
 }
