@@ -24,6 +24,17 @@
 namespace kestu::tests {
 namespace {
 
+// What a widget was asked to repaint, while installed as its event filter.
+struct PaintRegions : QObject {
+    QRegion seen;
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() == QEvent::Paint)
+            seen += static_cast<QPaintEvent*>(event)->region();
+        return false;
+    }
+};
+
 class ChatListViewTest : public ChatListFixture {
 protected:
     void TearDown() override
@@ -380,15 +391,7 @@ TEST_F(ChatListViewTest, AStyledNamesTickRepaintsTheNameAloneAsAWholePaintWould)
     ASSERT_TRUE(v.rows()->nameClock().running());
     const QRect row = v.rows()->rowRect(2)->toAlignedRect();
 
-    struct PaintRegions : QObject {
-        QRegion seen;
-        bool eventFilter(QObject*, QEvent* event) override
-        {
-            if (event->type() == QEvent::Paint)
-                seen += static_cast<QPaintEvent*>(event)->region();
-            return false;
-        }
-    } painted;
+    PaintRegions painted;
     port->installEventFilter(&painted);
     clock.advance(DecorFrames::frameMs);
     FakeClock::settle();
@@ -455,15 +458,7 @@ TEST_F(ChatListViewTest, ASlowFrameIsRepaintedOnlyOnTheTicksItIsDueAsAWholePaint
     const QRect slowRow = v.rows()->rowRect(2)->toAlignedRect();
     const QRect quickRow = v.rows()->rowRect(3)->toAlignedRect();
 
-    struct PaintRegions : QObject {
-        QRegion seen;
-        bool eventFilter(QObject*, QEvent* event) override
-        {
-            if (event->type() == QEvent::Paint)
-                seen += static_cast<QPaintEvent*>(event)->region();
-            return false;
-        }
-    } painted;
+    PaintRegions painted;
     int slowTicks = 0;
     const int ticks = 4 * slowStride;
     for (int i = 0; i < ticks; ++i) {
