@@ -39,7 +39,6 @@ namespace {
 
 constexpr double kHerePileAvatar = 24;
 
-
 QString hereLabelOf(const User& user)
 {
     return user.name().empty() ? QStringLiteral("@") + QString::fromStdString(user.username())
