@@ -106,43 +106,83 @@ QCoro::Task<void> mediaActionsBlockStep(QPointer<QWidget> context, MediaSource s
 }
 
 // The pop-up of the overflow button: a dark list at the button, closed by a
-// click beside it or Escape.
+// click beside it or Escape, which give the keys back to the viewer. It
+// covers the window and hangs from the button wherever the button goes while
+// it is open (a resized window moves it).
 class MediaActionsPopup final : public QWidget {
 public:
-    MediaActionsPopup(QWidget* window, QRect anchor, std::vector<MediaAction> actions)
+    MediaActionsPopup(QWidget* window, QWidget* anchor, std::vector<MediaAction> actions)
         : QWidget(window)
+        , _anchor(anchor)
     {
         setObjectName(QStringLiteral("media actions menu"));
         setGeometry(window->rect());
         coverParent(this);
         setFocusPolicy(Qt::StrongFocus);
         list = new MediaActionsList(std::move(actions), true, this);
-        const QSize hint = list->sizeHint();
-        // It hangs from the button's trailing edge, into the window.
-        const int from = isRightToLeft() ? anchor.left() : anchor.right() - hint.width();
-        int x = std::clamp(from, 8, std::max(8, width() - hint.width() - 8));
-        int y = anchor.bottom() + 4;
-        if (y + hint.height() > height() - 8)
-            y = std::max(8, anchor.top() - hint.height() - 4);
-        list->setGeometry(x, y, hint.width(), hint.height());
+        // The button moves with what holds it, which is placed on its own
+        // resize: watch the chain up to the window.
+        for (QWidget* w = anchor; w && w != window; w = w->parentWidget())
+            w->installEventFilter(this);
+        placeList();
         show();
         raise();
+        returnFocusOnHide(this);
         setFocus();
     }
 
     MediaActionsList* list = nullptr;
 
+    void dismiss()
+    {
+        hide();
+        deleteLater();
+    }
+
 protected:
+    void resizeEvent(QResizeEvent*) override { placeList(); }
+    void changeEvent(QEvent* event) override
+    {
+        if (event->type() == QEvent::LayoutDirectionChange)
+            placeList();
+        QWidget::changeEvent(event);
+    }
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::Move || event->type() == QEvent::Resize)
+            placeList();
+        return QWidget::eventFilter(watched, event);
+    }
     void mousePressEvent(QMouseEvent* event) override
     {
         if (!list->geometry().contains(event->position().toPoint()))
-            deleteLater();
+            dismiss();
     }
     void keyPressEvent(QKeyEvent* event) override
     {
         if (event->key() == Qt::Key_Escape)
-            deleteLater();
+            dismiss();
     }
+
+private:
+    void placeList()
+    {
+        if (!list)
+            return;
+        if (_anchor && parentWidget())
+            _at = QRect(_anchor->mapTo(parentWidget(), QPoint(0, 0)), _anchor->size());
+        const QSize hint = list->sizeHint();
+        // It hangs from the button's trailing edge, into the window.
+        const int from = isRightToLeft() ? _at.left() : _at.right() - hint.width();
+        const int x = std::clamp(from, 8, std::max(8, width() - hint.width() - 8));
+        int y = _at.bottom() + 4;
+        if (y + hint.height() > height() - 8)
+            y = std::max(8, _at.top() - hint.height() - 4);
+        list->setGeometry(x, y, hint.width(), hint.height());
+    }
+
+    QPointer<QWidget> _anchor;
+    QRect _at;
 };
 
 // The bottom sheet: the rows on the skin's sheet colour.
@@ -470,14 +510,11 @@ void MediaActionsButton::openMenu()
 {
     if (_menu)
         return;
-    QWidget* window = this->window();
-    const QRect anchor(mapTo(window, QPoint(0, 0)), size());
-    auto* popup = new MediaActionsPopup(window, anchor, mediaActionsFor(_attachment, _source, true));
+    auto* popup = new MediaActionsPopup(window(), this, mediaActionsFor(_attachment, _source, true));
     _menu = popup;
     QPointer<MediaActionsButton> self = this;
     connect(popup->list, &MediaActionsList::chosen, popup, [self, popup](MediaAction action) {
-        popup->deleteLater();
-        popup->hide();
+        popup->dismiss();
         if (self)
             runMediaAction(self, action, self->_attachment, self->_source);
     });

@@ -1,16 +1,19 @@
 // The gallery page: its counter and arrows, the keys at the ends and while
 // zoomed, a page change that drops the zoom, the zoom off on video pages,
-// and the drag that closes it.
+// the drag that closes it, and its actions menu that hangs from its button
+// and gives the keys back when it goes.
 #include <gtest/gtest.h>
 
 #include <QtTest/QTest>
 
 #include "app/core/async.h"
+#include "app/media_viewers/media_actions.h"
 #include "app/media_viewers/media_gallery.h"
 #include "tests/support/await.h"
 #include "tests/support/fake_clock.h"
 #include "tests/support/temp_app_folder.h"
 #include "tests/support/wait.h"
+#include "tests/support/window_resizes.h"
 
 namespace kestu::tests {
 namespace {
@@ -167,6 +170,72 @@ TEST_F(MediaGalleryTest, RightToLeftTheRunReadsFromTheRightAndFollowsADirectionS
     QTest::keyClick(gallery, Qt::Key_Right);
     EXPECT_EQ(gallery->index(), 2);
     gallery->close();
+}
+
+// The button keeps to the window's trailing corner; its open menu goes with
+// it when the window is resized or its direction switched under it.
+TEST_F(MediaGalleryTest, TheOpenActionsMenuHangsFromItsButtonWhereverTheButtonGoes)
+{
+    MediaGallery* gallery = open(pictures(1), 0);
+    ASSERT_TRUE(gallery);
+    MediaActionsButton* button = gallery->actionsButton();
+    button->openMenu();
+    auto* list = window.findChild<MediaActionsList*>();
+    ASSERT_TRUE(list);
+    const QPointer<QWidget> menu = button->menu();
+    ASSERT_TRUE(menu);
+    auto expectUnderTheButton = [&] {
+        const QRect at(button->mapTo(&window, QPoint(0, 0)), button->size());
+        const QRect shown(list->mapTo(&window, QPoint(0, 0)), list->size());
+        // Its trailing edge within the button's, just below it.
+        if (window.isRightToLeft()) {
+            EXPECT_GE(shown.left(), at.left());
+            EXPECT_LT(shown.left(), at.right());
+        } else {
+            EXPECT_GT(shown.right(), at.left());
+            EXPECT_LE(shown.right(), at.right());
+        }
+        EXPECT_GT(shown.top(), at.bottom());
+        EXPECT_LE(shown.top(), at.bottom() + 8);
+        EXPECT_TRUE(window.rect().contains(shown));
+    };
+    expectUnderTheButton();
+    expectFollowsWindowResizes(&window, menu, [&](QSize) { expectUnderTheButton(); });
+    window.resize(900, 600);
+    ASSERT_TRUE(waitUntil([&] { return menu && menu->geometry() == window.rect(); }));
+    window.setLayoutDirection(Qt::RightToLeft);
+    ASSERT_TRUE(menu);
+    EXPECT_LT(button->mapTo(&window, QPoint(0, 0)).x(), window.width() / 2);
+    expectUnderTheButton();
+    QTest::keyClick(menu, Qt::Key_Escape);
+    EXPECT_TRUE(waitUntil([&] { return !menu; }));
+    gallery->close();
+}
+
+// Escape takes the menu away and gives the keys back to the gallery: the
+// next Escape closes the gallery, not what lies under it.
+TEST_F(MediaGalleryTest, EscapeOverTheActionsMenuClosesItAndTheNextOneTheGallery)
+{
+    QWidget under(&window);
+    under.setGeometry(window.rect());
+    under.setFocusPolicy(Qt::StrongFocus);
+    under.show();
+    under.setFocus();
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    MediaGallery* gallery = open(pictures(1), 0);
+    ASSERT_TRUE(gallery);
+    ASSERT_EQ(QApplication::focusWidget(), gallery);
+    gallery->actionsButton()->openMenu();
+    const QPointer<QWidget> menu = gallery->actionsButton()->menu();
+    ASSERT_TRUE(menu);
+    ASSERT_EQ(QApplication::focusWidget(), menu.data());
+    QTest::keyClick(menu, Qt::Key_Escape);
+    ASSERT_TRUE(waitUntil([&] { return !menu; }));
+    EXPECT_EQ(QApplication::focusWidget(), gallery);
+    ASSERT_TRUE(QApplication::focusWidget());
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+    EXPECT_TRUE(settles(*result));
 }
 
 TEST_F(MediaGalleryTest, DragClosesBeyond120PxOrAFastFling)
