@@ -145,6 +145,26 @@ TEST_F(StyleViewTest, TheNewestOwnThemeIsAmongTheCardsInView)
     EXPECT_EQ(strip->horizontalScrollBar()->value(), strip->horizontalScrollBar()->maximum());
 }
 
+// The shell keeps the screen between openings: each opening, not only the
+// first, takes what another device saved meanwhile.
+TEST_F(StyleViewTest, EachOpeningTakesTheThemesAnotherDeviceSavedMeanwhile)
+{
+    await(loadSavedSkin());
+    serverThemes({customSpec(QStringLiteral("Away"))}, serverNow + 100);
+    open();
+    ASSERT_TRUE(waitUntil([&] { return namesOfCards(view->ownCards()) == QStringList{"Away"}; }));
+    view->hide();
+    ThemeSpec edited = customSpec(QStringLiteral("Away"));
+    edited.accent = 0xFF112233;
+    serverThemes({edited, customSpec(QStringLiteral("Later"))}, serverNow + 200);
+    view->show();
+    ASSERT_TRUE(waitUntil([&] { return view->ownCards().size() == 2; })) << "the second opening took nothing";
+    const QList<ThemeSpec> stored = loadCustomThemes();
+    ASSERT_EQ(stored.size(), 2);
+    EXPECT_EQ(stored.at(0).name, QStringLiteral("Away"));
+    EXPECT_EQ(stored.at(0).accent, 0xFF112233u);
+}
+
 TEST_F(StyleViewTest, ATapWearsTheThemeAndMovesTheMarkAndTheBanner)
 {
     await(loadSavedSkin());

@@ -744,9 +744,10 @@ void StyleView::changeEvent(QEvent* event)
 void StyleView::showEvent(QShowEvent* event)
 {
     QWidget::showEvent(event);
-    if (_primed)
+    // The shell keeps the screen between openings: every opening (not a
+    // window coming back from the task bar) takes what other devices saved.
+    if (event->spontaneous())
         return;
-    _primed = true;
     runLogged(prime(), QStringLiteral("theme backgrounds"));
 }
 

@@ -97,7 +97,6 @@ private:
     QWidget* _mineCaption;
     StyleStrip* _strip;
     StyleGallery* _gallery;
-    bool _primed = false;
     QString _skinName;
 };
 
