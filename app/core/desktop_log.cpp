@@ -79,6 +79,36 @@ const QRegularExpression& secretPattern()
     return re;
 }
 
+// Whether `text` could hold what the pattern matches: "Bearer", or the last
+// word of one of its keys ("code" also of "?code=") followed by an optional
+// quote, blanks and ":" or "=". Most lines hold none, and are spared the
+// pattern, which the first line to need it compiles, with its machine code.
+bool mayHoldSecret(const QString& text)
+{
+    if (text.contains(QLatin1String("bearer"), Qt::CaseInsensitive))
+        return true;
+    static const QLatin1String words[] = {
+        QLatin1String("token"), QLatin1String("password"), QLatin1String("credential"), QLatin1String("key"),
+        QLatin1String("secret"), QLatin1String("code"), QLatin1String("verifier"), QLatin1String("otp"),
+    };
+    const auto at = [&text](qsizetype i) { return i < text.size() ? text.at(i) : QChar(); };
+    for (const QLatin1String word : words) {
+        for (qsizetype found = text.indexOf(word, 0, Qt::CaseInsensitive); found >= 0;
+             found = text.indexOf(word, found + 1, Qt::CaseInsensitive)) {
+            qsizetype i = found + word.size();
+            if (word == QLatin1String("token") && at(i).toCaseFolded() == u's')
+                ++i;
+            if (at(i) == u'"' || at(i) == u'\'')
+                ++i;
+            while (at(i) == u' ' || at(i) == u'\t')
+                ++i;
+            if (at(i) == u':' || at(i) == u'=')
+                return true;
+        }
+    }
+    return false;
+}
+
 QString stampOf(const QDateTime& time) { return time.toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss")); }
 
 QString errnoText() { return QString::fromLocal8Bit(std::strerror(errno)); }
@@ -437,7 +467,8 @@ QString mediaMemory()
 QString redactSecrets(const QString& text, const QStringList& secrets)
 {
     QString out = text;
-    out.replace(secretPattern(), QStringLiteral("\\1") + kRedacted);
+    if (mayHoldSecret(out))
+        out.replace(secretPattern(), QStringLiteral("\\1") + kRedacted);
     out.remove(QChar(u'\0'));
     for (const QString& secret : secrets)
         if (!secret.isEmpty())

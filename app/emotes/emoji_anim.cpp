@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include <QtCore/QDebug>
 #include <QtCore/QHash>
 #include <QtCore/QJsonDocument>
 #include <QtCore/QJsonObject>
@@ -13,12 +14,12 @@
 #include <QtNetwork/QNetworkReply>
 #include <QtNetwork/QNetworkRequest>
 
-#include <rlottie.h>
-
 #include "app/core/json_depth.h"
 #include "app/emotes/emote_views.h"
+#include "app/emotes/lottie_module.h"
 #include "app/media/media.h"
 #include "app/net/config.h"
+#include "platform/lazy_library.h"
 
 namespace kestu {
 
@@ -33,6 +34,27 @@ QString notoAnimCode(const QString& emoji)
 
 // --- Lottie ---
 
+namespace {
+
+// rlottie lives in a module of its own, opened on the first animation
+// decoded: the program does not map it at start. Without the module no
+// animation decodes, and emoji stay text glyphs.
+const LottieModule* lottieModule()
+{
+    // Never destroyed: animations may outlive the UI.
+    static auto* library = new platform::LazyLibrary(platform::programModulePaths("libkestu_lottie.so"));
+    static const LottieModule* const module = [] {
+        const auto entry = reinterpret_cast<LottieModuleEntry>(library->symbol(kLottieModuleName));
+        if (!entry)
+            qDebug().noquote() << "emoji: the Lottie module could not be loaded:"
+                               << QString::fromStdString(library->error());
+        return entry ? entry() : nullptr;
+    }();
+    return module;
+}
+
+}  // namespace
+
 std::shared_ptr<LottieAnimation> LottieAnimation::fromData(const QByteArray& json)
 {
     if (json.isEmpty() || json.size() > kMaxLottieBytes || jsonNestingDepth(json, kMaxLottieDepth) > kMaxLottieDepth)
@@ -40,12 +62,15 @@ std::shared_ptr<LottieAnimation> LottieAnimation::fromData(const QByteArray& jso
     const QJsonDocument doc = QJsonDocument::fromJson(json);
     if (!doc.isObject() || !doc.object().value(QLatin1String("layers")).isArray())
         return nullptr;
+    const LottieModule* module = lottieModule();
+    if (!module)
+        return nullptr;
     std::shared_ptr<LottieAnimation> made(new LottieAnimation);
-    made->_animation = rlottie::Animation::loadFromData(json.toStdString(), std::string(), std::string(), false);
+    made->_animation = module->load(json.constData(), std::size_t(json.size()));
     if (!made->_animation)
         return nullptr;
-    const auto frames = made->_animation->totalFrame();
-    const double rate = made->_animation->frameRate();
+    const auto frames = module->frameCount(made->_animation);
+    const double rate = module->frameRate(made->_animation);
     if (frames < 1 || frames > std::size_t(kMaxLottieFrames) || !(rate >= 1 && rate <= 120))
         return nullptr;
     made->_frames = int(frames);
@@ -53,7 +78,11 @@ std::shared_ptr<LottieAnimation> LottieAnimation::fromData(const QByteArray& jso
     return made;
 }
 
-LottieAnimation::~LottieAnimation() = default;
+LottieAnimation::~LottieAnimation()
+{
+    if (_animation)
+        lottieModule()->destroy(_animation);
+}
 
 std::int64_t LottieAnimation::durationMs() const { return std::int64_t(std::lround(_frames * 1000.0 / _rate)); }
 
@@ -68,9 +97,8 @@ QImage LottieAnimation::frame(int index, int side)
     if (image.isNull()) {
         image = QImage(side, side, QImage::Format_ARGB32_Premultiplied);
         image.fill(Qt::transparent);
-        rlottie::Surface surface(reinterpret_cast<std::uint32_t*>(image.bits()), std::size_t(side), std::size_t(side),
-                                 std::size_t(image.bytesPerLine()));
-        _animation->renderSync(std::size_t(index), surface);
+        lottieModule()->render(_animation, std::size_t(index), reinterpret_cast<std::uint32_t*>(image.bits()),
+                               std::size_t(side), std::size_t(side), std::size_t(image.bytesPerLine()));
     }
     return image;
 }

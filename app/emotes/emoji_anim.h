@@ -25,10 +25,6 @@
 
 class QPainter;
 
-namespace rlottie {
-class Animation;
-}
-
 namespace kestu {
 
 // The animation code of an emoji: its code points without U+FE0F, in
@@ -55,7 +51,9 @@ public:
 
 private:
     LottieAnimation() = default;
-    std::unique_ptr<rlottie::Animation> _animation;
+    LottieAnimation(const LottieAnimation&) = delete;
+    LottieAnimation& operator=(const LottieAnimation&) = delete;
+    void* _animation = nullptr;  // the Lottie module's
     int _frames = 0;
     double _rate = 30;
     std::map<int, std::vector<QImage>> _cache;  // side -> frames

@@ -1,13 +1,15 @@
 #include "app/media_viewers/video_surface.h"
 
+#include <QtCore/QDebug>
 #include <QtCore/QPointer>
 #include <QtGui/QGuiApplication>
 #include <QtGui/QOpenGLContext>
 #include <QtGui/QPainter>
 #include <QtGui/QResizeEvent>
-#include <QtOpenGLWidgets/QOpenGLWidget>
 
 #include "app/media_viewers/fullscreen_video.h"
+#include "app/media_viewers/gl_view.h"
+#include "platform/lazy_library.h"
 
 namespace kestu {
 
@@ -19,21 +21,52 @@ void* videoSurfaceResolve(void*, const char* name)
     return context ? reinterpret_cast<void*>(context->getProcAddress(name)) : nullptr;
 }
 
+// Qt OpenGL's widget lives in a module of its own, opened the first time a
+// window offers OpenGL to a video: the program does not map it at start.
+// Without the module the software renderer draws.
+const GlViewModule* videoSurfaceGlModule()
+{
+    // Never destroyed: its views go with their windows.
+    static auto* library = new platform::LazyLibrary(platform::programModulePaths("libkestu_gl_view.so"));
+    static const GlViewModule* const module = [] {
+        const auto entry = reinterpret_cast<GlViewModuleEntry>(library->symbol(kGlViewModuleName));
+        if (!entry)
+            qDebug().noquote() << "video: the OpenGL view could not be loaded:"
+                               << QString::fromStdString(library->error());
+        return entry ? entry() : nullptr;
+    }();
+    return module;
+}
+
 }  // namespace
 
 // The OpenGL child: mpv draws into its framebuffer, the overlay over it.
-class VideoSurfaceGl : public QOpenGLWidget {
+class VideoSurfaceGl {
 public:
-    explicit VideoSurfaceGl(VideoSurface* owner)
-        : QOpenGLWidget(owner)
-        , _owner(owner)
+    VideoSurfaceGl(VideoSurface* owner, const GlViewModule& module)
+        : _owner(owner)
+        , _module(module)
     {
-        setAttribute(Qt::WA_TransparentForMouseEvents);
+        GlViewHooks hooks;
+        hooks.initialize = [this] { initialize(); };
+        hooks.contextGoing = [this] { release(); };
+        hooks.paint = [this](QPainter& p, unsigned framebuffer, int width, int height) {
+            paint(p, framebuffer, QSize(width, height));
+        };
+        _view = _module.create(owner, std::move(hooks));
     }
 
-    ~VideoSurfaceGl() override { release(); }
+    ~VideoSurfaceGl()
+    {
+        release();
+        delete _view;
+    }
+
+    VideoSurfaceGl(const VideoSurfaceGl&) = delete;
+    VideoSurfaceGl& operator=(const VideoSurfaceGl&) = delete;
 
     bool attached() const { return _attached; }
+    QWidget* view() const { return _view; }
 
     // Frees the renderer with its context current, before the context goes.
     void release()
@@ -41,16 +74,15 @@ public:
         if (!_attached)
             return;
         _attached = false;
-        makeCurrent();
+        _module.makeCurrent(_view);
         if (!_owner->_player->isDisposed() && _owner->_player->drawsWithOpenGl())
             _owner->_player->releaseRenderer();
-        doneCurrent();
+        _module.doneCurrent(_view);
     }
 
-protected:
-    void initializeGL() override
+private:
+    void initialize()
     {
-        connect(context(), &QOpenGLContext::aboutToBeDestroyed, this, [this] { release(); }, Qt::DirectConnection);
         _attached = !_owner->_player->isDisposed() && _owner->_player->attachOpenGl(videoSurfaceResolve, nullptr);
         if (!_attached) {
             // This machine's OpenGL will not do: the software renderer draws.
@@ -60,23 +92,22 @@ protected:
         }
     }
 
-    void paintGL() override
+    void paint(QPainter& p, unsigned framebuffer, QSize pixels)
     {
-        QPainter p(this);
         if (_attached) {
             p.beginNativePainting();
-            const QSize pixels = size() * devicePixelRatioF();
-            _owner->_player->renderOpenGl(int(defaultFramebufferObject()), pixels, true);
+            _owner->_player->renderOpenGl(int(framebuffer), pixels, true);
             p.endNativePainting();
         } else {
-            p.fillRect(rect(), Qt::black);
+            p.fillRect(_view->rect(), Qt::black);
         }
         if (_owner->_overlay)
             _owner->_overlay(p);
     }
 
-private:
     VideoSurface* _owner;
+    const GlViewModule& _module;
+    QPointer<QWidget> _view;
     bool _attached = false;
 };
 
@@ -85,18 +116,18 @@ VideoSurface::VideoSurface(VideoPlayerPtr player, QWidget* parent)
     , _player(std::move(player))
 {
     setObjectName(QStringLiteral("video surface"));
-    if (openGlOffered(parent)) {
-        _gl = new VideoSurfaceGl(this);
-        _gl->setGeometry(rect());
-    }
+    if (openGlOffered(parent))
+        if (const GlViewModule* module = videoSurfaceGlModule()) {
+            _gl = new VideoSurfaceGl(this, *module);
+            _gl->view()->setGeometry(rect());
+        }
     connect(_player.get(), &MpvPlayer::frameReady, this, [this] { onFrame(); });
 }
 
 VideoSurface::~VideoSurface()
 {
     // Freed here, while the OpenGL context still lives.
-    if (_gl)
-        _gl->release();
+    delete std::exchange(_gl, nullptr);
 }
 
 bool VideoSurface::openGlOffered(const QWidget*)
@@ -136,7 +167,7 @@ void VideoSurface::refresh()
 {
     update();
     if (_gl)
-        _gl->update();
+        _gl->view()->update();
 }
 
 void VideoSurface::dropOpenGl()
@@ -150,14 +181,14 @@ void VideoSurface::dropOpenGl()
 void VideoSurface::resizeEvent(QResizeEvent*)
 {
     if (_gl)
-        _gl->setGeometry(rect());
+        _gl->view()->setGeometry(rect());
     onFrame();
 }
 
 void VideoSurface::onFrame()
 {
     if (_gl) {
-        _gl->update();
+        _gl->view()->update();
         return;
     }
     const QSize picture = _player->uprightSize();

@@ -7,7 +7,9 @@
 
 #include <algorithm>
 #include <cstring>
+#include <string>
 #include <utility>
+#include <vector>
 
 #include <QtCore/QDir>
 #include <QtCore/QFile>
@@ -25,8 +27,11 @@ namespace {
 // libraries, GStreamer with webrtcbin, the program's call and device modules,
 // Qt Multimedia with its backends, the sound server's client library, the
 // updater's archive library, the audio tag reader, and the document reader's
-// libzip with the libcrypto it brings (also the uploads' digests), and the
-// updater's signature library.
+// libzip with the libcrypto it brings (also the uploads' digests), the
+// updater's signature library, Qt PDF with its image decoder and its module,
+// rlottie with its module, Qt OpenGL with its widget and the module of the
+// video's OpenGL view, and no shared copy of the XML and HTML parsers the
+// readers use.
 const QStringList programMapsLeftOut = {
     QStringLiteral("libmpv.so"),          QStringLiteral("libavcodec.so"),
     QStringLiteral("libavformat.so"),     QStringLiteral("libavfilter.so"),
@@ -37,7 +42,12 @@ const QStringList programMapsLeftOut = {
     QStringLiteral("libpulse.so"),        QStringLiteral("libarchive.so"),
     QStringLiteral("libtag.so"),          QStringLiteral("libkestu_audio_tags.so"),
     QStringLiteral("libzip.so"),          QStringLiteral("libcrypto.so"),
-    QStringLiteral("libsodium.so"),
+    QStringLiteral("libsodium.so"),       QStringLiteral("libQt6Pdf.so"),
+    QStringLiteral("libopenjp2.so"),      QStringLiteral("libkestu_pdf.so"),
+    QStringLiteral("librlottie.so"),      QStringLiteral("libkestu_lottie.so"),
+    QStringLiteral("libQt6OpenGL.so"),    QStringLiteral("libQt6OpenGLWidgets.so"),
+    QStringLiteral("libkestu_gl_view.so"), QStringLiteral("libpugixml.so"),
+    QStringLiteral("libgumbo.so"),
 };
 
 // The left-out libraries among the paths in `text` (lines of ldd or of
@@ -121,6 +131,32 @@ TEST(ProgramMaps, TheSignInScreenMapsNoPlaybackCallOrCameraLibrary)
     ASSERT_TRUE(shown) << program.readAll().toStdString();
     ASSERT_TRUE(maps.contains("libQt6Widgets.so"));
     EXPECT_EQ(programMapsFound(maps), QStringList());
+}
+
+// Nothing the start does compiles a text pattern: the log's lines that
+// cannot hold a secret skip the redaction pattern. Compiled, it costs the
+// pattern engine's compiler and its machine code (writable and executable
+// anonymous memory), before the first frame.
+TEST(ProgramMaps, TheSignInScreenHoldsNoCompiledPattern)
+{
+    QTemporaryDir home;
+    ASSERT_TRUE(home.isValid());
+    QProcess program;
+    const bool shown = programMapsStartAtSignIn(program, home);
+    QByteArray maps;
+    QFile file(QStringLiteral("/proc/%1/maps").arg(program.processId()));
+    if (shown && file.open(QIODevice::ReadOnly))
+        maps = file.readAll();
+    programMapsStop(program);
+    ASSERT_TRUE(shown) << program.readAll().toStdString();
+    ASSERT_TRUE(maps.contains("libQt6Core.so"));
+    std::vector<std::string> compiled;
+    for (const QByteArray& line : maps.split('\n')) {
+        const QList<QByteArray> words = line.simplified().split(' ');
+        if (words.size() >= 2 && words[1].startsWith("rwx") && (words.size() < 6 || !words[5].startsWith('/')))
+            compiled.push_back(line.toStdString());
+    }
+    EXPECT_EQ(compiled, std::vector<std::string>());
 }
 
 // The pages of the load-time relocation table (.rela.dyn) of the file mapped

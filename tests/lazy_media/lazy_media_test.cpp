@@ -27,6 +27,7 @@
 #include "tests/support/await.h"
 #include "tests/support/local_call_side.h"
 #include "tests/support/local_server.h"
+#include "tests/support/mapped_libraries.h"
 #include "tests/support/playback_fixture.h"
 #include "tests/support/private_pulse.h"
 #include "tests/support/temp_app_folder.h"
@@ -34,20 +35,6 @@
 
 namespace kestu::tests {
 namespace {
-
-// Whether a library whose file name starts with `prefix` is mapped now.
-bool lazyMapped(const QString& prefix)
-{
-    QFile maps(QStringLiteral("/proc/self/maps"));
-    if (!maps.open(QIODevice::ReadOnly))
-        return false;
-    for (const QByteArray& line : maps.readAll().split('\n')) {
-        const int slash = line.lastIndexOf('/');
-        if (slash >= 0 && line.mid(slash + 1).startsWith(prefix.toUtf8()))
-            return true;
-    }
-    return false;
-}
 
 // What each feature's stack maps, by file name prefix.
 const QStringList lazyPlaybackLibraries = {QStringLiteral("libmpv.so"), QStringLiteral("libavcodec.so"),
@@ -61,14 +48,7 @@ const QStringList lazySoundServerLibraries = {QStringLiteral("libpulse.so")};
 const QStringList lazyDeviceLibraries = {QStringLiteral("libkestu_media_devices.so"),
                                          QStringLiteral("libQt6Multimedia.so")};
 
-QStringList lazyMappedOf(const QStringList& libraries)
-{
-    QStringList found;
-    for (const QString& library : libraries)
-        if (lazyMapped(library))
-            found << library;
-    return found;
-}
+QStringList lazyMappedOf(const QStringList& libraries) { return librariesMapped(libraries); }
 
 class LazyMedia : public ::testing::Test {
 protected:

@@ -20,6 +20,7 @@
 #include "app/widgets/scroll_state.h"
 #include "tests/support/await.h"
 #include "tests/support/log_capture.h"
+#include "tests/support/mapped_libraries.h"
 #include "tests/support/media_fixture.h"
 #include "tests/support/playback_fixture.h"
 #include "tests/support/xvfb_child.h"
@@ -524,6 +525,9 @@ TEST(VideoSurfaceOnX11, InnerDrawsWithOpenGlAndHandsTheRendererOn)
     VideoPlayerPtr player = MpvPlayer::file(TestClips::get().path(QStringLiteral("clip65.mp4")));
     ASSERT_TRUE(finishes(player->initialize(), 15'000));
     ASSERT_TRUE(VideoSurface::openGlOffered(nullptr));
+    // Qt OpenGL's widget comes with the first view that draws with it.
+    const QStringList glViewLibraries = {QStringLiteral("libkestu_gl_view.so"), QStringLiteral("libQt6OpenGLWidgets.so")};
+    EXPECT_TRUE(librariesMapped(glViewLibraries).isEmpty());
     QWidget window;
     window.resize(640, 420);
     auto* view = new FullscreenVideo(player, [] { return true; }, std::nullopt, false, &window);
@@ -533,6 +537,7 @@ TEST(VideoSurfaceOnX11, InnerDrawsWithOpenGlAndHandsTheRendererOn)
     ASSERT_TRUE(view->surface());
     ASSERT_TRUE(waitUntil([&] { return view->surface()->drawing() == VideoSurface::Drawing::openGl; }, 10'000));
     EXPECT_TRUE(player->drawsWithOpenGl());
+    EXPECT_EQ(librariesMapped(glViewLibraries), glViewLibraries);
     // The test card, drawn by OpenGL: its middle is not black.
     player->play();
     const auto drawn = [&] {

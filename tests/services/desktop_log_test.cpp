@@ -229,6 +229,11 @@ TEST(Redaction, SecretLookingValuesLoseTheirValueAndKeepTheirKey)
         {"code_verifier=verif", "code_verifier=[redacted]"},
         {"account_tokens: \"t1\"", "account_tokens: [redacted]"},
         {"socket: closed, code=1006", "socket: closed, code=1006"},
+        // Key words that are not followed by ":" or "=" leave the line as it is.
+        {"secrets: no secret service; keeping secrets in the private file",
+         "secrets: no secret service; keeping secrets in the private file"},
+        {"the code verifier was sent, keys rotated", "the code verifier was sent, keys rotated"},
+        {"TOKENS\t: v1 API-Key\"=k2", "TOKENS\t: [redacted] API-Key\"=[redacted]"},
     };
     for (const Case& c : cases)
         EXPECT_EQ(redactSecrets(QString::fromUtf8(c.in), {}), QString::fromUtf8(c.out)) << c.in;

@@ -2,13 +2,13 @@
 
 #include <algorithm>
 #include <cmath>
-#include <map>
+#include <string>
 
 #include <QtCore/QCoreApplication>
 #include <QtCore/QMetaObject>
 #include <QtCore/QThread>
-#include <QtGui/QPainter>
-#include <QtPdf/QPdfDocument>
+
+#include "platform/lazy_library.h"
 
 namespace kestu {
 
@@ -17,83 +17,6 @@ namespace {
 // Taller pages than this are drawn narrower, so one image stays a few dozen
 // megabytes whatever the page's proportions.
 constexpr int kMaxPixelHeight = 16384;
-
-QString pdfLoadError(QPdfDocument::Error error)
-{
-    switch (error) {
-    case QPdfDocument::Error::FileNotFound:
-        return QStringLiteral("file not found");
-    case QPdfDocument::Error::InvalidFileFormat:
-        return QStringLiteral("not a PDF file or a damaged one");
-    case QPdfDocument::Error::IncorrectPassword:
-        return QStringLiteral("the document is protected by a password");
-    case QPdfDocument::Error::UnsupportedSecurityScheme:
-        return QStringLiteral("unsupported security scheme");
-    case QPdfDocument::Error::DataNotYetAvailable:
-        return QStringLiteral("the file is incomplete");
-    default:
-        return QStringLiteral("unknown error");
-    }
-}
-
-class QtPdfRenderer final : public PdfRenderer {
-public:
-    int open(const QString& path) override
-    {
-        auto document = std::make_unique<QPdfDocument>();
-        const auto error = document->load(path);
-        if (error != QPdfDocument::Error::None) {
-            throw PdfError(pdfLoadError(error).toStdString());
-        }
-        const int handle = ++_lastHandle;
-        _documents.emplace(handle, std::move(document));
-        return handle;
-    }
-
-    int pageCount(int doc) override { return std::max(0, get(doc).pageCount()); }
-
-    QSizeF pageSize(int doc, int page) override
-    {
-        QPdfDocument& document = get(doc);
-        if (page < 1 || page > document.pageCount())
-            throw PdfError("no such page");
-        return document.pagePointSize(page - 1);
-    }
-
-    QImage render(int doc, int page, QSize pixels) override
-    {
-        QPdfDocument& document = get(doc);
-        if (page < 1 || page > document.pageCount())
-            throw PdfError("no such page");
-        QImage image = document.render(page - 1, pixels);
-        if (image.isNull())
-            return image;
-        // Qt PDF leaves what the page does not paint transparent.
-        if (image.hasAlphaChannel()) {
-            QImage white(image.size(), QImage::Format_RGB32);
-            white.fill(Qt::white);
-            QPainter painter(&white);
-            painter.drawImage(0, 0, image);
-            painter.end();
-            return white;
-        }
-        return image;
-    }
-
-    void close(int doc) override { _documents.erase(doc); }
-
-private:
-    QPdfDocument& get(int doc)
-    {
-        const auto found = _documents.find(doc);
-        if (found == _documents.end())
-            throw PdfError("the document is closed");
-        return *found->second;
-    }
-
-    int _lastHandle = 0;
-    std::map<int, std::unique_ptr<QPdfDocument>> _documents;
-};
 
 // The thread that owns the renderer. Started on first use and ended with the
 // application's static objects; the renderer is destroyed on its own thread.
@@ -169,7 +92,41 @@ std::unique_ptr<PdfPageCache>& cacheSlot()
 
 }  // namespace
 
-std::unique_ptr<PdfRenderer> makeQtPdfRenderer() { return std::make_unique<QtPdfRenderer>(); }
+namespace {
+
+// The renderer of a program whose PDF module is missing: every document
+// fails to open with the reason, as a damaged file does.
+class MissingPdfRenderer final : public PdfRenderer {
+public:
+    explicit MissingPdfRenderer(std::string reason)
+        : _reason("the PDF module could not be loaded: " + std::move(reason))
+    {
+    }
+    int open(const QString&) override { throw PdfError(_reason); }
+    int pageCount(int) override { throw PdfError(_reason); }
+    QSizeF pageSize(int, int) override { throw PdfError(_reason); }
+    QImage render(int, int, QSize) override { throw PdfError(_reason); }
+    void close(int) override {}
+
+private:
+    std::string _reason;
+};
+
+}  // namespace
+
+std::unique_ptr<PdfRenderer> makeQtPdfRenderer()
+{
+    // Never destroyed: the render thread may still hold a renderer of it
+    // while the program ends.
+    static auto* library = new platform::LazyLibrary(platform::programModulePaths("libkestu_pdf.so"));
+    const auto make = reinterpret_cast<MakePdfRendererEntry>(library->symbol(kMakePdfRendererName));
+    if (!make) {
+        const std::string error = library->error();
+        return std::make_unique<MissingPdfRenderer>(error.empty() ? std::string(kMakePdfRendererName) + " is missing"
+                                                                  : error);
+    }
+    return std::unique_ptr<PdfRenderer>(make());
+}
 
 namespace detail {
 

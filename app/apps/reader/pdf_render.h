@@ -25,32 +25,13 @@
 
 #include <QCoro/QCoroTask>
 
+#include "app/apps/reader/pdf_renderer.h"
 #include "app/core/async.h"
 
 namespace kestu {
 
-// A renderer failure: a file that would not open, a page it could not get.
-class PdfError : public std::runtime_error {
-public:
-    using std::runtime_error::runtime_error;
-};
-
-// What draws PDF pages. Every call runs on the render thread, one at a time,
-// so an implementation needs no locking of its own. Pages are 1-based.
-class PdfRenderer {
-public:
-    virtual ~PdfRenderer() = default;
-    // Opens the file and returns the renderer's handle for it; throws PdfError.
-    virtual int open(const QString& path) = 0;
-    virtual int pageCount(int doc) = 0;
-    // The page's size in points; throws PdfError for a page it cannot get.
-    virtual QSizeF pageSize(int doc, int page) = 0;
-    // The whole page on white at `pixels`; a null image when nothing came out.
-    virtual QImage render(int doc, int page, QSize pixels) = 0;
-    virtual void close(int doc) = 0;
-};
-
-// The renderer over Qt PDF.
+// The renderer over Qt PDF, from its module; where the module cannot be
+// opened, a renderer whose every document fails with the reason.
 std::unique_ptr<PdfRenderer> makeQtPdfRenderer();
 
 // An open document. The handle belongs to the render thread's renderer.
