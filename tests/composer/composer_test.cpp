@@ -999,15 +999,24 @@ TEST_F(ComposerTest, APlaceIsSentOnlyForTheSameAccountAndOutsideChannelPosts)
         bool sent;
         bool toast;
     };
+    // The server takes the sign-out at once.
+    server.on(Envelope::kLogoutRequest, [](const Envelope&) {
+        Envelope reply;
+        reply.mutable_logout_response();
+        return std::optional<Envelope>(reply);
+    });
     for (const Case& c : {Case{false, false, true, false}, Case{true, false, false, true},
                           Case{false, true, false, false}}) {
         const bool leave = c.switchAccount;
-        attachHooks().pickPlace = [leave](QWidget*) -> QCoro::Task<std::optional<QString>> {
+        bool picked = false;
+        attachHooks().pickPlace = [leave, &picked](QWidget*) -> QCoro::Task<std::optional<QString>> {
             // The account is left while the picker is open.
             if (leave) {
                 auto leaving = session().logout();
                 co_await std::move(leaving);
+                EXPECT_FALSE(session().token());
             }
+            picked = true;
             co_return QStringLiteral("📍 Upper hut");
         };
         openChat(c.channelPosts ? "channel" : "group", c.channelPosts ? "owner" : "member", c.channelPosts,
@@ -1019,8 +1028,8 @@ TEST_F(ComposerTest, APlaceIsSentOnlyForTheSameAccountAndOutsideChannelPosts)
         sheet->setTab(AttachSheet::location);
         const auto pendingBefore = controller->pending().size();
         sheet->shareLocation();
-        if (c.switchAccount)
-            waitUntil([] { return !session().token(); });
+        // The sheet reads the picker's answer as soon as it is given.
+        ASSERT_TRUE(waitUntil([&picked] { return picked; }));
         EXPECT_EQ(controller->pending().size(), pendingBefore + (c.sent ? 1u : 0u));
         EXPECT_EQ(toasts->isShowing(), c.toast);
         if (c.toast) {

@@ -1,6 +1,7 @@
 #include "tools/screenshot/demo_world.h"
 
 #include <QtCore/QElapsedTimer>
+#include <QtCore/QThreadPool>
 #include <QtCore/QTimer>
 #include <QtWidgets/QApplication>
 
@@ -19,6 +20,8 @@
 #include "app/net/session.h"
 #include "devserver/server.h"
 #include "devserver/store.h"
+#include "tools/screenshot/scene_checks.h"
+#include "tools/screenshot/scene_media.h"
 #include "tools/screenshot/scenes.h"
 
 namespace kestu::screenshot {
@@ -51,6 +54,40 @@ bool sceneSpin(const std::function<bool()>& done, int ms)
     return done();
 }
 
+bool sceneSpinOnClock(const std::function<bool()>& done, int ms)
+{
+    SteppedTime* stepped = SteppedTime::current();
+    if (!stepped || !stepped->stepsProgramClock())
+        return sceneSpin(done, ms);
+    QElapsedTimer timer;
+    timer.start();
+    while (!done() && timer.elapsed() < ms) {
+        stepped->run(16);
+        // What it waits for off the clock (a server's answer, a decoder)
+        // has the frame's time on the real clock too.
+        if (!done())
+            sceneSpin(done, 16);
+    }
+    return done();
+}
+
+void sceneWaitOnClock(int ms)
+{
+    SteppedTime* stepped = SteppedTime::current();
+    if (stepped && stepped->stepsProgramClock())
+        stepped->run(ms);
+    else
+        sceneWait(ms);
+}
+
+void sceneAnimationsRun(int ms)
+{
+    if (SteppedTime* stepped = SteppedTime::current())
+        stepped->run(ms);
+    else
+        sceneWait(ms);
+}
+
 std::optional<Post> scenePost(std::uint64_t id)
 {
     auto post = std::make_shared<std::optional<Post>>();
@@ -71,7 +108,9 @@ std::optional<Post> scenePost(std::uint64_t id)
 
 void scenePicturesSettle(QWidget* root)
 {
-    sceneSpin(
+    // A picture starts loading once its place is seen, which is measured
+    // on the program's clock.
+    sceneSpinOnClock(
         [root] {
             // A picture outside the window (a carousel's later pages, a
             // list's rows below the fold) loads only once scrolled to, and
@@ -84,6 +123,23 @@ void scenePicturesSettle(QWidget* root)
             return true;
         },
         3000);
+}
+
+bool sceneMediaSettle(int ms)
+{
+    QElapsedTimer waited;
+    waited.start();
+    int quietPasses = 0;
+    while (quietPasses < 3 && waited.elapsed() < ms) {
+        QApplication::processEvents();
+        QCoreApplication::sendPostedEvents();
+        const bool busy = QThreadPool::globalInstance()->activeThreadCount() > 0 ||
+                          mediaCache().runningDownloads() > 0 || mediaCache().queuedPrefetches() > 0;
+        quietPasses = busy ? 0 : quietPasses + 1;
+        if (busy)
+            sceneSpin([] { return false; }, 5);
+    }
+    return quietPasses >= 3;
 }
 
 DemoWorld& demoWorld(int account)

@@ -45,11 +45,28 @@ DemoWorld& demoWorld(int account = 0);
 
 // Runs the event loop until `done` or `ms` pass; whether it is done.
 bool sceneSpin(const std::function<bool()>& done, int ms = 8000);
+// The same for what falls due on the program's clock (a debounce, a timer,
+// work cut into slices): where that clock moves only when stepped (the
+// live check), it is stepped on a frame of 16 ms at a time, each followed
+// by as long on the real clock for what comes from elsewhere; otherwise
+// the wait could only run out. What a timer alone brings about ends it
+// after the same steps in every drawing.
+bool sceneSpinOnClock(const std::function<bool()>& done, int ms = 8000);
+// Lets `ms` pass on the program's clock: stepped where it is stepped,
+// waited on the real one elsewhere.
+void sceneWaitOnClock(int ms);
+// Lets Qt's animations run `ms`: stepped where the checks step them (they
+// stand still on the real clock there), waited on the real one elsewhere.
+void sceneAnimationsRun(int ms);
 // The post as the server the scene is signed in to answers it; none when it
 // has none or does not answer in time.
 std::optional<Post> scenePost(std::uint64_t id);
 // Pictures decode on workers: waits (at most 3 s) until every one on screen
 // is drawn or has failed.
 void scenePicturesSettle(QWidget* root);
+// Until what the media cache was asked for is in: no download running or
+// queued and no worker decoding, three passes of the event loop in a row
+// (each step of a load posts the next); at most `ms`.
+bool sceneMediaSettle(int ms = 3000);
 
 }  // namespace kestu::screenshot

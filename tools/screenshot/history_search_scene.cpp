@@ -93,18 +93,23 @@ void prepareHistorySearch(QWidget* board, const SceneOptions& options)
     if (!panel)
         return;
     const QString state = historySceneState(options, QStringLiteral("hits"));
-    sceneSpin([panel] { return !panel->media()->loading(); });
+    // A server that never answers leaves the media page loading.
+    if (state != QLatin1String("loading"))
+        sceneSpin([panel] { return !panel->media()->loading(); });
     const QString query = state == QLatin1String("nothing") ? QStringLiteral("zebra crossing")
                           : state == QLatin1String("hits") ? QStringLiteral("lake")
                                                            : QStringLiteral("red car");
     panel->field()->setText(query);
     if (state == QLatin1String("prompt"))
         return;
+    // The search starts when the field's debounce runs out, and a scan
+    // with nothing in a window goes on after a pause: both timers of the
+    // program's clock.
     if (state == QLatin1String("loading")) {
-        sceneSpin([panel] { return panel->loading(); }, 1000);
+        sceneSpinOnClock([panel] { return panel->loading(); }, 1000);
         return;
     }
-    sceneSpin([panel] { return panel->searched() && !panel->loading(); });
+    sceneSpinOnClock([panel] { return panel->searched() && !panel->loading(); });
     if (state == QLatin1String("hits")) {
         // Every page, so the list ends without a footer.
         while (panel->hasMore() && !panel->failed()) {
@@ -115,7 +120,7 @@ void prepareHistorySearch(QWidget* board, const SceneOptions& options)
         panel->run();
         sceneSpin([panel] { return panel->failed(); });
     } else if (state == QLatin1String("nothing")) {
-        sceneSpin([panel] { return !panel->hasMore() && !panel->loading(); });
+        sceneSpinOnClock([panel] { return !panel->hasMore() && !panel->loading(); });
     }
     QApplication::processEvents();
 }
@@ -150,14 +155,15 @@ void prepareHistoryMedia(QWidget* board, const SceneOptions& options)
         media->pick(MediaTab::music);
     sceneSpin([media] { return !media->loading(); });
     // The tabs' selection slides over: let it arrive.
-    sceneSpin([] { return false; }, 400);
+    sceneAnimationsRun(400);
     if (state == QLatin1String("media")) {
-        // The pictures on screen, decoded.
+        // The pictures on screen (those made so far), decoded.
         QApplication::processEvents();
         sceneSpin([media] {
-            for (int i = 0; i < std::min(media->list()->itemCount(), 6); ++i) {
+            for (int i = 0; i < media->list()->itemCount(); ++i) {
                 const CachedImage* image = media->list()->imageOf(i);
-                if (image && image->state() != CachedImage::State::shown)
+                if (image && image->state() != CachedImage::State::shown &&
+                    image->state() != CachedImage::State::failed)
                     return false;
             }
             return true;

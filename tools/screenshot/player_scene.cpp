@@ -114,7 +114,7 @@ void preparePlayer(QWidget* board, const SceneOptions& options)
         sceneSpin([] { return nowPlaying().isPlaying(); }, 10'000);
     }
     // Thumbnails and covers come through the media cache.
-    sceneWait(1500);
+    sceneMediaSettle();
     scenePicturesSettle(board);
 }
 
@@ -175,7 +175,8 @@ void prepareAlbumSheet(QWidget* board, const SceneOptions& options)
             view->tapTrack(1);
         sceneSpin([view] { return view->playing(); }, 10'000);
     }
-    sceneWait(1500);
+    // The cover comes through the media cache.
+    sceneMediaSettle();
     scenePicturesSettle(board);
 }
 

@@ -177,7 +177,9 @@ Attachment postSceneDemoVideo()
 
 void postSceneSettleVideos(QWidget* root)
 {
-    sceneSpin(
+    // A video opens on a timer of the program's clock and then plays on the
+    // real one.
+    sceneSpinOnClock(
         [root] {
             for (auto* video : root->findChildren<ReelVideo*>())
                 if (video->attachment().id() > 2 && video->shouldPlay() &&
@@ -258,7 +260,7 @@ KESTU_SCENE("reel-video-states",
              .defaultSize = QSize(1280, 800),
              .build = [](const SceneOptions&) -> QWidget* { return postSceneVideoStates(); },
              .prepare = [](QWidget* root, const SceneOptions&) {
-                 sceneSpin([root] {
+                 sceneSpinOnClock([root] {
                      for (auto* video : root->findChildren<ReelVideo*>())
                          if (video->attachment().id() == 2 && !video->failed())
                              return false;
@@ -286,7 +288,8 @@ KESTU_SCENE("video-why-dialog", {.description = QStringLiteral("Why a video will
                                  },
                                  .prepare = [](QWidget* root, const SceneOptions&) {
                                      auto* video = root->findChild<ReelVideo*>();
-                                     sceneSpin([video] { return video && video->failed(); });
+                                     // The video opens on a timer of the program's clock.
+                                     sceneSpinOnClock([video] { return video && video->failed(); });
                                      if (video)
                                          video->showWhy();
                                      QApplication::processEvents();

@@ -244,10 +244,11 @@ void prepareReaderText(QWidget* board, const SceneOptions& options)
     auto* reading = board->findChild<ReadingView*>();
     const QString view = options.state.value(QStringLiteral("view"), QStringLiteral("page"));
     // A first layout made before the window took its size is redone after
-    // the quiet time: wait that out, then for the pages.
+    // the quiet time: wait that out, then for the pages. Both run on the
+    // program's clock (the layout in slices).
     if (view != u"layout")
-        sceneWait(ReadingView::kRelayoutQuietMs + 150);
-    sceneSpin([&] {
+        sceneWaitOnClock(ReadingView::kRelayoutQuietMs + 150);
+    sceneSpinOnClock([&] {
         if (reading->isLoading())
             return false;
         if (view == u"error" || view == u"layout")
