@@ -628,7 +628,7 @@ void CallController::teardown(CallEndReason reason, bool weEndIt)
     _cameraTrack.reset();
     releaseDisplay();
     _screenQuality = ScreenShareQuality::standard;
-    _screenAudioMuted = _switchingMedia = _reopeningCamera = false;
+    _screenAudioMuted = _switchingMedia = _reopeningCamera = _cameraFailed = false;
     if (_peer) {
         try {
             _peer->close();

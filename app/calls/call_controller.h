@@ -164,6 +164,8 @@ public:
     bool screenAudioMuted() const { return _screenAudioMuted; }
     bool switchingMedia() const { return _switchingMedia; }
     bool reopeningCamera() const { return _reopeningCamera; }
+    // The last try to turn the camera on found none it could open.
+    bool cameraFailed() const { return _cameraFailed; }
     double screenScale() const { return _screenScale; }
     bool remoteVideoQuiet() const { return _remoteVideoQuiet; }
     QString remoteVideoTrack() const { return _remoteVideoTrack; }
@@ -407,6 +409,7 @@ private:
     std::unique_ptr<platform::ShareSoundRoute> _shareRoute;
     ScreenShareQuality _screenQuality = ScreenShareQuality::standard;
     bool _screenAudioMuted = false, _switchingMedia = false, _reopeningCamera = false;
+    bool _cameraFailed = false;
     bool _shareCueOn = false, _screenAudioCapped = false;
     double _screenScale = 1.0;
     int _screenSourceWidth = 0, _screenSourceHeight = 0;
