@@ -751,4 +751,12 @@ CallEnvironment& callEnvironmentDefaults()
     return defaults;
 }
 
+void lendVoiceRoomToCalls(std::function<std::optional<std::uint64_t>()> room, std::function<QCoro::Task<void>()> leave)
+{
+    callEnvironmentDefaults().voiceRoom = room;
+    callEnvironmentDefaults().leaveVoiceRoom = leave;
+    if (callsExist())
+        calls().lendVoiceRoom(std::move(room), std::move(leave));
+}
+
 }  // namespace kestu

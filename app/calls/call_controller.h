@@ -137,6 +137,12 @@ class CallController : public ChangeNotifier {
 public:
     CallController(ApiService& api, CallEnvironment environment = {});
     ~CallController() override;
+    // The voice room to leave before a call (see `lendVoiceRoomToCalls`).
+    void lendVoiceRoom(std::function<std::optional<std::uint64_t>()> room, std::function<QCoro::Task<void>()> leave)
+    {
+        _env.voiceRoom = std::move(room);
+        _env.leaveVoiceRoom = std::move(leave);
+    }
 
     // --- public state ---
     CallState state() const { return _state; }
@@ -424,6 +430,11 @@ bool callsExist();
 void resetCalls();
 // What `calls()` is made with; start-up fills it before the first use.
 CallEnvironment& callEnvironmentDefaults();
+// The voice room a call leaves before it dials or answers, for the controller
+// made already (start-up makes it before the voice rooms are set up) and for
+// one made later.
+void lendVoiceRoomToCalls(std::function<std::optional<std::uint64_t>()> room,
+                          std::function<QCoro::Task<void>()> leave);
 
 // The call id the user accepted before its offer arrived (from the ring of a
 // push or a notification); none otherwise.

@@ -83,13 +83,13 @@ void installVoiceHooks(Session& session)
             voicePresence().learnSession(VoiceSessionState());
     });
 
-    CallEnvironment& calls = callEnvironmentDefaults();
-    calls.voiceRoom = []() -> std::optional<std::uint64_t> {
-        if (!voiceHookInRoom())
-            return std::nullopt;
-        return voice().roomId();
-    };
-    calls.leaveVoiceRoom = [] { return leaveVoiceIfIn(); };
+    lendVoiceRoomToCalls(
+        []() -> std::optional<std::uint64_t> {
+            if (!voiceHookInRoom())
+                return std::nullopt;
+            return voice().roomId();
+        },
+        [] { return leaveVoiceIfIn(); });
 }
 
 }  // namespace kestu

@@ -627,6 +627,41 @@ TEST_F(CallOverlayTest, TheCameraShowsTheOwnPreviewTheWatchdogReopensASilentCame
     EXPECT_FALSE(overlay()->flipButton()->isVisibleTo(overlay()));
 }
 
+// Start-up makes the call controller before the voice rooms lend it theirs: a
+// call placed or answered from a voice room still leaves the room first.
+TEST_F(CallOverlayTest, ACallLeavesTheVoiceRoomLentAfterTheControllerWasMade)
+{
+    for (const bool answering : {false, true}) {
+        SCOPED_TRACE(answering ? "answering" : "dialling");
+        signedIn();
+        mount();
+        ASSERT_TRUE(callsExist());
+        std::optional<std::uint64_t> inRoom = 39;
+        int left = 0;
+        lendVoiceRoomToCalls([&inRoom] { return inRoom; },
+                             [&inRoom, &left]() -> QCoro::Task<void> {
+                                 ++left;
+                                 inRoom.reset();
+                                 co_return;
+                             });
+        if (answering) {
+            ringing();
+            enter();
+            tap(QStringLiteral("answer"));
+            ASSERT_TRUE(eventually([] { return calls().state() == CallState::active; }));
+        } else {
+            activeOutgoing();
+        }
+        EXPECT_EQ(left, 1);
+        EXPECT_FALSE(inRoom.has_value());
+        auto hanging = futureOf(calls().hangUp());
+        ASSERT_TRUE(settles(hanging));
+        delete host.data();
+        resetCalls();
+        lendVoiceRoomToCalls({}, {});
+    }
+}
+
 // A machine without a camera: the press says so on the call screen, the call
 // goes on, and a camera that can open later clears the notice.
 TEST_F(CallOverlayTest, ACameraThatCannotOpenIsSaidOnTheCallScreenAndTheCallGoesOn)
