@@ -491,6 +491,28 @@ bool serveCallRoutes(HttpContext& context)
     return true;
 }
 
+void callConnectionLost(Server& server, std::uint64_t userId, std::uint64_t serial)
+{
+    if (!server.findChild<QObject*>(CallBook::callBookName(), Qt::FindDirectChildrenOnly))
+        return;
+    CallBook& book = CallBook::of(server);
+    std::vector<std::uint64_t> orphaned;
+    for (const auto& [id, call] : book.calls) {
+        // An unanswered call rings out by itself.
+        if (!call.answered())
+            continue;
+        const bool caller = call.caller == userId && call.callerConnection == serial;
+        const bool callee = call.callee == userId && call.calleeConnection == serial;
+        if (!caller && !callee)
+            continue;
+        if (!server.hasConnection(caller ? call.callee : call.caller,
+                                  caller ? call.calleeConnection : call.callerConnection))
+            orphaned.push_back(id);
+    }
+    for (const std::uint64_t id : orphaned)
+        book.drop(id);
+}
+
 CallCounts callCounts(Server& server)
 {
     CallCounts counts;

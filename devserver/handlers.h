@@ -74,6 +74,9 @@ struct CallCounts {
     std::uint64_t ringing = 0;
 };
 CallCounts callCounts(Server& server);
+// A connection that held a side of a running call went: when the other
+// side's is gone too, nobody is left to end the call, and it ends here.
+void callConnectionLost(Server& server, std::uint64_t userId, std::uint64_t serial);
 std::span<const Handler> musicHandlers();
 std::span<const Handler> voiceHandlers();
 // Starts the voice rooms' media server now rather than at the first join;

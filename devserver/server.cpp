@@ -255,8 +255,10 @@ void Server::forget(QWebSocket* socket)
         const std::uint64_t serial = it->second->serial;
         signOut(*it->second);
         _connections.erase(it);
-        if (user != 0)
+        if (user != 0) {
             voiceConnectionLost(*this, user, serial);
+            callConnectionLost(*this, user, serial);
+        }
     }
     socket->deleteLater();
 }
@@ -551,6 +553,12 @@ void Server::pushToUser(std::uint64_t userId, const Envelope& envelope)
     const auto [from, to] = _byUser.equal_range(userId);
     for (auto it = from; it != to; ++it)
         deliver(*it->second, bytes);
+}
+
+bool Server::hasConnection(std::uint64_t userId, std::uint64_t serial) const
+{
+    const auto [from, to] = _byUser.equal_range(userId);
+    return std::any_of(from, to, [serial](const auto& entry) { return entry.second->serial == serial; });
 }
 
 void Server::pushToUserWhere(std::uint64_t userId, const Envelope& envelope,

@@ -169,6 +169,8 @@ public:
     void signIn(Connection& connection, std::uint64_t userId, const QByteArray& tokenHash);
     void signOut(Connection& connection);
     bool isOnline(std::uint64_t userId) const;
+    // Whether the user's connection `serial` is still open and signed in.
+    bool hasConnection(std::uint64_t userId, std::uint64_t serial) const;
     // Signed in with a client in front and in use (not idle, not in the background).
     bool isPresent(std::uint64_t userId) const;
     // The client's report of being in front (true) or idle or hidden (false).

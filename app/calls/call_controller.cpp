@@ -628,7 +628,7 @@ void CallController::teardown(CallEndReason reason, bool weEndIt)
     _cameraTrack.reset();
     releaseDisplay();
     _screenQuality = ScreenShareQuality::standard;
-    _screenAudioMuted = _switchingMedia = _reopeningCamera = false;
+    _screenAudioMuted = _switchingMedia = _reopeningCamera = _cameraFailed = false;
     if (_peer) {
         try {
             _peer->close();
@@ -749,6 +749,14 @@ CallEnvironment& callEnvironmentDefaults()
 {
     static CallEnvironment defaults;
     return defaults;
+}
+
+void lendVoiceRoomToCalls(std::function<std::optional<std::uint64_t>()> room, std::function<QCoro::Task<void>()> leave)
+{
+    callEnvironmentDefaults().voiceRoom = room;
+    callEnvironmentDefaults().leaveVoiceRoom = leave;
+    if (callsExist())
+        calls().lendVoiceRoom(std::move(room), std::move(leave));
 }
 
 }  // namespace kestu

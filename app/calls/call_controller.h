@@ -137,6 +137,12 @@ class CallController : public ChangeNotifier {
 public:
     CallController(ApiService& api, CallEnvironment environment = {});
     ~CallController() override;
+    // The voice room to leave before a call (see `lendVoiceRoomToCalls`).
+    void lendVoiceRoom(std::function<std::optional<std::uint64_t>()> room, std::function<QCoro::Task<void>()> leave)
+    {
+        _env.voiceRoom = std::move(room);
+        _env.leaveVoiceRoom = std::move(leave);
+    }
 
     // --- public state ---
     CallState state() const { return _state; }
@@ -164,6 +170,8 @@ public:
     bool screenAudioMuted() const { return _screenAudioMuted; }
     bool switchingMedia() const { return _switchingMedia; }
     bool reopeningCamera() const { return _reopeningCamera; }
+    // The last try to turn the camera on found none it could open.
+    bool cameraFailed() const { return _cameraFailed; }
     double screenScale() const { return _screenScale; }
     bool remoteVideoQuiet() const { return _remoteVideoQuiet; }
     QString remoteVideoTrack() const { return _remoteVideoTrack; }
@@ -407,6 +415,7 @@ private:
     std::unique_ptr<platform::ShareSoundRoute> _shareRoute;
     ScreenShareQuality _screenQuality = ScreenShareQuality::standard;
     bool _screenAudioMuted = false, _switchingMedia = false, _reopeningCamera = false;
+    bool _cameraFailed = false;
     bool _shareCueOn = false, _screenAudioCapped = false;
     double _screenScale = 1.0;
     int _screenSourceWidth = 0, _screenSourceHeight = 0;
@@ -421,6 +430,11 @@ bool callsExist();
 void resetCalls();
 // What `calls()` is made with; start-up fills it before the first use.
 CallEnvironment& callEnvironmentDefaults();
+// The voice room a call leaves before it dials or answers, for the controller
+// made already (start-up makes it before the voice rooms are set up) and for
+// one made later.
+void lendVoiceRoomToCalls(std::function<std::optional<std::uint64_t>()> room,
+                          std::function<QCoro::Task<void>()> leave);
 
 // The call id the user accepted before its offer arrived (from the ring of a
 // push or a notification); none otherwise.

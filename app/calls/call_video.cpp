@@ -211,7 +211,9 @@ QCoro::Task<void> CallController::setCameraOn(bool on)
                 dlog(QStringLiteral("call: camera returned no video track"));
                 stopTrack(capture, QStringLiteral("call: releasing unused camera capture: "));
                 capture.reset();
+                _cameraFailed = true;
             } else {
+                _cameraFailed = false;
                 if (sender >= 0)
                     peer->replaceTrack(sender, capture);
                 if (_sharingScreen) {
@@ -243,6 +245,9 @@ QCoro::Task<void> CallController::setCameraOn(bool on)
     } catch (const std::exception& error) {
         dlog(QStringLiteral("call: camera toggle failed: ") + QString::fromUtf8(error.what()));
         stopTrack(capture, QStringLiteral("call: releasing unused camera capture: "));
+        // Said on the call screen: a press that changes nothing looks like a dead button.
+        if (on && self && _peer == peer)
+            _cameraFailed = true;
     }
     if (self && _peer == peer) {
         _switchingMedia = false;

@@ -2,6 +2,7 @@
 
 #include "app/calls/call_controller.h"
 #include "app/core/async.h"
+#include "app/core/desktop_log.h"
 #include "app/net/api_service.h"
 #include "app/net/idle.h"
 #include "app/net/session.h"
@@ -22,6 +23,12 @@ QCoro::Task<bool> voiceHookAwait(Future<bool> future)
     co_return co_await future;
 }
 
+QCoro::Task<void> voiceHookLeave(VoiceController& controller)
+{
+    auto leaving = voiceHookAwait(controller.leave());
+    co_await leaving;
+}
+
 }  // namespace
 
 QCoro::Task<void> leaveVoiceIfIn()
@@ -30,6 +37,19 @@ QCoro::Task<void> leaveVoiceIfIn()
         co_return;
     auto leaving = voiceHookAwait(voice().leave());
     co_await leaving;
+}
+
+void leaveVoiceRoomOfChatLeft(VoiceController& controller, const MemberChanged& changed, std::uint64_t me)
+{
+    if (!changed.role().empty() || changed.user_id() != me)
+        return;
+    if (controller.status() != VoiceStatus::joining && controller.status() != VoiceStatus::joined)
+        return;
+    const std::optional<Chat>& room = controller.room();
+    if (!room || (room->id() != changed.chat_id() && room->parent_id() != changed.chat_id()))
+        return;
+    dlog(QStringLiteral("voice: out of %1, leaving its room %2").arg(changed.chat_id()).arg(room->id()));
+    runLogged(voiceHookLeave(controller), QStringLiteral("voice: leaving the room of a chat one is out of"));
 }
 
 void voiceFollowForeground(bool foreground)
@@ -52,19 +72,24 @@ void installVoiceHooks(Session& session)
     ApiService& api = session.api();
     voicePresence().listen(api.voiceStateUpdates);
     voicePresence().listenSessions(api.voiceSessions);
+    // Out of a space while sitting in one of its rooms: out of the room too.
+    api.memberChanges.listen(&voicePresence(), [&session](const MemberChanged& changed) {
+        if (const User* me = session.user(); me && voiceExists())
+            leaveVoiceRoomOfChatLeft(voice(), changed, me->id());
+    });
     // Without a connection the server cannot say where the session is.
     QObject::connect(&api, &ApiService::socketStateChanged, &voicePresence(), [](SocketState state) {
         if (state != SocketState::connected)
             voicePresence().learnSession(VoiceSessionState());
     });
 
-    CallEnvironment& calls = callEnvironmentDefaults();
-    calls.voiceRoom = []() -> std::optional<std::uint64_t> {
-        if (!voiceHookInRoom())
-            return std::nullopt;
-        return voice().roomId();
-    };
-    calls.leaveVoiceRoom = [] { return leaveVoiceIfIn(); };
+    lendVoiceRoomToCalls(
+        []() -> std::optional<std::uint64_t> {
+            if (!voiceHookInRoom())
+                return std::nullopt;
+            return voice().roomId();
+        },
+        [] { return leaveVoiceIfIn(); });
 }
 
 }  // namespace kestu

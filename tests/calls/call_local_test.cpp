@@ -402,6 +402,45 @@ TEST_F(CallLocal, ACallThatFailsOnTheCallersMicrophoneIsRecordedAsFailedNotMisse
     EXPECT_TRUE(stored->call().failed());
 }
 
+// Both sides of a running call lose their connections (the programs ended):
+// nobody is left to end it, so the server does, with its row in the chat, and
+// the users' other devices no longer see it run.
+TEST_F(CallLocal, ARunningCallWhoseTwoSidesAreGoneEndsOnTheServer)
+{
+    appSettings().setNoiseSuppress(false);
+    auto placing = futureOf(amy->calls->dial(CallChat{chat, QStringLiteral("direct"), QStringLiteral("ben")}));
+    ASSERT_TRUE(settles(placing, 10000));
+    ASSERT_TRUE(waitUntil([&] { return ben->calls->state() == CallState::ringing; }, 10000));
+    auto answering = futureOf(ben->calls->accept());
+    ASSERT_TRUE(settles(answering, 10000));
+    ASSERT_TRUE(waitUntil([&] { return amy->calls->state() == CallState::active; }, 10000));
+    ASSERT_EQ(devserver::callCounts(*server).active, 1);
+
+    // amy's second device hears the call run elsewhere, then end.
+    auto phone = std::make_unique<ApiService>();
+    phone->connect();
+    ASSERT_TRUE(await(phone->awaitTransport()));
+    phone->markHealthy(await(api::login(*phone, QStringLiteral("amy"), QStringLiteral("secret-amy"))).socket);
+    std::vector<CallPresence> presence;
+    std::vector<ChatMessage> rows;
+    auto hearing = phone->callSignals.listen([&](const Envelope& e) {
+        if (e.has_call_presence())
+            presence.push_back(e.call_presence());
+    });
+    auto reading = phone->incomingMessages.listen([&](const ChatMessage& m) { rows.push_back(m); });
+
+    ben->api->disconnect();
+    // One side gone: the other may still end it itself.
+    ASSERT_TRUE(waitUntil([&] { return !server->isOnline(ids["ben"]); }, 5000));
+    EXPECT_EQ(devserver::callCounts(*server).active, 1);
+    amy->api->disconnect();
+    ASSERT_TRUE(waitUntil([&] { return devserver::callCounts(*server).active == 0; }, 5000));
+    ASSERT_TRUE(waitUntil([&] { return !rows.empty(); }, 5000));
+    ASSERT_TRUE(rows.front().has_call());
+    EXPECT_FALSE(rows.front().call().missed());
+    ASSERT_TRUE(waitUntil([&] { return !presence.empty() && !presence.back().active(); }, 5000));
+}
+
 TEST_F(CallLocal, TheServerRefusesStrangersAndTellsTheOtherDevicesWhoAnswered)
 {
     // A second device of ben's.

@@ -72,6 +72,7 @@ public:
     bool muteBusy_ = false;
     bool deafened_ = false;
     bool cameraOn_ = false;
+    bool noCamera = false;  // a camera press finds none to open
     bool screenOn_ = false;
     bool videoBusy_ = false;
     bool screenAudioMuted_ = false;
@@ -231,7 +232,7 @@ public:
     QCoro::Task<void> setCameraOn(bool on) override
     {
         calls << QStringLiteral("camera %1").arg(on ? QStringLiteral("on") : QStringLiteral("off"));
-        cameraOn_ = on;
+        cameraOn_ = on && !noCamera;
         notify();
         co_return;
     }

@@ -15,6 +15,7 @@
 #include "app/net/config.h"
 #include "app/net/session.h"
 #include "app/voice/voice_controller.h"
+#include "app/voice/voice_hooks.h"
 #include "devserver/activity.h"
 #include "devserver/handlers.h"
 #include "devserver/server.h"
@@ -338,6 +339,42 @@ TEST_F(VoiceRoomLocal, ASecondDeviceTakesTheSeat)
     // The seat stayed with the other device.
     const VoiceRoomState state = await(api::leaveVoice(*otherDevice, lounge));
     EXPECT_EQ(state.participants_size(), 0);
+}
+
+// Removed from the space while sitting in one of its rooms: the room ends on
+// this side as well (the server has taken the seat), and nothing else does.
+TEST_F(VoiceRoomLocal, RemovedFromTheSpaceTheMemberLeavesItsVoiceRoom)
+{
+    VrlClient& ben = client("ben", 550);
+    VrlClient& cat = client("cat", 660);
+    for (VrlClient* each : {&ben, &cat}) {
+        auto* c = each;
+        const std::uint64_t me = c->userId;
+        c->api->memberChanges.listen(c->voice.get(), [c, me](const MemberChanged& changed) {
+            leaveVoiceRoomOfChatLeft(*c->voice, changed, me);
+        });
+    }
+    Chat room;
+    room.set_id(lounge);
+    room.set_kind("voice");
+    room.set_parent_id(space);
+    for (VrlClient* each : {&ben, &cat}) {
+        await(vrlAwait(each->voice->join(room)), std::chrono::seconds(30));
+        ASSERT_EQ(each->voice->status(), VoiceStatus::joined);
+    }
+    auto amy = signedIn("amy");
+    await(api::removeMember(*amy, space, ids["ben"]));
+    ASSERT_TRUE(waitUntil([&] { return ben.voice->status() == VoiceStatus::idle; }, 10000));
+    EXPECT_FALSE(ben.voice->room().has_value());
+    EXPECT_FALSE(ben.voice->sfuRoom());
+    // cat was not removed: she stays, and sees ben go.
+    EXPECT_EQ(cat.voice->status(), VoiceStatus::joined);
+    EXPECT_TRUE(waitUntil([&] {
+        for (const auto& m : cat.voice->members())
+            if (m.user.id() == ids["ben"])
+                return false;
+        return true;
+    }, 10000));
 }
 
 TEST_F(VoiceRoomLocal, TheSpaceShowsWhoSitsInItsRooms)

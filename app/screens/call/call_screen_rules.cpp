@@ -61,9 +61,15 @@ QString callStatusText(const CallController& call, std::int64_t nowMs)
 
 QString callCameraNotice(const CallController& call, const QString& peerName)
 {
-    if (call.state() != CallState::active || !call.remoteVideoQuiet())
+    if (call.state() != CallState::active)
         return {};
     const AppLocalizations& s = appStrings();
+    if (call.reopeningCamera())
+        return s.callReopeningCamera();
+    if (call.cameraFailed())
+        return s.composeCameraError();
+    if (!call.remoteVideoQuiet())
+        return {};
     return peerName.isEmpty() ? s.callPeerCameraStopped() : s.callNamedCameraStopped(peerName);
 }
 

@@ -215,6 +215,10 @@ QCoro::Task<void> toggleCamera(QPointer<QWidget> context, VoiceRoomModel& model)
     if (!co_await asking)
         co_return;
     co_await model.setCameraOn(true);
+    // Still in the room and the camera still off: none could be opened. Said,
+    // or the press looks as if it did nothing.
+    if (!model.cameraOn() && !model.videoBusy() && model.status() == VoiceRoomStatus::joined)
+        showAppToast(appStrings().composeCameraError());
 }
 
 QCoro::Task<void> toggleScreenShare(QPointer<QWidget> context, VoiceRoomModel& model)

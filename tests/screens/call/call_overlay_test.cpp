@@ -627,6 +627,90 @@ TEST_F(CallOverlayTest, TheCameraShowsTheOwnPreviewTheWatchdogReopensASilentCame
     EXPECT_FALSE(overlay()->flipButton()->isVisibleTo(overlay()));
 }
 
+// Start-up makes the call controller before the voice rooms lend it theirs: a
+// call placed or answered from a voice room still leaves the room first.
+TEST_F(CallOverlayTest, ACallLeavesTheVoiceRoomLentAfterTheControllerWasMade)
+{
+    for (const bool answering : {false, true}) {
+        SCOPED_TRACE(answering ? "answering" : "dialling");
+        signedIn();
+        mount();
+        ASSERT_TRUE(callsExist());
+        std::optional<std::uint64_t> inRoom = 39;
+        int left = 0;
+        lendVoiceRoomToCalls([&inRoom] { return inRoom; },
+                             [&inRoom, &left]() -> QCoro::Task<void> {
+                                 ++left;
+                                 inRoom.reset();
+                                 co_return;
+                             });
+        if (answering) {
+            ringing();
+            enter();
+            tap(QStringLiteral("answer"));
+            ASSERT_TRUE(eventually([] { return calls().state() == CallState::active; }));
+        } else {
+            activeOutgoing();
+        }
+        EXPECT_EQ(left, 1);
+        EXPECT_FALSE(inRoom.has_value());
+        auto hanging = futureOf(calls().hangUp());
+        ASSERT_TRUE(settles(hanging));
+        delete host.data();
+        resetCalls();
+        lendVoiceRoomToCalls({}, {});
+    }
+}
+
+// A machine without a camera: the press says so on the call screen, the call
+// goes on, and a camera that can open later clears the notice.
+TEST_F(CallOverlayTest, ACameraThatCannotOpenIsSaidOnTheCallScreenAndTheCallGoesOn)
+{
+    signedIn();
+    mount();
+    activeOutgoing();
+    enter();
+    engine.noCamera = true;
+    ASSERT_TRUE(overlay()->cameraNotice().isEmpty());
+    tap(QStringLiteral("camera"));
+    ASSERT_TRUE(eventually([] { return !calls().switchingMedia(); }));
+    settle();
+    EXPECT_FALSE(calls().cameraOn());
+    EXPECT_EQ(calls().state(), CallState::active);
+    EXPECT_EQ(overlay()->cameraNotice(), appStrings().composeCameraError());
+    auto* notice = overlay()->findChild<QLabel*>(QStringLiteral("call notice"));
+    ASSERT_TRUE(notice);
+    EXPECT_TRUE(notice->isVisibleTo(overlay()));
+    EXPECT_EQ(notice->text(), appStrings().composeCameraError());
+    // The button still answers: with a camera now, it turns on and the notice goes.
+    engine.noCamera = false;
+    tap(QStringLiteral("camera"));
+    ASSERT_TRUE(eventually([] { return calls().cameraOn(); }));
+    settle();
+    EXPECT_TRUE(overlay()->cameraNotice().isEmpty());
+    EXPECT_FALSE(notice->isVisibleTo(overlay()));
+}
+
+// While a silent camera is opened again the screen says so.
+TEST_F(CallOverlayTest, ReopeningASilentCameraIsSaidWhileItRuns)
+{
+    signedIn();
+    mount();
+    activeOutgoing();
+    enter();
+    tap(QStringLiteral("camera"));
+    ASSERT_TRUE(eventually([] { return calls().cameraOn(); }));
+    settle();
+    QStringList seen;
+    QObject::connect(&calls(), &ChangeNotifier::changed, overlay(), [&] { seen << overlay()->cameraNotice(); });
+    const std::size_t opened = engine.cameras.size();
+    clock.advance(6000);
+    settle();
+    ASSERT_EQ(engine.cameras.size(), opened + 1);
+    EXPECT_TRUE(seen.contains(appStrings().callReopeningCamera())) << seen.join(u'|').toStdString();
+    EXPECT_TRUE(overlay()->cameraNotice().isEmpty());
+}
+
 TEST_F(CallOverlayTest, RightToLeftTheTopBarLeadsOnTheRightThePreviewTrailsAndADirectionSwitchMovesThem)
 {
     signedIn();

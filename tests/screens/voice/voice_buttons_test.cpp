@@ -146,6 +146,19 @@ TEST_F(VoiceButtonsTest, TheCameraStartsOnlyWhenTheLoadGuardAgrees)
     EXPECT_EQ(model.calls, (QStringList{"ask camera", "ask camera", "camera on", "camera off"}));
 }
 
+// No camera on the machine: the press says so, and the room goes on.
+TEST_F(VoiceButtonsTest, ACameraThatCannotOpenIsSaidAndTheRoomGoesOn)
+{
+    joined({voiceMember(1, "Anna", true)});
+    QPointer<QWidget> context(&window);
+    model.noCamera = true;
+    run(toggleCamera(context, model));
+    EXPECT_EQ(model.calls, (QStringList{"ask camera", "camera on"}));
+    EXPECT_FALSE(model.cameraOn_);
+    EXPECT_EQ(model.status(), VoiceRoomStatus::joined);
+    EXPECT_EQ(toast(), appStrings().composeCameraError());
+}
+
 TEST_F(VoiceButtonsTest, TheScreenSourceIsPickedBeforeTheGuardIsAsked)
 {
     joined({voiceMember(1, "Anna", true)});
