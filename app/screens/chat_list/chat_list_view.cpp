@@ -367,10 +367,6 @@ void ChatRowsList::repaintTicked()
     QWidget* port = viewport();
     if (spots.isEmpty() || !port->isVisible())
         return;
-    if (!underKept(spots)) {
-        port->update(spots);
-        return;
-    }
     // The list is see-through, so Qt paints everything under a spot before
     // the spot, all the way down from the window. A tick lays the kept
     // picture of that ground itself and the list counts as opaque for that
