@@ -337,6 +337,9 @@ ChatRowsList::ChatRowsList(ChatListView& view, QWidget* parent)
                 due += row.spot;
         tickSpots(due);
     });
+    // Both clocks tick on the same frame of the frame source: their spots
+    // are repainted in one pass once the frame has been heard.
+    connect(&decorFrames(), &DecorFrames::framed, this, &ChatRowsList::repaintTicked);
     _nameClock = new DecorClock(viewport(), styledNamePeriodMs);
     connect(_nameClock, &DecorClock::ticked, this, [this] {
         QRegion names;
@@ -352,17 +355,12 @@ void ChatRowsList::tickSpots(const QRegion& spots)
     if (spots.isEmpty())
         return;
     _ticked += spots;
-    if (_tickQueued)
-        return;
-    // Both clocks tick on the same frame of the frame source: the pass waits
-    // for the second.
-    _tickQueued = true;
-    QMetaObject::invokeMethod(this, &ChatRowsList::repaintTicked, Qt::QueuedConnection);
 }
 
 void ChatRowsList::repaintTicked()
 {
-    _tickQueued = false;
+    if (_ticked.isEmpty())
+        return;
     const QRegion spots = std::exchange(_ticked, QRegion()) & _moving;
     QWidget* port = viewport();
     if (spots.isEmpty() || !port->isVisible())

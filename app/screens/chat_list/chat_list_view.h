@@ -134,7 +134,7 @@ private:
     void updateRange();
     void animate();
     // Gathers the spots the clocks move this frame; they are repainted in
-    // one pass once both clocks have ticked.
+    // one pass once the frame source has sent the frame to both.
     void tickSpots(const QRegion& spots);
     void repaintTicked();
     // What the window paints under the list, kept from the passes that paint
@@ -161,7 +161,6 @@ private:
     QRegion _moving;
     bool _movingPlaced = false;
     QRegion _ticked;
-    bool _tickQueued = false;
     // A tick's pass: the list is opaque for it and lays the kept picture of
     // what lies under it below its spots.
     bool _opaqueTick = false;
