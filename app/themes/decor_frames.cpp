@@ -70,6 +70,7 @@ void DecorFrames::plan()
     _ticker->timer.startPeriodic(frameMs * step, [this] {
         _index += _step;
         Q_EMIT frame(kestu::clock().nowMs());
+        Q_EMIT framed();
     });
 }
 

@@ -38,6 +38,9 @@ public:
 
 Q_SIGNALS:
     void frame(std::int64_t nowMs);
+    // Right after every listener heard `frame`: a view whose spots several
+    // clocks move repaints them all here, in the frame's own turn.
+    void framed();
 
 private:
     static int slot(int stride);

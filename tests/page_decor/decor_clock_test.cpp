@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <string>
 #include <vector>
 
 #include <QtGui/QPaintEvent>
@@ -118,6 +119,29 @@ TEST_F(DecorClockTest, EveryRunningClockListensToOneFrameSource)
     QSignalSpy idle(&decorFrames(), &DecorFrames::frame);
     clock.advance(1000);
     EXPECT_EQ(idle.count(), 0) << "nobody listens, nothing ticks";
+}
+
+// After every frame, once every clock on it has ticked (whichever started
+// last), the source says so: a view moved by several clocks repaints their
+// spots together there.
+TEST_F(DecorClockTest, TheFrameIsToldDoneOnceAfterEveryClockOnItTicked)
+{
+    QWidget host;
+    host.show();
+    DecorClock name(&host, styledNamePeriodMs);
+    AvatarFrameClock frame(&host);
+    std::vector<char> heard;
+    QObject::connect(&name, &DecorClock::ticked, [&] { heard.push_back('n'); });
+    QObject::connect(&frame, &AvatarFrameClock::ticked, [&] { heard.push_back('f'); });
+    QObject::connect(&decorFrames(), &DecorFrames::framed, &host, [&] { heard.push_back('|'); });
+    name.setMoving(true);
+    clock.advance(DecorFrames::frameMs);
+    // The frame starts after the listener of `framed` is there.
+    frame.setFrame(AvatarFrame::fire);
+    clock.advance(2 * DecorFrames::frameMs);
+    EXPECT_EQ(std::string(heard.begin(), heard.end()), "n|nf|nf|");
+    name.setMoving(false);
+    frame.setFrame(AvatarFrame::none);
 }
 
 // A screen with a page decoration, an avatar frame and falling particles

@@ -4,10 +4,14 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <utility>
 
 #include <QtCore/QDateTime>
+#include <QtGui/QBackingStore>
 #include <QtGui/QGuiApplication>
 #include <QtGui/QMouseEvent>
+#include <QtGui/QPaintEngine>
 #include <QtGui/QPainter>
 #include <QtGui/QPainterPath>
 #include <QtWidgets/QLabel>
@@ -327,16 +331,107 @@ ChatRowsList::ChatRowsList(ChatListView& view, QWidget* parent)
     // The clock ticks as often as the quickest frame in sight needs; a
     // slower frame is repainted only on the ticks it is due.
     connect(_frameClock, &AvatarFrameClock::ticked, this, [this] {
+        QRegion due;
         for (const FramedRow& row : _framedRows)
             if (decorFrames().due(row.stride))
-                viewport()->update(row.spot);
+                due += row.spot;
+        tickSpots(due);
     });
+    // Both clocks tick on the same frame of the frame source: their spots
+    // are repainted in one pass once the frame has been heard.
+    connect(&decorFrames(), &DecorFrames::framed, this, &ChatRowsList::repaintTicked);
     _nameClock = new DecorClock(viewport(), styledNamePeriodMs);
     connect(_nameClock, &DecorClock::ticked, this, [this] {
+        QRegion names;
         for (const QRect& row : _styledRows)
-            viewport()->update(row);
+            names += row;
+        tickSpots(names);
     });
     followSkin(this);
+}
+
+void ChatRowsList::tickSpots(const QRegion& spots)
+{
+    if (spots.isEmpty())
+        return;
+    _ticked += spots;
+}
+
+void ChatRowsList::repaintTicked()
+{
+    if (_ticked.isEmpty())
+        return;
+    const QRegion spots = std::exchange(_ticked, QRegion()) & _moving;
+    QWidget* port = viewport();
+    if (spots.isEmpty() || !port->isVisible())
+        return;
+    // The list is see-through, so Qt paints everything under a spot before
+    // the spot, all the way down from the window. A tick lays the kept
+    // picture of that ground itself and the list counts as opaque for that
+    // pass alone: whatever else waits to be painted goes first, over the
+    // see-through list, so that nothing under it is left out.
+    QWidget* top = window();
+    QEvent sync(QEvent::UpdateRequest);
+    QCoreApplication::sendEvent(top, &sync);
+    if (!underKept(spots)) {
+        port->update(spots);
+        return;
+    }
+    port->setAttribute(Qt::WA_OpaquePaintEvent, true);
+    _opaqueTick = true;
+    port->update(spots);
+    QCoreApplication::sendEvent(top, &sync);
+    _opaqueTick = false;
+    port->setAttribute(Qt::WA_OpaquePaintEvent, false);
+}
+
+bool ChatRowsList::underKept(const QRegion& region) const
+{
+    const QWidget* port = viewport();
+    return !_under.isNull() && _underRatio == port->devicePixelRatioF() &&
+           _underPlace == QRect(port->mapTo(port->window(), QPoint()), port->size()) &&
+           region.subtracted(_underKnown).isEmpty();
+}
+
+void ChatRowsList::keepUnder(QPainter& p, const QRegion& region)
+{
+    QWidget* port = viewport();
+    QBackingStore* store = port->backingStore();
+    QPaintDevice* device = p.paintEngine() ? p.paintEngine()->paintDevice() : nullptr;
+    // Only a pass into the window itself (not a grab) shows what lies under.
+    if (!store || !device || device != store->paintDevice() || device->devType() != QInternal::Image) {
+        _underKnown = QRegion();
+        return;
+    }
+    const auto& shown = *static_cast<const QImage*>(device);
+    const double ratio = port->devicePixelRatioF();
+    const QTransform& to = p.deviceTransform();
+    // Whole device pixels only: a fractional ratio would blur the seams.
+    const int scale = int(std::lround(ratio));
+    if (to.type() > QTransform::TxScale || std::abs(ratio - scale) > 1e-9 || to.m11() != scale || to.m22() != scale) {
+        _underKnown = QRegion();
+        return;
+    }
+    const QRect place(port->mapTo(port->window(), QPoint()), port->size());
+    if (_under.isNull() || _under.format() != shown.format() || _under.size() != port->size() * scale ||
+        _underPlace != place || _underRatio != ratio) {
+        _under = QImage(port->size() * scale, shown.format());
+        _underKnown = QRegion();
+        _underPlace = place;
+        _underRatio = ratio;
+    }
+    const int bytes = shown.depth() / 8;
+    const QRegion inside = region & port->rect();
+    for (const QRect& r : inside) {
+        const QRect from = to.mapRect(r) & shown.rect();
+        const QRect into(r.topLeft() * scale, r.size() * scale);
+        if (from.size() != into.size())
+            continue;
+        for (int y = 0; y < from.height(); ++y)
+            std::memcpy(_under.scanLine(into.y() + y) + into.x() * bytes,
+                        shown.constScanLine(from.y() + y) + from.x() * bytes, std::size_t(from.width() * bytes));
+        _underKnown += r;
+    }
 }
 
 bool ChatRowsList::reversed() const { return appSettings().value().reverseChatList; }
@@ -492,6 +587,19 @@ void ChatRowsList::changeEvent(QEvent* event)
 void ChatRowsList::paintEvent(QPaintEvent* event)
 {
     QPainter p(viewport());
+    // Only the moving spots: the rows in sight and their spots are as the
+    // last whole paint left them.
+    const bool tickOnly = _movingPlaced && event->region().subtracted(_moving).isEmpty();
+    if (_opaqueTick) {
+        // Nothing was painted under the list for this pass: the ground first.
+        const double ratio = _underRatio;
+        p.setCompositionMode(QPainter::CompositionMode_Source);
+        for (const QRect& r : event->region())
+            p.drawImage(QRectF(r), _under, QRectF(r.x() * ratio, r.y() * ratio, r.width() * ratio, r.height() * ratio));
+        p.setCompositionMode(QPainter::CompositionMode_SourceOver);
+    } else {
+        keepUnder(p, event->region());
+    }
     p.setRenderHint(QPainter::Antialiasing);
     const auto& chats = _view.model().chats();
     const std::int64_t now = clock().nowMs();
@@ -525,9 +633,13 @@ void ChatRowsList::paintEvent(QPaintEvent* event)
         startupMark(QStringLiteral("chat list drawn"));
     }
 
+    if (tickOnly)
+        return;
     // The frames in sight turn; rows out of sight cost nothing.
     _framedRows.clear();
     _styledRows.clear();
+    _moving = QRegion();
+    _movingPlaced = true;
     AvatarFrame anyFrame = AvatarFrame::none;
     int quickest = DecorFrames::maxStride + 1;
     const std::uint64_t me = _view.model().me();
@@ -540,9 +652,14 @@ void ChatRowsList::paintEvent(QPaintEvent* event)
         const QRect whole(0, int(top), viewport()->width(), h);
         const auto spots = _spots.find(summary.chat().id());
         const bool placed = spots != _spots.end() && whole.contains(spots->second.frame);
-        if (const User* dressed = chatRowDressed(summary, peer); dressed && nameStyleOf(*dressed) != NameStyle::plain)
-            _styledRows.push_back(placed && !spots->second.name.isEmpty() ? spots->second.name : whole);
+        const User* dressed = chatRowDressed(summary, peer);
+        const bool styled = dressed && nameStyleOf(*dressed) != NameStyle::plain;
         const AvatarFrame frame = chatRowFrame(summary, peer);
+        // A row not drawn whole yet moves as a whole until it is.
+        if (!placed && (styled || frame != AvatarFrame::none))
+            _movingPlaced = false;
+        if (styled)
+            _styledRows.push_back(placed && !spots->second.name.isEmpty() ? spots->second.name : whole);
         if (frame == AvatarFrame::none)
             continue;
         const int stride = DecorFrames::strideFor(avatarFrameVisibleMs(frame, kListAvatar));
@@ -552,6 +669,10 @@ void ChatRowsList::paintEvent(QPaintEvent* event)
         }
         _framedRows.push_back({placed ? spots->second.frame : whole, stride});
     }
+    for (const FramedRow& row : _framedRows)
+        _moving += row.spot;
+    for (const QRect& row : _styledRows)
+        _moving += row;
     if (_spots.size() > 4 * _rows.size() + 64)
         _spots.clear();
     _frameClock->setFrame(anyFrame);
@@ -642,6 +763,8 @@ void ChatRowsList::paintRow(QPainter& p, const ChatSummary& summary, const QRect
             titleMade = chatRowTitle(summary, me, AppLocalizations::of(this));
         return *titleMade;
     };
+    // A tick of the name alone leaves the avatar and its frame as they are.
+    const bool frameDue = !tick || rowDirty.intersects(frameSpot);
     // The disc is painted once per look and blitted after that; a tick takes
     // the look of the row's last paint.
     const bool saved = summary.chat().kind() == "saved";
@@ -667,31 +790,34 @@ void ChatRowsList::paintRow(QPainter& p, const ChatSummary& summary, const QRect
         spots.lookFont = look.font;
         spots.lookFlags = look.flags;
     }
-    avatarLooks().draw(p, avatar.topLeft(), look, kListAvatar, [&](QPainter& q) {
-        const QRectF square(0, 0, kListAvatar, kListAvatar);
-        q.setRenderHint(QPainter::Antialiasing);
-        QPainterPath circle;
-        circle.addEllipse(square);
-        q.setClipPath(circle, Qt::IntersectClip);
-        if (!picture.isNull()) {
-            q.drawImage(square, picture);
-        } else {
-            q.fillRect(square, QColor::fromRgba(look.color));
-            const QColor ink = initialsInk(QColor::fromRgba(look.color), false);
-            if (saved) {
-                paintIcon(q, Icons::bookmark, square, 26, ink);
+    if (frameDue)
+        avatarLooks().draw(p, avatar.topLeft(), look, kListAvatar, [&](QPainter& q) {
+            const QRectF square(0, 0, kListAvatar, kListAvatar);
+            q.setRenderHint(QPainter::Antialiasing);
+            QPainterPath circle;
+            circle.addEllipse(square);
+            q.setClipPath(circle, Qt::IntersectClip);
+            if (!picture.isNull()) {
+                q.drawImage(square, picture);
             } else {
-                q.setPen(ink);
-                q.setFont(initialsFont());
-                q.drawText(square, Qt::AlignCenter, look.text);
+                q.fillRect(square, QColor::fromRgba(look.color));
+                const QColor ink = initialsInk(QColor::fromRgba(look.color), false);
+                if (saved) {
+                    paintIcon(q, Icons::bookmark, square, 26, ink);
+                } else {
+                    q.setPen(ink);
+                    q.setFont(initialsFont());
+                    q.drawText(square, Qt::AlignCenter, look.text);
+                }
             }
-        }
-    });
-    if (const AvatarFrame frame = chatRowFrame(summary, peer); frame != AvatarFrame::none)
-        paintKeptAvatarFrame(p, frame, avatar.center(), avatar.width(), avatarFramePhase(frame, _frameClock->seconds()));
-    else if (chatRowHasRing(summary, peer))
+        });
+    const AvatarFrame frame = frameDue ? chatRowFrame(summary, peer) : AvatarFrame::none;
+    if (frame != AvatarFrame::none)
+        paintKeptAvatarFrame(p, frame, avatar.center(), avatar.width(),
+                             avatarFramePhase(frame, _frameClock->seconds()));
+    else if (frameDue && chatRowHasRing(summary, peer))
         paintStoryRing(p, avatar, true, skin.subtext);
-    if (peer && presenceStore().isOnline(std::int64_t(peer->id()))) {
+    if (frameDue && peer && presenceStore().isOnline(std::int64_t(peer->id()))) {
         const QRectF dot = at(QRectF(avatarFromLeft.right() - 13, avatarFromLeft.bottom() - 13, 13, 13));
         p.setPen(QPen(skin.surface, 2));
         p.setBrush(QColor::fromRgba(0xFF4CD964));

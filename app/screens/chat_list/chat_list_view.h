@@ -13,6 +13,7 @@
 #include <QtCore/QPoint>
 #include <QtCore/QPointer>
 #include <QtCore/QRect>
+#include <QtGui/QImage>
 #include <QtGui/QRegion>
 #include <QtWidgets/QAbstractScrollArea>
 #include <QtWidgets/QWidget>
@@ -132,6 +133,15 @@ private:
     void paintSpinner(QPainter& painter) const;
     void updateRange();
     void animate();
+    // Gathers the spots the clocks move this frame; they are repainted in
+    // one pass once the frame source has sent the frame to both.
+    void tickSpots(const QRegion& spots);
+    void repaintTicked();
+    // What the window paints under the list, kept from the passes that paint
+    // it (those where the list is see-through) so that a tick can lay it
+    // under its spots itself.
+    void keepUnder(QPainter& painter, const QRegion& region);
+    bool underKept(const QRegion& region) const;
 
     ChatListView& _view;
     EdgeRefresh* _edge;
@@ -147,6 +157,19 @@ private:
     // Slides the styled names; the names it repaints.
     DecorClock* _nameClock = nullptr;
     std::vector<QRect> _styledRows;
+    // The spots the last whole paint left moving, and those due this frame.
+    QRegion _moving;
+    bool _movingPlaced = false;
+    QRegion _ticked;
+    // A tick's pass: the list is opaque for it and lays the kept picture of
+    // what lies under it below its spots.
+    bool _opaqueTick = false;
+    // What lies under the viewport, in device pixels, where it is known,
+    // and where the viewport stood in its window when it was kept.
+    QImage _under;
+    QRegion _underKnown;
+    QRect _underPlace;
+    double _underRatio = 0;
     // Where a row's moving parts were drawn last, with the name as drawn
     // there: a tick repaints only these, and the rest of the row is not
     // laid out again for it.

@@ -7,6 +7,9 @@
 
 #include <tuple>
 
+#include <QtGui/QBackingStore>
+#include <QtGui/QLinearGradient>
+#include <QtGui/QPainter>
 #include <QtTest/QTest>
 #include <QtWidgets/QScrollBar>
 
@@ -480,6 +483,130 @@ TEST_F(ChatListViewTest, ASlowFrameIsRepaintedOnlyOnTheTicksItIsDueAsAWholePaint
         EXPECT_EQ(ticked, v.grab().toImage()) << i;
     }
     EXPECT_EQ(slowTicks, ticks / slowStride);
+}
+
+// A tick lays the ground under its spots itself: no widget under the list
+// is painted for it, and what it leaves on screen is what a whole paint of
+// the window at that moment shows, whatever lies under the list.
+class ChatListOverGroundTest : public ChatListViewTest {
+protected:
+    // A window painting a gradient, with the list over it. The gradient is
+    // made once and blitted, so a part of it painted alone is that part of
+    // the whole.
+    struct Ground : QWidget {
+        int paints = 0;
+        QImage picture;
+        void setFrom(const QColor& from)
+        {
+            picture = QImage(size(), QImage::Format_RGB32);
+            QPainter p(&picture);
+            QLinearGradient fill(0, 0, width(), height());
+            fill.setColorAt(0, from);
+            fill.setColorAt(1, QColor(0xc0, 0x70, 0x30));
+            p.fillRect(rect(), fill);
+        }
+        void paintEvent(QPaintEvent*) override
+        {
+            ++paints;
+            QPainter(this).drawImage(0, 0, picture);
+        }
+    };
+
+    void TearDown() override
+    {
+        view.reset();
+        ground.reset();
+        ChatListViewTest::TearDown();
+    }
+
+    // A dressed peer's row (a styled name) among plain ones, on the ground.
+    ChatListView& dressedOnGround()
+    {
+        ChatSummary dressed = listRow(2, "direct", 200);
+        *dressed.add_members() = anna;
+        User peer = makeUser(7, "mira", "Mira Lind");
+        peer.set_name_style("rainbow");
+        *dressed.add_members() = peer;
+        rows = {listRow(1, "group", 300), dressed, listRow(3, "group", 100)};
+        ground = std::make_unique<Ground>();
+        ground->resize(400, 700);
+        ground->setFrom(QColor(0x20, 0x30, 0x60));
+        view = std::make_unique<ChatListView>([](const ChatSummary&) {}, [] { return std::optional<std::int64_t>(); },
+                                              ground.get());
+        view->setGeometry(ground->rect());
+        ground->show();
+        EXPECT_TRUE(waitUntil([&] { return view->model().serverLoaded(); }));
+        FakeClock::settle();
+        // A second whole paint places the moving spots.
+        ground->repaint();
+        FakeClock::settle();
+        EXPECT_TRUE(view->rows()->nameClock().running());
+        return *view;
+    }
+
+    // The window as it stands in its backing store.
+    QImage onScreen() const { return static_cast<QImage*>(ground->backingStore()->paintDevice())->copy(); }
+
+    std::unique_ptr<Ground> ground;
+};
+
+TEST_F(ChatListOverGroundTest, ATickPaintsItsSpotsAloneAndNothingUnderThem)
+{
+    ChatListView& v = dressedOnGround();
+    QWidget* port = v.rows()->viewport();
+    PaintRegions spots, list, rowsArea;
+    port->installEventFilter(&spots);
+    v.installEventFilter(&list);
+    v.rows()->installEventFilter(&rowsArea);
+    const int groundPaints = ground->paints;
+    for (int i = 0; i < 3; ++i) {
+        clock.advance(DecorFrames::frameMs);
+        FakeClock::settle();
+    }
+    port->removeEventFilter(&spots);
+    v.removeEventFilter(&list);
+    v.rows()->removeEventFilter(&rowsArea);
+    ASSERT_FALSE(spots.seen.isEmpty()) << "the name moved";
+    EXPECT_TRUE(v.rows()->rowRect(2)->toAlignedRect().contains(spots.seen.boundingRect()));
+    EXPECT_EQ(ground->paints, groundPaints);
+    EXPECT_TRUE(list.seen.isEmpty());
+    EXPECT_TRUE(rowsArea.seen.isEmpty());
+}
+
+TEST_F(ChatListOverGroundTest, ATickShowsWhatAWholePaintOfTheWindowShows)
+{
+    dressedOnGround();
+    for (int i = 0; i < 4; ++i) {
+        const QImage before = onScreen();
+        clock.advance(DecorFrames::frameMs);
+        FakeClock::settle();
+        const QImage ticked = onScreen();
+        EXPECT_NE(ticked, before) << i;
+        ground->repaint();
+        EXPECT_EQ(ticked, onScreen()) << i;
+    }
+}
+
+// The ground changes on the very frame a tick is painted: the list shows
+// the new ground under its spots and everywhere else.
+TEST_F(ChatListOverGroundTest, AGroundChangedOnATicksFrameIsShownUnderTheWholeList)
+{
+    ChatListView& v = dressedOnGround();
+    const QColor colours[] = {QColor(0x70, 0x10, 0x20), QColor(0x10, 0x60, 0x30), QColor(0x50, 0x50, 0x50)};
+    int next = 0;
+    const auto changed = QObject::connect(&v.rows()->nameClock(), &DecorClock::ticked, ground.get(), [&] {
+        ground->setFrom(colours[next++ % 3]);
+        ground->update();
+    });
+    for (int i = 0; i < 3; ++i) {
+        clock.advance(DecorFrames::frameMs);
+        FakeClock::settle();
+        const QImage ticked = onScreen();
+        ground->repaint();
+        EXPECT_EQ(ticked, onScreen()) << i;
+    }
+    QObject::disconnect(changed);
+    EXPECT_EQ(next, 3);
 }
 
 }  // namespace
