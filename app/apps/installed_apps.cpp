@@ -7,6 +7,7 @@
 #include "app/storage/app_storage.h"
 #include "app/core/json_depth.h"
 #include "app/net/session.h"
+#include "app/protocol/json_text.h"
 
 namespace kestu {
 
@@ -41,12 +42,12 @@ std::optional<QStringList> decodedList(const QString& text)
     const QByteArray bytes = text.toUtf8();
     if (jsonNestingDepth(bytes, kInstalledJsonDepth) > kInstalledJsonDepth)
         return std::nullopt;
-    const auto parsed = nlohmann::json::parse(bytes.constData(), bytes.constData() + bytes.size(), nullptr, false);
+    const auto parsed = parseJson(std::string_view(bytes.constData(), std::size_t(bytes.size())), nullptr, false);
     if (parsed.is_discarded() || !parsed.is_array())
         return std::nullopt;
     QStringList list;
     for (const auto& element : parsed)
-        list << QString::fromStdString(element.is_string() ? element.get<std::string>() : element.dump());
+        list << QString::fromStdString(element.is_string() ? element.get<std::string>() : dumpJson(element));
     return list;
 }
 

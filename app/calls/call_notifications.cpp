@@ -22,6 +22,7 @@
 #include "app/net/config.h"
 #include "app/net/session.h"
 #include "app/l10n/app_localizations.h"
+#include "app/protocol/json_text.h"
 #include "platform/desktop_shell.h"
 
 namespace kestu {
@@ -126,7 +127,7 @@ std::optional<CallPayload> decodeCallPayload(const QString& payload)
 {
     if (payload.isEmpty())
         return std::nullopt;
-    const nlohmann::json object = nlohmann::json::parse(payload.toStdString(), nullptr, false);
+    const nlohmann::json object = parseJson(payload.toStdString(), nullptr, false);
     if (object.is_discarded() || !object.is_object())
         return std::nullopt;
     CallPayload decoded;

@@ -20,6 +20,7 @@
 #include "app/core/async.h"
 #include "app/core/atomic_file.h"
 #include "app/core/prefs.h"
+#include "app/protocol/json_text.h"
 
 namespace kestu {
 
@@ -158,7 +159,7 @@ std::vector<OutboxEntry> Outbox::load(std::uint64_t userId, std::optional<std::i
         if (!text || text->isEmpty())
             return {};
         const std::string bytes = text->toStdString();
-        const Json list = Json::parse(bytes, nullptr, false);
+        const Json list = parseOrderedJson(bytes, nullptr, false);
         if (!list.is_array())
             return {};
         const std::int64_t current = now.value_or(nowSeconds());
@@ -191,7 +192,7 @@ bool Outbox::mutate(std::uint64_t userId, const std::function<void(std::vector<O
         Json list = Json::array();
         for (const OutboxEntry& entry : entries)
             list.push_back(entry.toJson());
-        const std::string text = list.dump(-1, ' ', false, Json::error_handler_t::replace);
+        const std::string text = dumpJson(list, -1, ' ', false, Json::error_handler_t::replace);
         Prefs& store = prefs();
         store.setString(keyFor(userId), QString::fromStdString(text));
         if (!store.flush()) {

@@ -15,6 +15,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/core/desktop_log.h"
+#include "app/protocol/json_text.h"
 
 namespace kestu {
 namespace {
@@ -113,7 +114,7 @@ nlohmann::json readJsonObjectFile(const QString& path, const QString& area)
     const nlohmann::json::parser_callback_t flat = [](int depth, nlohmann::json::parse_event_t, nlohmann::json&) {
         return depth <= 2;
     };
-    nlohmann::json parsed = nlohmann::json::parse(bytes.begin(), bytes.end(), flat, false);
+    nlohmann::json parsed = parseJson(std::string_view(bytes.constData(), std::size_t(bytes.size())), flat, false);
     if (parsed.is_object())
         return parsed;
 

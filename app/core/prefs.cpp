@@ -12,6 +12,7 @@
 #include "app/core/app_paths.h"
 #include "app/core/atomic_file.h"
 #include "app/core/desktop_log.h"
+#include "app/protocol/json_text.h"
 
 namespace kestu {
 namespace {
@@ -175,7 +176,7 @@ bool Prefs::flush()
             },
             *it);
     }
-    const std::string text = object.dump(1, '\t', false, nlohmann::json::error_handler_t::replace);
+    const std::string text = dumpJson(object, 1, '\t', false, nlohmann::json::error_handler_t::replace);
     QString error;
     if (!writeFileAtomically(_path, QByteArray::fromStdString(text), &error)) {
         _lastError = error;

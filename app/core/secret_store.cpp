@@ -13,6 +13,7 @@
 #include "app/core/atomic_file.h"
 #include "app/core/desktop_log.h"
 #include "app/core/prefs.h"
+#include "app/protocol/json_text.h"
 
 namespace kestu {
 namespace {
@@ -142,7 +143,7 @@ bool FileSecretBackend::save(QString* error)
     nlohmann::json object = nlohmann::json::object();
     for (auto it = _secrets.cbegin(); it != _secrets.cend(); ++it)
         object[it.key().toStdString()] = it.value().toStdString();
-    const std::string text = object.dump(1, '\t', false, nlohmann::json::error_handler_t::replace);
+    const std::string text = dumpJson(object, 1, '\t', false, nlohmann::json::error_handler_t::replace);
     QDir().mkpath(QFileInfo(_path).absolutePath());
     return writeFileAtomically(_path, QByteArray::fromStdString(text), error);
 }

@@ -1,4 +1,5 @@
 #include "app/desktop/desktop_update.h"
+#include "app/protocol/json_text.h"
 
 #include <cmath>
 #include <cstdint>
@@ -21,7 +22,7 @@ std::runtime_error manifestFailure(const QString& text) { return std::runtime_er
 
 UpdateOffer parseUpdateManifest(const QByteArray& body)
 {
-    const auto json = nlohmann::json::parse(body.constData(), body.constData() + body.size(), nullptr, false);
+    const auto json = parseJson(std::string_view(body.constData(), std::size_t(body.size())), nullptr, false);
     if (json.is_discarded() || !json.is_object())
         throw manifestFailure(QStringLiteral("manifest is not a JSON object"));
     const auto entry = json.find("linux");

@@ -13,6 +13,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/core/json_depth.h"
+#include "app/protocol/json_text.h"
 
 namespace kestu {
 
@@ -308,7 +309,7 @@ std::optional<MediaProbe> parseMediaProbe(const QByteArray& json)
 {
     if (jsonNestingDepth(json, kMediaProbeDepthLimit) > kMediaProbeDepthLimit)
         return std::nullopt;
-    const auto root = nlohmann::json::parse(json.constData(), json.constData() + json.size(), nullptr, false);
+    const auto root = parseJson(std::string_view(json.constData(), std::size_t(json.size())), nullptr, false);
     if (root.is_discarded() || !root.is_object())
         return std::nullopt;
     MediaProbe probe;

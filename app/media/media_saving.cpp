@@ -17,6 +17,7 @@
 #include "app/core/prefs.h"
 #include "app/l10n/app_localizations.h"
 #include "app/media/media_cache.h"
+#include "app/protocol/json_text.h"
 #include "platform/file_actions.h"
 
 namespace kestu {
@@ -54,7 +55,7 @@ SavedMap savedPaths()
     const std::optional<QString> text = prefs().getString(savedPathsKey);
     if (!text)
         return SavedMap::object();
-    SavedMap map = SavedMap::parse(text->toStdString(), nullptr, false);
+    SavedMap map = parseOrderedJson(text->toStdString(), nullptr, false);
     if (map.is_discarded() || !map.is_object())
         return SavedMap::object();
     for (const auto& [key, value] : map.items())
@@ -198,7 +199,7 @@ void rememberSavedFile(std::int64_t id, const QString& path)
     map[key] = path.toStdString();
     while (map.size() > std::size_t(savedPathsKept))
         map.erase(map.begin());
-    prefs().setString(savedPathsKey, QString::fromStdString(map.dump()));
+    prefs().setString(savedPathsKey, QString::fromStdString(dumpJson(map)));
 }
 
 std::optional<QString> savedFile(std::int64_t id)

@@ -28,6 +28,7 @@
 #include "app/net/blocks.h"
 #include "app/protocol/sign_in.h"
 #include "app/protocol/user.h"
+#include "app/protocol/json_text.h"
 #include "kestu.pb.h"
 
 namespace kestu {
@@ -174,7 +175,7 @@ QCoro::Task<void> Session::loadAccounts()
     std::vector<User> unread;
     bool rebuild = true;
     if (const auto raw = prefs().getString(kAccountsKey)) {
-        const auto doc = nlohmann::ordered_json::parse(raw->toStdString(), nullptr, false);
+        const auto doc = parseOrderedJson(raw->toStdString(), nullptr, false);
         if (!doc.is_discarded() && doc.is_array()) {
             rebuild = false;
             for (const auto& element : doc) {
@@ -255,7 +256,7 @@ void Session::saveAccounts()
         if (!hasAccount(static_cast<std::int64_t>(user.id())))
             add(user);
     }
-    prefs().setString(kAccountsKey, QString::fromStdString(list.dump()));
+    prefs().setString(kAccountsKey, QString::fromStdString(dumpJson(list)));
 }
 
 QCoro::Task<void> Session::forgetTokensOf(std::vector<std::int64_t> ids)
@@ -826,7 +827,7 @@ QCoro::Task<QStringList> Session::pendingLogouts()
         const auto stored = co_await reading;
         QStringList tokens;
         if (stored) {
-            const auto doc = nlohmann::json::parse(stored->toStdString(), nullptr, false);
+            const auto doc = parseJson(stored->toStdString(), nullptr, false);
             if (!doc.is_discarded() && doc.is_array()) {
                 for (const auto& item : doc) {
                     if (item.is_string() && !item.get<std::string>().empty())
@@ -853,7 +854,7 @@ QCoro::Task<void> Session::storePendingLogouts(QStringList tokens)
     auto list = nlohmann::json::array();
     for (const auto& token : tokens)
         list.push_back(token.toStdString());
-    auto writing = secretStore().write(kPendingLogoutsKey, QString::fromStdString(list.dump()));
+    auto writing = secretStore().write(kPendingLogoutsKey, QString::fromStdString(dumpJson(list)));
     co_await writing;
 }
 

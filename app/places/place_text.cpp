@@ -13,6 +13,7 @@
 #include "app/core/locale.h"
 #include "app/l10n/locale_tag.h"
 #include "app/net/config.h"
+#include "app/protocol/json_text.h"
 
 namespace kestu::places {
 
@@ -255,7 +256,7 @@ std::vector<PlaceHit> parseGeocoderBody(const QByteArray& body)
         throw PlaceLookupError("Place lookup failed");
     if (jsonNestingDepth(body, kMaxGeocoderDepth) > kMaxGeocoderDepth)
         throw PlaceLookupError("Place lookup failed");
-    const auto json = nlohmann::ordered_json::parse(body.begin(), body.end(), nullptr, false);
+    const auto json = parseOrderedJson(std::string_view(body.constData(), std::size_t(body.size())), nullptr, false);
     if (json.is_discarded() || !json.is_object())
         throw PlaceLookupError("Place lookup failed");
     const auto features = json.find("features");

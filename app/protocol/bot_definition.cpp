@@ -1,4 +1,5 @@
 #include "app/protocol/bot_definition.h"
+#include "app/protocol/json_text.h"
 
 #include <algorithm>
 #include <utility>
@@ -18,7 +19,7 @@ QString botJsonText(const BotJson& value)
 {
     if (value.is_string())
         return QString::fromStdString(value.get<std::string>());
-    return QString::fromStdString(value.dump(-1, ' ', false, BotJson::error_handler_t::replace));
+    return QString::fromStdString(dumpJson(value, -1, ' ', false, BotJson::error_handler_t::replace));
 }
 
 // Absent or null: empty; an array: each element as text; anything else fails.
@@ -129,7 +130,7 @@ BotDefinition BotDefinition::decode(std::string_view text)
             tooDeep = true;
         return !tooDeep;
     };
-    const BotJson json = BotJson::parse(text.begin(), text.end(), capped, false);
+    const BotJson json = parseOrderedJson(text, capped, false);
     if (tooDeep || json.is_discarded() || !json.is_object())
         return {};
     BotDefinition definition;
@@ -161,7 +162,7 @@ std::string BotDefinition::encode() const
     }
     json["commands"] = std::move(list);
     json["fallback"] = fallback.toStdString();
-    return json.dump(-1, ' ', false, BotJson::error_handler_t::replace);
+    return dumpJson(json, -1, ' ', false, BotJson::error_handler_t::replace);
 }
 
 const BotCommand* BotDefinition::commandFor(const QString& text) const

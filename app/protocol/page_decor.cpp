@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/protocol/word_table.h"
+#include "app/protocol/json_text.h"
 
 namespace kestu {
 
@@ -83,7 +84,7 @@ PageDecor PageDecor::parse(std::string_view text)
             tooDeep = true;
         return !tooDeep;
     };
-    const DecorJson json = DecorJson::parse(text.begin(), text.end(), capped, false);
+    const DecorJson json = parseOrderedJson(text, capped, false);
     if (tooDeep || json.is_discarded() || !json.is_object())
         return {};
     PageDecor decor;
@@ -108,7 +109,7 @@ std::string PageDecor::encode() const
         if (!value->empty())
             json[key] = *value;
     // A word that is not UTF-8 must not make encoding throw.
-    return json.dump(-1, ' ', false, DecorJson::error_handler_t::replace);
+    return dumpJson(json, -1, ' ', false, DecorJson::error_handler_t::replace);
 }
 
 bool PageDecor::isEmpty() const

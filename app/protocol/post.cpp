@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/protocol/word_table.h"
+#include "app/protocol/json_text.h"
 #include "kestu_post.pb.h"
 
 namespace kestu {
@@ -194,7 +195,7 @@ std::string postPlaceJson(const PostPlace& place)
         json["2"] = place.longitude();
     if (place.has_name())
         json["3"] = place.name();
-    return json.dump();
+    return dumpJson(json);
 }
 
 std::optional<PostPlace> postPlaceFromJson(std::string_view text)
@@ -205,7 +206,7 @@ std::optional<PostPlace> postPlaceFromJson(std::string_view text)
         const bool container = event == Json::parse_event_t::object_start || event == Json::parse_event_t::array_start;
         return !(container && depth > 0);
     };
-    const Json json = Json::parse(text.begin(), text.end(), flatOnly, false);
+    const Json json = parseOrderedJson(text, flatOnly, false);
     if (json.is_discarded() || !json.is_object())
         return std::nullopt;
     PostPlace place;

@@ -18,6 +18,7 @@
 #include "app/media/media.h"
 #include "app/net/config.h"
 #include "app/reviews/review_kinds.h"
+#include "app/protocol/json_text.h"
 
 namespace kestu {
 
@@ -39,7 +40,7 @@ CatalogueJson catalogueParse(const QByteArray& body)
     if (jsonNestingDepth(body, ReviewCatalogue::jsonDepthLimit) > ReviewCatalogue::jsonDepthLimit)
         throw CatalogueFailed("Catalogue reply nested too deeply");
     try {
-        return CatalogueJson::parse(body.begin(), body.end());
+        return parseOrderedJson(std::string_view(body.constData(), std::size_t(body.size())));
     } catch (const CatalogueJson::exception&) {
         throw CatalogueFailed("Catalogue reply is not JSON");
     }

@@ -14,6 +14,7 @@
 #include "app/protocol/money.h"
 #include "app/protocol/shop.h"
 #include "app/spaces/shop_attention.h"
+#include "app/protocol/json_text.h"
 #include "kestu_auth.pb.h"
 #include "kestu_post.pb.h"
 
@@ -299,7 +300,7 @@ void Carts::load(std::int64_t accountId)
         try {
             if (jsonNestingDepth(text, kCartJsonDepth) > kCartJsonDepth)
                 throw std::runtime_error("nested too deeply");
-            const auto json = nlohmann::ordered_json::parse(text.begin(), text.end());
+            const auto json = parseOrderedJson(std::string_view(text.constData(), std::size_t(text.size())));
             if (!json.is_object())
                 throw std::runtime_error("not an object");
             for (const auto& [name, value] : json.items()) {

@@ -21,6 +21,7 @@
 #include "app/net/api_accounts.h"
 #include "app/net/api_service.h"
 #include "app/net/session.h"
+#include "app/protocol/json_text.h"
 #include "kestu_account.pb.h"
 
 namespace kestu {
@@ -104,7 +105,7 @@ std::vector<UnsentWrite> unsentWrites()
     const auto text = prefs().getString(kUnsentKey);
     if (!text)
         return list;
-    const auto parsed = nlohmann::json::parse(text->toStdString(), nullptr, false);
+    const auto parsed = parseJson(text->toStdString(), nullptr, false);
     if (!parsed.is_array())
         return list;
     for (const auto& item : parsed) {
@@ -127,7 +128,7 @@ void storeUnsent(const std::vector<UnsentWrite>& list)
     auto json = nlohmann::json::array();
     for (const UnsentWrite& w : list)
         json.push_back({{"u", w.user.toStdString()}, {"a", w.app.toStdString()}, {"k", w.key.toStdString()}});
-    prefs().setString(kUnsentKey, QString::fromStdString(json.dump()));
+    prefs().setString(kUnsentKey, QString::fromStdString(dumpJson(json)));
 }
 
 void rememberUnsent(UnsentWrite write)
@@ -323,7 +324,7 @@ QCoro::Task<std::optional<nlohmann::json>> AppStorage::readJson(QString key) con
     const QByteArray bytes = text->toUtf8();
     if (jsonNestingDepth(bytes, 64) > 64)
         co_return std::nullopt;
-    auto parsed = nlohmann::json::parse(bytes.constData(), bytes.constData() + bytes.size(), nullptr, false);
+    auto parsed = parseJson(std::string_view(bytes.constData(), std::size_t(bytes.size())), nullptr, false);
     if (parsed.is_discarded())
         co_return std::nullopt;
     co_return parsed;
@@ -331,7 +332,7 @@ QCoro::Task<std::optional<nlohmann::json>> AppStorage::readJson(QString key) con
 
 QCoro::Task<void> AppStorage::writeJson(QString key, nlohmann::json value) const
 {
-    auto writing = writeString(key, QString::fromStdString(value.dump()), true);
+    auto writing = writeString(key, QString::fromStdString(dumpJson(value)), true);
     co_await writing;
 }
 

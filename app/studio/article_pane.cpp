@@ -43,6 +43,7 @@
 #include "app/widgets/icons.h"
 #include "app/widgets/pressable.h"
 #include "app/widgets/toast.h"
+#include "app/protocol/json_text.h"
 
 namespace kestu {
 
@@ -114,7 +115,7 @@ std::vector<ArticlePaneBlock> articleBlocksFrom(const ArticleJson& saved, const 
         } else if (type == "existing") {
             if (!editing)
                 continue;
-            const std::string id = value.is_string() ? value.get<std::string>() : value.dump();
+            const std::string id = value.is_string() ? value.get<std::string>() : dumpJson(value);
             for (const Attachment& medium : editing->media())
                 if (std::to_string(medium.id()) == id) {
                     blocks.push_back(ArticlePaneBlock::existingMedium(medium));

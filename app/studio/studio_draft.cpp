@@ -14,6 +14,7 @@
 #include "app/core/app_paths.h"
 #include "app/core/atomic_file.h"
 #include "app/core/json_depth.h"
+#include "app/protocol/json_text.h"
 
 namespace kestu {
 
@@ -30,7 +31,7 @@ std::optional<StudioDraft::Json> readStudioRecord(const QString& path)
     const QByteArray text = file.readAll();
     if (jsonNestingDepth(text, kStudioJsonDepth) > kStudioJsonDepth)
         return std::nullopt;
-    StudioDraft::Json json = StudioDraft::Json::parse(text.begin(), text.end(), nullptr, false);
+    StudioDraft::Json json = parseOrderedJson(std::string_view(text.constData(), std::size_t(text.size())), nullptr, false);
     if (json.is_discarded() || !json.is_object())
         return std::nullopt;
     return json;
@@ -238,12 +239,12 @@ QCoro::Task<void> StudioDraft::_save(Json snapshot, std::optional<bool> archived
     snapshot["archived"] = flag;
     // Files compare by their source paths, so an unchanged state costs one
     // encoding and no copying.
-    std::string comparison = snapshot.dump();
+    std::string comparison = dumpJson(snapshot);
     if (_lastWritten && *_lastWritten == comparison)
         co_return;
     auto persisting = _persist(std::move(snapshot));
     const Json persisted = co_await persisting;
-    auto writing = writeStudioRecord(_record(), QByteArray::fromStdString(persisted.dump()));
+    auto writing = writeStudioRecord(_record(), QByteArray::fromStdString(dumpJson(persisted)));
     const QString error = co_await writing;
     if (!error.isNull())
         throw std::runtime_error("studio draft not written: " + error.toStdString());

@@ -12,6 +12,7 @@
 #include "app/core/settings.h"
 #include "app/theme/theme.h"
 #include "app/themes/theme_backgrounds.h"
+#include "app/protocol/json_text.h"
 
 namespace kestu {
 
@@ -80,7 +81,7 @@ QCoro::Task<void> writeCustomThemes(QList<ThemeSpec> list)
     QStringList texts;
     auto mirrored = nlohmann::json::array();
     for (const ThemeSpec& spec : list) {
-        const std::string text = spec.toJson().dump();
+        const std::string text = dumpJson(spec.toJson());
         texts << QString::fromStdString(text);
         mirrored.push_back(text);
     }
@@ -98,7 +99,7 @@ QCoro::Task<void> writeCustomThemes(QList<ThemeSpec> list)
     }
     publishThemes(list);
     auto writing = AppStorage(QStringLiteral("themes")).writeString(QStringLiteral("custom"),
-                                                                      QString::fromStdString(mirrored.dump()), true);
+                                                                      QString::fromStdString(dumpJson(mirrored)), true);
     co_await writing;
 }
 
@@ -167,7 +168,7 @@ QList<ThemeSpec> loadCustomThemes()
 {
     QList<ThemeSpec> specs;
     for (const QString& text : prefs().getStringList(kCustomKey).value_or(QStringList())) {
-        const auto json = nlohmann::ordered_json::parse(text.toStdString(), nullptr, false);
+        const auto json = parseOrderedJson(text.toStdString(), nullptr, false);
         if (json.is_discarded() || !json.is_object())
             continue;
         try {
@@ -241,7 +242,7 @@ QCoro::Task<bool> syncCustomThemes()
     const auto text = co_await reading;
     if (!text || text->isEmpty())
         co_return false;
-    const auto json = nlohmann::json::parse(text->toStdString(), nullptr, false);
+    const auto json = parseJson(text->toStdString(), nullptr, false);
     if (json.is_discarded() || !json.is_array())
         co_return false;
     QStringList texts;

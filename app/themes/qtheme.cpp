@@ -11,6 +11,7 @@
 #include "app/theme/theme_files.h"
 #include "app/themes/active_theme.h"
 #include "app/themes/theme_backgrounds.h"
+#include "app/protocol/json_text.h"
 
 namespace kestu {
 
@@ -53,7 +54,7 @@ QCoro::Task<QByteArray> encodeQtheme(ThemeSpec spec)
         if (const auto bytes = themeBackgroundBytes(spec.backgroundImage, spec.madeHere))
             file["wallpaper"] = bytes->toBase64().toStdString();
     }
-    co_return QByteArray::fromStdString(file.dump());
+    co_return QByteArray::fromStdString(dumpJson(file));
 }
 
 std::optional<SharedTheme> decodeQtheme(const QByteArray& bytes)
@@ -66,7 +67,7 @@ std::optional<SharedTheme> decodeQtheme(const QByteArray& bytes)
         return std::nullopt;
     if (jsonNestingDepth(bytes, kQthemeMaxDepth) > kQthemeMaxDepth)
         return std::nullopt;
-    const Json file = Json::parse(bytes.constData(), bytes.constData() + bytes.size(), nullptr, false);
+    const Json file = parseOrderedJson(std::string_view(bytes.constData(), std::size_t(bytes.size())), nullptr, false);
     if (file.is_discarded() || !file.is_object())
         return std::nullopt;
     const auto version = file.find("qtheme");

@@ -1,4 +1,5 @@
 #include "app/apps/builder/app_doc.h"
+#include "app/protocol/json_text.h"
 
 #include <algorithm>
 #include <charconv>
@@ -666,7 +667,7 @@ std::optional<AppJson> parseAppJson(const QString& text)
             tooDeep = true;
         return !tooDeep;
     };
-    AppJson json = AppJson::parse(utf8.begin(), utf8.end(), bounded, false);
+    AppJson json = parseOrderedJson(utf8, bounded, false);
     if (tooDeep || json.is_discarded())
         return std::nullopt;
     return json;

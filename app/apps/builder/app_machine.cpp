@@ -1,4 +1,5 @@
 #include "app/apps/builder/app_machine.h"
+#include "app/protocol/json_text.h"
 
 namespace kestu {
 namespace {
@@ -7,7 +8,7 @@ QString appMachineJsonText(const AppJson& value)
 {
     if (value.is_string())
         return QString::fromStdString(value.get<std::string>());
-    return QString::fromStdString(value.dump(-1, ' ', false, AppJson::error_handler_t::replace));
+    return QString::fromStdString(dumpJson(value, -1, ' ', false, AppJson::error_handler_t::replace));
 }
 
 AppValue appMachineSavedNumber(const AppJson& value)

@@ -23,6 +23,7 @@
 #include "app/widgets/icons.h"
 #include "app/widgets/kept_text.h"
 #include "app/widgets/toast.h"
+#include "app/protocol/json_text.h"
 
 namespace kestu {
 namespace {
@@ -705,7 +706,7 @@ void AppRunner::writeValues()
     if (!_persist || _key.isEmpty())
         return;
     const QString text = QString::fromStdString(
-        _machine->toJson().dump(-1, ' ', false, AppJson::error_handler_t::replace));
+        dumpJson(_machine->toJson(), -1, ' ', false, AppJson::error_handler_t::replace));
     if (text.size() > kAppMaxSavedBytes || text.toUtf8().size() > kAppMaxSavedBytes) {
         if (!std::exchange(_tooLargeLogged, true)) {
             dlog(QStringLiteral("built app ") + _machine->doc().id + QStringLiteral(": values too large to save"));

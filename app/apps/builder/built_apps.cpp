@@ -12,6 +12,7 @@
 #include "app/l10n/app_localizations.h"
 #include "app/net/session.h"
 #include "app/theme/theme.h"
+#include "app/protocol/json_text.h"
 
 namespace kestu {
 namespace {
@@ -77,7 +78,7 @@ QCoro::Task<void> writeBuiltApps()
     AppJson list = AppJson::array();
     for (const AppDoc& doc : BuiltApps::docs().value())
         list.push_back(doc.toJson());
-    const QString text = QString::fromStdString(list.dump(-1, ' ', false, AppJson::error_handler_t::replace));
+    const QString text = QString::fromStdString(dumpJson(list, -1, ' ', false, AppJson::error_handler_t::replace));
     auto writing = builtAppsStorage().writeString(key, text, true);
     co_await writing;
 }

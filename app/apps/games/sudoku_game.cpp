@@ -4,6 +4,7 @@
 
 #include "app/storage/app_storage.h"
 #include "app/net/session.h"
+#include "app/protocol/json_text.h"
 
 namespace kestu {
 
@@ -246,7 +247,7 @@ QCoro::Task<std::optional<SudokuGame>> SudokuSave::restore()
 
 QCoro::Task<void> SudokuSave::save(const SudokuGame& game)
 {
-    co_await sudokuStorage().writeString(key(), QString::fromStdString(game.toJson().dump()), true);
+    co_await sudokuStorage().writeString(key(), QString::fromStdString(dumpJson(game.toJson())), true);
 }
 
 QCoro::Task<void> SudokuSave::clear() { co_await sudokuStorage().writeString(key(), QString(), true); }

@@ -17,6 +17,7 @@
 #include "app/l10n/app_localizations.h"
 #include "app/net/session.h"
 #include "app/spaces/doc_blocks.h"
+#include "app/protocol/json_text.h"
 
 namespace kestu {
 
@@ -75,7 +76,7 @@ std::optional<nlohmann::json> readJsonText(const QString& text)
     const QByteArray bytes = text.toUtf8();
     if (nestsTooDeep(bytes))
         return std::nullopt;
-    nlohmann::json value = nlohmann::json::parse(bytes.begin(), bytes.end(), nullptr, false);
+    nlohmann::json value = parseJson(std::string_view(bytes.constData(), std::size_t(bytes.size())), nullptr, false);
     if (value.is_discarded())
         return std::nullopt;
     return value;
@@ -420,7 +421,7 @@ QString encodeNotes(const NoteList& notes)
     for (std::size_t i = 0; i < notes.size(); ++i) {
         if (i)
             out += ',';
-        out += noteJson(notes[i], offsets).dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+        out += dumpJson(noteJson(notes[i], offsets), -1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
     }
     out += ']';
     return QString::fromStdString(out);
@@ -462,7 +463,7 @@ QString encodeNoteChanges(const std::vector<NoteChange>& changes)
         entry["note"] = change.note ? change.note->toJson() : nlohmann::ordered_json();
         list.push_back(std::move(entry));
     }
-    return QString::fromStdString(list.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace));
+    return QString::fromStdString(dumpJson(list, -1, ' ', false, nlohmann::ordered_json::error_handler_t::replace));
 }
 
 void recordNoteChange(std::vector<NoteChange>& changes, NoteChange change)

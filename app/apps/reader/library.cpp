@@ -14,6 +14,7 @@
 #include "app/core/json_depth.h"
 #include "app/core/prefs.h"
 #include "app/net/session.h"
+#include "app/protocol/json_text.h"
 #include "kestu_auth.pb.h"
 
 namespace kestu {
@@ -199,7 +200,7 @@ QCoro::Task<std::vector<Book>> libraryRead(std::uint64_t user)
     std::vector<Book> books;
     if (text.trimmed().isEmpty() || jsonNestingDepth(text, kShelfJsonDepth) > kShelfJsonDepth)
         co_return books;
-    const ShelfJson list = ShelfJson::parse(text.constData(), text.constData() + text.size(), nullptr, false);
+    const ShelfJson list = parseOrderedJson(std::string_view(text.constData(), std::size_t(text.size())), nullptr, false);
     if (!list.is_array())
         co_return books;
     for (const ShelfJson& entry : list) {
@@ -218,7 +219,7 @@ QCoro::Task<void> libraryWrite(std::uint64_t user, const std::vector<Book>& book
     ShelfJson list = ShelfJson::array();
     for (const Book& book : books)
         list.push_back(bookToJson(book));
-    auto writing = libraryStorage().writeString(libraryKey(user), QString::fromStdString(list.dump()));
+    auto writing = libraryStorage().writeString(libraryKey(user), QString::fromStdString(dumpJson(list)));
     co_await writing;
 }
 

@@ -11,6 +11,7 @@
 #include "app/storage/app_storage.h"
 #include "app/core/atomic_file.h"
 #include "app/core/json_depth.h"
+#include "app/protocol/json_text.h"
 
 namespace kestu {
 namespace {
@@ -30,7 +31,7 @@ std::optional<PageList> pageCacheRead(const QByteArray& bytes, std::int64_t leng
 {
     if (jsonNestingDepth(bytes, 4) > 3)
         return std::nullopt;
-    const PageCacheJson root = PageCacheJson::parse(bytes.constData(), bytes.constData() + bytes.size(), nullptr, false);
+    const PageCacheJson root = parseOrderedJson(std::string_view(bytes.constData(), std::size_t(bytes.size())), nullptr, false);
     if (!root.is_object())
         return std::nullopt;
     const auto len = root.find("len");
@@ -104,7 +105,7 @@ QCoro::Task<void> PageCache::save(QString key, std::int64_t length, PageList pag
     PageCacheJson root;
     root["len"] = length;
     root["p"] = std::move(list);
-    if (writeFileAtomically(dir + u'/' + key + QStringLiteral(".json"), QByteArray::fromStdString(root.dump())))
+    if (writeFileAtomically(dir + u'/' + key + QStringLiteral(".json"), QByteArray::fromStdString(dumpJson(root))))
         pageCachePrune(dir);
 }
 

@@ -10,6 +10,7 @@
 #include "app/l10n/app_localizations.h"
 #include "app/net/session.h"
 #include "app/protocol/chat.h"
+#include "app/protocol/json_text.h"
 #include "kestu_chat.pb.h"
 
 namespace kestu {
@@ -132,12 +133,12 @@ QString encodeChatFolders(const std::vector<ChatFolderEntry>& entries)
         object["hidden"] = entry.hidden;
         list.push_back(std::move(object));
     }
-    return QString::fromStdString(list.dump());
+    return QString::fromStdString(dumpJson(list));
 }
 
 std::optional<std::vector<ChatFolderEntry>> decodeChatFolders(const QString& json)
 {
-    const auto parsed = nlohmann::json::parse(json.toStdString(), nullptr, false);
+    const auto parsed = parseJson(json.toStdString(), nullptr, false);
     if (parsed.is_discarded() || !parsed.is_array())
         return std::nullopt;
     std::vector<ChatFolderEntry> kept;

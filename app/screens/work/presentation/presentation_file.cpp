@@ -24,6 +24,7 @@
 #include "app/core/desktop_log.h"
 #include "app/media/media_cache.h"
 #include "app/media/media_saving.h"
+#include "app/protocol/json_text.h"
 
 namespace kestu {
 namespace {
@@ -183,7 +184,7 @@ QByteArray presentationManifest(const QString& title, const Json& deck,
     manifest["title"] = title.toStdString();
     manifest["deck"] = deck;
     manifest["media"] = std::move(media);
-    return QByteArray::fromStdString(manifest.dump());
+    return QByteArray::fromStdString(dumpJson(manifest));
 }
 
 void writePresentationFileNow(const QString& path, const QByteArray& manifest,
