@@ -146,27 +146,38 @@ def drawings(tool):
     return [(drawing_name(scene, state), scene, state) for scene, state in found]
 
 
-def shard_of(every, index, count, costs=None):
+def shard_of(every, index, count, costs=None, walls=None):
     """The drawings of shard `index` of `count` (1-based), the costliest
     first. `costs` (seconds by drawing name, from an earlier run) share them
-    out so that the shards cost alike: each drawing, the costliest first, goes
-    to the shard that costs least so far; one not measured costs what the
-    middle drawing measured does. Without costs that is every count-th one, so
-    that a scene's states, drawn one after another in the list, fall into
-    different shards and no shard holds all the states of a slow scene. A
-    shard draws its costliest first: it must not end on one long drawing
-    while its other workers stand idle."""
+    out so that the shards cost alike: each drawing, the longest first, goes
+    to the shard it lengthens least past the even share, of those the one
+    that ends first; one not measured costs what the middle drawing measured
+    does. A shard ends no sooner than its longest drawing (`walls`, seconds by
+    name): the shard of a drawing that waits longer than the even share fills
+    its wait with others. Without costs that is
+    every count-th one, so that a scene's states, drawn one after another in
+    the list, fall into different shards and no shard holds all the states of
+    a slow scene. A shard draws its longest first: it must not end on one
+    long drawing while its other workers stand idle."""
     costs = costs or {}
+    walls = walls or {}
     known = sorted(costs[name] for name, _, _ in every if name in costs)
     middle = known[len(known) // 2] if known else 1.0
     cost = [costs.get(name, middle) for name, _, _ in every]
-    order = sorted(range(len(every)), key=lambda i: -cost[i])  # stable: ties keep the list's order
-    loads = [0.0] * count
+    wall = [max(walls.get(name, 0.0), cost[i]) for i, (name, _, _) in enumerate(every)]
+    order = sorted(range(len(every)), key=lambda i: (-wall[i], -cost[i]))  # stable: ties keep the list's order
+    level = sum(cost) / count  # where every shard would end, shared out evenly
+    sums = [0.0] * count
+    longest = [0.0] * count
     shards = [[] for _ in range(count)]
     for i in order:
-        k = loads.index(min(loads))
+        ends = [max(sums[k] + cost[i], longest[k], wall[i]) for k in range(count)]
+        # Lengthening a shard up to the level costs nothing; of the shards it
+        # lengthens least, the one that ends first.
+        k = min(range(count), key=lambda k: (max(ends[k], level) - max(sums[k], longest[k], level), ends[k]))
         shards[k].append(every[i])
-        loads[k] += cost[i]
+        sums[k] += cost[i]
+        longest[k] = max(longest[k], wall[i])
     return shards[index - 1]
 
 
@@ -370,7 +381,8 @@ def main():
     if write and count != 1:
         print("--write-known wants every drawing: leave out --shard", file=sys.stderr)
         return 2
-    mine = shard_of(every, index, count, read_costs(costs_file(check), jobs))
+    mine = shard_of(every, index, count, read_costs(costs_file(check), jobs),
+                    {name: wall for name, (_, wall) in read_times(costs_file(check)).items()})
     env = dict(os.environ, QT_QPA_PLATFORM="offscreen")
     # The demo world's videos and sounds are made by ffmpeg once for all the
     # drawings and shards, not again in every process that seeds the world.

@@ -120,6 +120,23 @@ class CostedShards(unittest.TestCase):
         # "new" costs 2 like b: a alone in one shard, b, new and c in the other.
         self.assertEqual(shards, [["a"], ["b", "new", "c"]])
 
+    def test_a_drawing_that_waits_long_has_others_drawn_beside_it(self):
+        # It waits 40 s and costs its shard 2; the 18 others cost 2 each.
+        every = [("wait", "wait", None)] + [("s%d" % i, "s%d" % i, None) for i in range(18)]
+        costs = {name: 2.0 for name, _, _ in every}
+        walls = {"wait": 40.0}
+        shards = [scene_checks.shard_of(every, k, 2, costs, walls) for k in (1, 2)]
+        waiting = next(shard for shard in shards if ("wait", "wait", None) in shard)
+        other = next(shard for shard in shards if ("wait", "wait", None) not in shard)
+        self.assertEqual(waiting[0], ("wait", "wait", None))  # started first
+        # The other shard takes as many as fit in its even share (19 s), the
+        # waiting one the rest, inside its wait: neither ends after the 40 s.
+        self.assertEqual(len(other), 9)
+        self.assertEqual(len(waiting), 10)
+        # Without the wait known, the two are shared out alike.
+        even = [scene_checks.shard_of(every, k, 2, costs) for k in (1, 2)]
+        self.assertEqual(sorted(map(len, even)), [9, 10])
+
     def test_times_written_are_read_back_as_costs_and_gathered_over_runs(self):
         with tempfile.TemporaryDirectory() as folder:
             path = os.path.join(folder, "costs.txt")
