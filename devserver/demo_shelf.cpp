@@ -10,6 +10,8 @@
 #include <QtGui/QPdfWriter>
 
 #include <algorithm>
+#include <map>
+#include <mutex>
 #include <utility>
 #include <vector>
 
@@ -278,9 +280,7 @@ void demoShelfPut(Server& server, std::uint64_t owner, const QByteArray& bytes, 
         {qint64(owner), sha, qint64(bytes.size()), title, filename, format, qint64(at), restricted});
 }
 
-}  // namespace
-
-QByteArray demoPdfBook(int pages)
+QByteArray drawPdfBook(int pages)
 {
     QByteArray bytes;
     QBuffer out(&bytes);
@@ -317,6 +317,21 @@ QByteArray demoPdfBook(int pages)
     }
     painter.end();
     return bytes;
+}
+
+}  // namespace
+
+QByteArray demoPdfBook(int pages)
+{
+    // A seeding lays the same book on the shelf and in a chat, and drawing it
+    // is a tenth of the seeding: drawn once for the process.
+    static std::mutex lock;
+    static std::map<int, QByteArray> drawn;
+    const std::lock_guard<std::mutex> hold(lock);
+    auto found = drawn.find(pages);
+    if (found == drawn.end())
+        found = drawn.emplace(pages, drawPdfBook(pages)).first;
+    return found->second;
 }
 
 void seedDemoShelf(Server& server, std::uint64_t owner, std::int64_t now)

@@ -3,7 +3,10 @@
 // answering search and reverse look-ups with GeoJSON feature collections.
 #include <algorithm>
 #include <cmath>
+#include <map>
+#include <mutex>
 #include <numbers>
+#include <tuple>
 
 #include <QtCore/QBuffer>
 #include <QtCore/QJsonArray>
@@ -124,9 +127,7 @@ int placesLimit(const QUrlQuery& query, int fallback)
     return ok && limit > 0 ? std::min(limit, 50) : fallback;
 }
 
-}  // namespace
-
-QByteArray placeTilePng(int z, int x, int y)
+QByteArray drawPlaceTile(int z, int x, int y)
 {
     constexpr int size = 256;
     QImage image(size, size, QImage::Format_RGB32);
@@ -163,6 +164,24 @@ QByteArray placeTilePng(int z, int x, int y)
     buffer.open(QIODevice::WriteOnly);
     image.save(&buffer, "PNG");
     return bytes;
+}
+
+}  // namespace
+
+QByteArray placeTilePng(int z, int x, int y)
+{
+    // A tile follows from its place alone, and a map asks for the same few
+    // again every time it is shown: each is encoded once, the last few
+    // hundred kept.
+    static std::mutex lock;
+    static std::map<std::tuple<int, int, int>, QByteArray> drawn;
+    const std::lock_guard<std::mutex> hold(lock);
+    const auto key = std::make_tuple(z, x, y);
+    if (const auto found = drawn.find(key); found != drawn.end())
+        return found->second;
+    if (drawn.size() >= 512)
+        drawn.clear();
+    return drawn.emplace(key, drawPlaceTile(z, x, y)).first->second;
 }
 
 bool servePlaces(HttpContext& context)

@@ -13,6 +13,7 @@
 #include <QtGui/QImage>
 
 #include "devserver/demo.h"
+#include "devserver/handlers.h"
 
 namespace kestu::tests {
 namespace {
@@ -196,4 +197,17 @@ TEST_F(DemoKept, APictureIsFoundByItsPixelsAndFormat)
 }
 
 }  // namespace
+// The shelf and a chat of one seeding lay the same book: it is drawn once.
+TEST(DemoBook, ABookOfOneLengthIsDrawnOnceAndHandedOutAgain)
+{
+    const QByteArray first = devserver::demoPdfBook(3);
+    ASSERT_TRUE(first.startsWith("%PDF"));
+    const QByteArray again = devserver::demoPdfBook(3);
+    EXPECT_EQ(again, first);
+    EXPECT_EQ(again.constData(), first.constData());  // the kept bytes, not drawn anew
+    const QByteArray longer = devserver::demoPdfBook(4);
+    EXPECT_NE(longer.constData(), first.constData());
+    EXPECT_GT(longer.size(), first.size());
+}
+
 }  // namespace kestu::tests

@@ -5,6 +5,7 @@
 
 #include <QtCore/QTemporaryDir>
 #include <QtCore/QUrlQuery>
+#include <QtGui/QImage>
 #include <QtTest/QTest>
 
 #include "app/chat/chat_cache.h"
@@ -142,6 +143,19 @@ TEST_F(PlacesOnTheLocalServer, TheReverseLookUpNamesATapNearADemoPlace)
     ASSERT_TRUE(waitUntil([&] { return !picker.isResolving(); }, 3000));
     EXPECT_EQ(picker.selected()->name(), "Eiffel Tower");
     EXPECT_EQ(picker.selected()->latitude(), 48.8586);
+}
+
+// A map asks for the same tiles each time it is shown: each is encoded once.
+TEST(PlaceTiles, ATileAskedForAgainIsTheOneEncodedFirst)
+{
+    const QByteArray first = devserver::placeTilePng(3, 2, 5);
+    const QImage tile = QImage::fromData(first, "PNG");
+    ASSERT_EQ(tile.size(), QSize(256, 256));
+    const QByteArray again = devserver::placeTilePng(3, 2, 5);
+    EXPECT_EQ(again.constData(), first.constData());  // kept, not encoded anew
+    const QByteArray next = devserver::placeTilePng(3, 3, 5);
+    EXPECT_NE(next, first);
+    EXPECT_EQ(QImage::fromData(next, "PNG").size(), QSize(256, 256));
 }
 
 }  // namespace

@@ -22,9 +22,15 @@ A state costs less than the default: one live switch (to light and German,
 skin and language at once) and the texts in English, German (the longest)
 and Arabic (mirrored), at both widths. Every drawing of every language at
 every switch would take about three times as long again.
---shard K/N draws every N-th drawing from the K-th on (1-based), one at a
-time, so that CTest spreads the drawings over the cores it has; --jobs N
-draws N at once. Further arguments name the scenes to draw.
+--shard K/N draws the K-th of N shares of the drawings (1-based), so that
+CTest spreads the drawings over the cores it has; --jobs N draws N at once.
+The shares are cut by what each drawing cost when last measured
+(costs_CHECK.txt beside this script; a few drawings wait tens of seconds),
+so that the shards cost alike, and each shard starts its costliest first.
+--times FILE writes every drawing's processor and wall seconds to FILE, the
+costliest first, keeping what FILE held of the drawings not drawn: run each
+shard with --times costs_CHECK.txt to measure the costs again. Further
+arguments name the scenes to draw.
 
 Prints every drawing that fails with what differs. The faults known and not
 mended yet are listed in known_live.txt and known_texts.txt beside this
@@ -42,6 +48,8 @@ import shutil
 import subprocess
 import sys
 import tempfile
+import threading
+import time
 
 # Drawn in dark and English, then switched one after another: to light and
 # German, back to dark and English, to a skin of another accent.
@@ -138,19 +146,114 @@ def drawings(tool):
     return [(drawing_name(scene, state), scene, state) for scene, state in found]
 
 
-def shard_of(every, index, count):
-    """The drawings of shard `index` of `count` (1-based): every count-th one,
-    so that a scene's states, drawn one after another in the list, fall into
-    different shards and no shard holds all the states of a slow scene."""
-    return every[index - 1::count]
+def shard_of(every, index, count, costs=None, walls=None):
+    """The drawings of shard `index` of `count` (1-based), the costliest
+    first. `costs` (seconds by drawing name, from an earlier run) share them
+    out so that the shards cost alike: each drawing, the longest first, goes
+    to the shard it lengthens least past the even share, of those the one
+    that ends first; one not measured costs what the middle drawing measured
+    does. A shard ends no sooner than its longest drawing (`walls`, seconds by
+    name): the shard of a drawing that waits longer than the even share fills
+    its wait with others. Without costs that is
+    every count-th one, so that a scene's states, drawn one after another in
+    the list, fall into different shards and no shard holds all the states of
+    a slow scene. A shard draws its longest first: it must not end on one
+    long drawing while its other workers stand idle."""
+    costs = costs or {}
+    walls = walls or {}
+    known = sorted(costs[name] for name, _, _ in every if name in costs)
+    middle = known[len(known) // 2] if known else 1.0
+    cost = [costs.get(name, middle) for name, _, _ in every]
+    wall = [max(walls.get(name, 0.0), cost[i]) for i, (name, _, _) in enumerate(every)]
+    order = sorted(range(len(every)), key=lambda i: (-wall[i], -cost[i]))  # stable: ties keep the list's order
+    level = sum(cost) / count  # where every shard would end, shared out evenly
+    sums = [0.0] * count
+    longest = [0.0] * count
+    shards = [[] for _ in range(count)]
+    for i in order:
+        ends = [max(sums[k] + cost[i], longest[k], wall[i]) for k in range(count)]
+        # Lengthening a shard up to the level costs nothing; of the shards it
+        # lengthens least, the one that ends first.
+        k = min(range(count), key=lambda k: (max(ends[k], level) - max(sums[k], longest[k], level), ends[k]))
+        shards[k].append(every[i])
+        sums[k] += cost[i]
+        longest[k] = max(longest[k], wall[i])
+    return shards[index - 1]
+
+
+def read_times(path):
+    """(processor, wall) seconds by drawing, from a file --times wrote; none
+    when the file is missing."""
+    times = {}
+    if path and os.path.exists(path):
+        with open(path) as f:
+            for line in f:
+                fields = line.split("#")[0].split(None, 2)
+                if len(fields) == 3:
+                    times[fields[2].strip()] = (float(fields[0]), float(fields[1]))
+    return times
+
+
+def read_costs(path, jobs):
+    """What each drawing costs its shard, in seconds: its processor (on two
+    cores two shards have about one core each) and its waits shared by the
+    shard's `jobs` workers."""
+    return {name: cpu + max(0.0, wall - cpu) / jobs for name, (cpu, wall) in read_times(path).items()}
+
+
+def costs_file(check):
+    return os.path.join(os.path.dirname(os.path.abspath(__file__)), "costs_%s.txt" % check)
+
+
+# With --times: (drawing, seconds of wall, seconds of processor) of every
+# process a drawing ran, added up by drawing.
+_times = {}
+_times_lock = threading.Lock()
+_drawing = threading.local()
 
 
 def run(command, env):
+    began = time.monotonic()
+    with tempfile.TemporaryFile() as output:
+        child = subprocess.Popen(command, stdout=output, stderr=subprocess.STDOUT, env=env)
+        timed_out = []
+        killer = threading.Timer(240, lambda: (timed_out.append(True), child.kill()))
+        killer.start()
+        try:
+            # wait4, not wait: the processor this child used, and only its.
+            _, status, usage = os.wait4(child.pid, 0)
+        finally:
+            killer.cancel()
+        child.returncode = os.waitstatus_to_exitcode(status)
+        name = getattr(_drawing, "name", None)
+        if name is not None:
+            with _times_lock:
+                wall, cpu = _times.get(name, (0.0, 0.0))
+                _times[name] = (wall + time.monotonic() - began, cpu + usage.ru_utime + usage.ru_stime)
+        if timed_out:
+            return 124, "timed out"
+        output.seek(0)
+        return child.returncode, output.read().decode("utf-8", "replace")
+
+
+def timed(step, tool, name, *rest):
+    _drawing.name = name
     try:
-        done = subprocess.run(command, capture_output=True, text=True, timeout=240, env=env)
-    except subprocess.TimeoutExpired:
-        return 124, "timed out"
-    return done.returncode, done.stdout + done.stderr
+        return step(tool, name, *rest)
+    finally:
+        _drawing.name = None
+
+
+def write_times(path):
+    """Every drawing's processor and wall seconds, the costliest first; the
+    drawings a file already names and this run did not draw are kept, so
+    that one file gathers the runs of every shard."""
+    kept = {name: (wall, cpu) for name, (cpu, wall) in read_times(path).items()}
+    kept.update(_times)
+    with open(path, "w") as f:
+        f.write("# processor (user+system) s, wall s, drawing; written by scene_checks.py --times\n")
+        for name, (wall, cpu) in sorted(kept.items(), key=lambda item: (-item[1][1], item[0])):
+            f.write("%.2f %.2f %s\n" % (cpu, wall, name))
 
 
 def state_args(state):
@@ -266,6 +369,7 @@ def main():
     args = [a for a in args if a != "--write-known"]
     shard = option(args, "--shard", "1/1")
     jobs = int(option(args, "--jobs", "1"))
+    times = option(args, "--times", None)
     tool, check = args[0], args[1]
     only = args[2:]
     every = [d for d in drawings(tool) if not only or d[1] in only]
@@ -277,7 +381,8 @@ def main():
     if write and count != 1:
         print("--write-known wants every drawing: leave out --shard", file=sys.stderr)
         return 2
-    mine = shard_of(every, index, count)
+    mine = shard_of(every, index, count, read_costs(costs_file(check), jobs),
+                    {name: wall for name, (_, wall) in read_times(costs_file(check)).items()})
     env = dict(os.environ, QT_QPA_PLATFORM="offscreen")
     # The demo world's videos and sounds are made by ffmpeg once for all the
     # drawings and shards, not again in every process that seeds the world.
@@ -286,7 +391,7 @@ def main():
     step = {"live": live, "texts": texts, "escape": escape, "contrast": contrast}[check]
     failed = {}
     with concurrent.futures.ThreadPoolExecutor(max_workers=jobs) as pool:
-        futures = {pool.submit(step, tool, name, scene, state, folder, env): (name, scene)
+        futures = {pool.submit(timed, step, tool, name, scene, state, folder, env): (name, scene)
                    for name, scene, state in mine}
         for future in concurrent.futures.as_completed(futures):
             faults = future.result()
@@ -297,6 +402,8 @@ def main():
         for line in failed[name][:40]:
             print("    " + line)
     print("%d of %d drawings pass the %s check" % (len(mine) - len(failed), len(mine), check))
+    if times:
+        write_times(times)
     path, listed = known(check)
     if write:
         with open(path, "w") as f:

@@ -70,6 +70,106 @@ class Shards(unittest.TestCase):
         shards = [scene_checks.shard_of(every, k, 4) for k in range(1, 5)]
         self.assertTrue(all(any(scene == "big" for _, scene, _ in shard) for shard in shards))
 
+    def test_without_costs_a_shard_is_every_nth_drawing(self):
+        every = [("d%d" % i, "s", None) for i in range(23)]
+        for k in range(1, 6):
+            self.assertEqual(scene_checks.shard_of(every, k, 5), every[k - 1::5])
+
+
+class CostedShards(unittest.TestCase):
+    # Seconds by drawing, as --times measured them: a few long drawings
+    # among many short ones.
+    COSTS = {"long1": 40.0, "long2": 35.0, "long3": 30.0, "mid1": 8.0, "mid2": 7.0}
+
+    def drawings(self):
+        every = [("s%d" % i, "s%d" % i, None) for i in range(30)]
+        every[3:3] = [(name, name, None) for name in self.COSTS]
+        return every
+
+    def costs(self):
+        costs = dict(self.COSTS)
+        costs.update({"s%d" % i: 1.0 + (i % 3) for i in range(30)})
+        return costs
+
+    def test_every_drawing_lands_in_exactly_one_shard(self):
+        every = self.drawings()
+        shards = [scene_checks.shard_of(every, k, 4, self.costs()) for k in range(1, 5)]
+        self.assertEqual(sorted(d for shard in shards for d in shard), sorted(every))
+
+    def test_the_shards_cost_alike(self):
+        costs = self.costs()
+        every = self.drawings()
+        loads = [sum(costs[name] for name, _, _ in scene_checks.shard_of(every, k, 4, costs)) for k in range(1, 5)]
+        # Each shard is within one drawing of the others, never the three
+        # long ones together.
+        self.assertLessEqual(max(loads) - min(loads), max(costs.values()))
+        for k in range(1, 5):
+            names = [name for name, _, _ in scene_checks.shard_of(every, k, 4, costs)]
+            self.assertLessEqual(sum(name.startswith("long") for name in names), 1)
+
+    def test_a_shard_draws_its_costliest_first(self):
+        costs = self.costs()
+        for k in range(1, 5):
+            shard = [costs[name] for name, _, _ in scene_checks.shard_of(self.drawings(), k, 4, costs)]
+            self.assertEqual(shard, sorted(shard, reverse=True))
+
+    def test_a_drawing_not_measured_costs_the_middle_one(self):
+        costs = {"a": 10.0, "b": 2.0, "c": 1.0}
+        every = [(n, n, None) for n in ("a", "b", "c", "new")]
+        shards = [[name for name, _, _ in scene_checks.shard_of(every, k, 2, costs)] for k in (1, 2)]
+        # "new" costs 2 like b: a alone in one shard, b, new and c in the other.
+        self.assertEqual(shards, [["a"], ["b", "new", "c"]])
+
+    def test_a_drawing_that_waits_long_has_others_drawn_beside_it(self):
+        # It waits 40 s and costs its shard 2; the 18 others cost 2 each.
+        every = [("wait", "wait", None)] + [("s%d" % i, "s%d" % i, None) for i in range(18)]
+        costs = {name: 2.0 for name, _, _ in every}
+        walls = {"wait": 40.0}
+        shards = [scene_checks.shard_of(every, k, 2, costs, walls) for k in (1, 2)]
+        waiting = next(shard for shard in shards if ("wait", "wait", None) in shard)
+        other = next(shard for shard in shards if ("wait", "wait", None) not in shard)
+        self.assertEqual(waiting[0], ("wait", "wait", None))  # started first
+        # The other shard takes as many as fit in its even share (19 s), the
+        # waiting one the rest, inside its wait: neither ends after the 40 s.
+        self.assertEqual(len(other), 9)
+        self.assertEqual(len(waiting), 10)
+        # Without the wait known, the two are shared out alike.
+        even = [scene_checks.shard_of(every, k, 2, costs) for k in (1, 2)]
+        self.assertEqual(sorted(map(len, even)), [9, 10])
+
+    def test_times_written_are_read_back_as_costs_and_gathered_over_runs(self):
+        with tempfile.TemporaryDirectory() as folder:
+            path = os.path.join(folder, "costs.txt")
+            scene_checks._times.clear()
+            scene_checks._times.update({"kit": (3.5, 1.25), "shell --state open": (12.0, 4.0)})
+            scene_checks.write_times(path)
+            scene_checks._times.clear()
+            scene_checks._times.update({"kit": (2.5, 1.0)})
+            scene_checks.write_times(path)
+            scene_checks._times.clear()
+            self.assertEqual(scene_checks.read_times(path), {"kit": (1.0, 2.5), "shell --state open": (4.0, 12.0)})
+            # The processor, and the waits shared by the workers.
+            self.assertEqual(scene_checks.read_costs(path, 4), {"kit": 1.375, "shell --state open": 6.0})
+            with open(path) as f:
+                lines = [line for line in f if not line.startswith("#")]
+            self.assertEqual(lines[0].split(None, 2)[2].strip(), "shell --state open")
+        self.assertEqual(scene_checks.read_costs(os.path.join(folder, "gone.txt"), 4), {})
+
+    def test_a_run_measures_each_drawings_own_processes(self):
+        scene_checks._times.clear()
+        scene_checks._drawing.name = "busy"
+        try:
+            code, text = scene_checks.run([sys.executable, "-c", "sum(range(3000000)); print('done')"], dict(os.environ))
+        finally:
+            scene_checks._drawing.name = None
+        self.assertEqual((code, text.strip()), (0, "done"))
+        wall, cpu = scene_checks._times.pop("busy")
+        self.assertGreater(cpu, 0.0)
+        self.assertGreater(wall, 0.0)
+        code, _ = scene_checks.run([sys.executable, "-c", "import sys; sys.exit(3)"], dict(os.environ))
+        self.assertEqual(code, 3)
+        self.assertEqual(scene_checks._times, {})
+
 
 class KnownLists(unittest.TestCase):
     def test_a_scene_on_the_list_covers_its_states(self):

@@ -295,18 +295,18 @@ KESTU_SCENE("story-viewers", {.description = QStringLiteral("One's own story wit
                                   return board;
                               },
                               .prepare = [](QWidget* root, const SceneOptions&) {
-                                  sceneWait(1500);
+                                  storySceneWait(1500);
                                   if (auto* player = root->findChild<StoryPlayer*>()) {
                                       player->setPaused(true);
                                       player->showViewers();
                                   }
-                                  sceneWait(1200);
+                                  storySceneWait(1200);
                               }});
 
 KESTU_SCENE("story-archive", {.description = QStringLiteral("The past stories; needs --demo"),
                               .defaultSize = QSize(420, 860),
                               .build = [](const SceneOptions&) -> QWidget* { return new StoryArchivePage; },
-                              .prepare = [](QWidget*, const SceneOptions&) { sceneWait(2500); }});
+                              .prepare = [](QWidget*, const SceneOptions&) { storySceneWait(2500); }});
 
 KESTU_SCENE("story-pills", {.description = QStringLiteral("Link pills and place pills"),
                             .defaultSize = QSize(420, 420),
