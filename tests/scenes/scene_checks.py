@@ -145,12 +145,46 @@ def shard_of(every, index, count):
     return every[index - 1::count]
 
 
+# The exit of a drawing that ended on its own but left files in its
+# temporary folder.
+LEFT_FILES = 7
+
+
+def left_in(folder):
+    """What a drawing left in its temporary folder, paths relative to it."""
+    left = []
+    for root, dirs, files in os.walk(folder):
+        for entry in sorted(dirs + files):
+            left.append(os.path.relpath(os.path.join(root, entry), folder))
+    return sorted(left)
+
+
 def run(command, env):
+    """Runs one drawing with a temporary folder (TMPDIR) of its own: a check
+    draws thousands of times, and what each drawing left there would pile up
+    on the disk. A drawing that ends (passing or finding faults) and leaves
+    anything there fails with LEFT_FILES; one that timed out may leave files."""
+    base = tempfile.mkdtemp(prefix="scene-drawing-")
+    own = os.path.join(base, "tmp")
+    os.mkdir(own)
+    drawing = dict(env, TMPDIR=own)
+    if not env.get("XDG_RUNTIME_DIR"):
+        # Without the session's runtime folder Qt would make one in TMPDIR.
+        runtime = os.path.join(base, "runtime")
+        os.mkdir(runtime, 0o700)
+        drawing["XDG_RUNTIME_DIR"] = runtime
     try:
-        done = subprocess.run(command, capture_output=True, text=True, timeout=240, env=env)
-    except subprocess.TimeoutExpired:
-        return 124, "timed out"
-    return done.returncode, done.stdout + done.stderr
+        try:
+            done = subprocess.run(command, capture_output=True, text=True, timeout=240, env=drawing)
+        except subprocess.TimeoutExpired:
+            return 124, "timed out"
+        left = left_in(own)
+        if left:
+            return LEFT_FILES, "left in its temporary folder: %s\n%s" % (", ".join(left[:20]),
+                                                                         (done.stdout + done.stderr)[-1000:])
+        return done.returncode, done.stdout + done.stderr
+    finally:
+        shutil.rmtree(base, ignore_errors=True)
 
 
 def state_args(state):
