@@ -17,6 +17,7 @@
 #include "app/playback/playback_positions.h"
 #include "app/playback/playback_session.h"
 #include "app/playback/video_open.h"
+#include "tests/support/run_folder.h"
 #include "tests/support/singletons.h"
 #include "tests/support/wait.h"
 
@@ -98,7 +99,8 @@ private:
             file.write(bytes);
     }
 
-    QTemporaryDir _dir;
+    // Destroyed after the run's end, when its temporary folder must be empty.
+    QTemporaryDir _dir{runFolder() + QStringLiteral("/clips-XXXXXX")};
     bool _ok = false;
 };
 

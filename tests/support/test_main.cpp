@@ -1,16 +1,23 @@
 // Runs GoogleTest inside a QApplication, so tests can use widgets, timers and
 // sockets. Widget tests run on the offscreen platform unless told otherwise.
 // After every test the process-wide services are put back (singletons.h).
+// The program and the processes it starts get a temporary folder of their
+// own; a run that leaves anything in it fails, naming what was left.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <cstdio>
+
 #include <QtCore/QDir>
+#include <QtCore/QDirIterator>
+#include <QtCore/QFile>
 #include <QtCore/QStandardPaths>
 #include <QtCore/QTemporaryDir>
 #include <QtWidgets/QApplication>
 
+#include "tests/support/run_folder.h"
 #include "tests/support/singletons.h"
 
 // A test never needs what it wrote to outlast a power cut, and each flush
@@ -20,6 +27,18 @@
 // library it loads (Qt's saved files); a bad descriptor still fails.
 extern "C" int fsync(int fd) { return ::fcntl(fd, F_GETFD) == -1 ? -1 : 0; }
 extern "C" int fdatasync(int fd) { return ::fcntl(fd, F_GETFD) == -1 ? -1 : 0; }
+
+namespace {
+
+QString& runFolderPath()
+{
+    static QString path;
+    return path;
+}
+
+}  // namespace
+
+QString kestu::tests::runFolder() { return runFolderPath(); }
 
 namespace {
 
@@ -55,6 +74,33 @@ void leaveTheMachinesDesktop(const QByteArray& own)
     }
 }
 
+// Every temporary file of the run goes under `folder`, the run's own: the
+// program's, its libraries' and its child processes' (they inherit TMPDIR).
+// Without a runtime folder of the session, Qt would make one there too.
+void keepTemporaryFilesIn(const QString& folder, const QByteArray& own)
+{
+    QDir().mkpath(folder);
+    qputenv("TMPDIR", QFile::encodeName(folder));
+    if (qEnvironmentVariableIsEmpty("XDG_RUNTIME_DIR")) {
+        const QByteArray runtime = own + "/xdg_runtime_dir";
+        QDir().mkpath(QString::fromUtf8(runtime));
+        QFile::setPermissions(QString::fromUtf8(runtime), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        qputenv("XDG_RUNTIME_DIR", runtime);
+    }
+}
+
+// What a run left in its temporary folder, a line each (at most a few
+// dozen); empty when nothing was left.
+QStringList leftIn(const QString& folder)
+{
+    QStringList left;
+    QDirIterator it(folder, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext() && left.size() < 40)
+        left << QDir(folder).relativeFilePath(it.next());
+    return left;
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -63,10 +109,30 @@ int main(int argc, char** argv)
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QTemporaryDir own;
     leaveTheMachinesDesktop(own.path().toUtf8());
+    const QString temporary = own.filePath(QStringLiteral("tmp"));
+    keepTemporaryFilesIn(temporary, own.path().toUtf8());
+    runFolderPath() = own.filePath(QStringLiteral("run"));
+    QDir().mkpath(runFolderPath());
     // Keep tests away from the user's own folders.
     QStandardPaths::setTestModeEnabled(true);
     ::testing::InitGoogleTest(&argc, argv);
     ::testing::UnitTest::GetInstance()->listeners().Append(new ResetAfterEachTest);
-    QApplication application(argc, argv);
-    return RUN_ALL_TESTS();
+    int result = 0;
+    {
+        QApplication application(argc, argv);
+        result = RUN_ALL_TESTS();
+    }
+    // The application waited for its workers as it went: what they wrote is
+    // on disk by now. A run that left files behind would, repeated, fill a
+    // small disk; the folder goes with `own` in any case.
+    const QStringList left = leftIn(temporary);
+    if (!left.isEmpty()) {
+        std::fprintf(stderr, "The run left files in its temporary folder (TMPDIR):\n");
+        for (const QString& line : left)
+            std::fprintf(stderr, "  %s\n", qPrintable(line));
+        std::fflush(stderr);
+        if (result == 0)
+            result = 1;
+    }
+    return result;
 }
