@@ -182,7 +182,8 @@ TEST_F(DevServerProgram, AServerInMemoryStoppedByASignalTakesItsMediaWithIt)
         ASSERT_TRUE(server.waitForFinished(30'000));
         EXPECT_EQ(server.exitStatus(), QProcess::NormalExit);
         EXPECT_EQ(server.exitCode(), 0);
-        EXPECT_EQ(folder.entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden), QStringList());
+        const QStringList left = folder.entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden);
+        EXPECT_TRUE(left.isEmpty()) << left.join(u' ').toStdString();
         server.close();
     }
 }
