@@ -17,7 +17,6 @@
 #include "app/playback/playback_positions.h"
 #include "app/playback/playback_session.h"
 #include "app/playback/video_open.h"
-#include "tests/support/run_folder.h"
 #include "tests/support/singletons.h"
 #include "tests/support/wait.h"
 
@@ -99,8 +98,7 @@ private:
             file.write(bytes);
     }
 
-    // Destroyed after the run's end, when its temporary folder must be empty.
-    QTemporaryDir _dir{runFolder() + QStringLiteral("/clips-XXXXXX")};
+    QTemporaryDir _dir;
     bool _ok = false;
 };
 

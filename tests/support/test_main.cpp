@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 
 #include <QtCore/QDir>
 #include <QtCore/QDirIterator>
@@ -17,7 +18,6 @@
 #include <QtCore/QTemporaryDir>
 #include <QtWidgets/QApplication>
 
-#include "tests/support/run_folder.h"
 #include "tests/support/singletons.h"
 
 // A test never needs what it wrote to outlast a power cut, and each flush
@@ -27,18 +27,6 @@
 // library it loads (Qt's saved files); a bad descriptor still fails.
 extern "C" int fsync(int fd) { return ::fcntl(fd, F_GETFD) == -1 ? -1 : 0; }
 extern "C" int fdatasync(int fd) { return ::fcntl(fd, F_GETFD) == -1 ? -1 : 0; }
-
-namespace {
-
-QString& runFolderPath()
-{
-    static QString path;
-    return path;
-}
-
-}  // namespace
-
-QString kestu::tests::runFolder() { return runFolderPath(); }
 
 namespace {
 
@@ -101,38 +89,48 @@ QStringList leftIn(const QString& folder)
     return left;
 }
 
+// The run's own folder and its temporary folder inside, checked and removed
+// once the program ends: after RUN_ALL_TESTS, the application and every
+// object made static during the run (clips made once, a sandbox kept for all
+// inputs), since those were made after the check was registered.
+QTemporaryDir* ownFolder = nullptr;
+QString temporaryFolder;
+int runResult = 0;
+
+void checkWhatTheRunLeft()
+{
+    const QStringList left = leftIn(temporaryFolder);
+    delete ownFolder;
+    ownFolder = nullptr;
+    if (left.isEmpty())
+        return;
+    // A run that left files behind would, repeated, fill a small disk.
+    std::fprintf(stderr, "The run left files in its temporary folder (TMPDIR):\n");
+    for (const QString& line : left)
+        std::fprintf(stderr, "  %s\n", qPrintable(line));
+    std::fflush(nullptr);
+    std::_Exit(runResult == 0 ? 1 : runResult);
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
 {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
-    QTemporaryDir own;
-    leaveTheMachinesDesktop(own.path().toUtf8());
-    const QString temporary = own.filePath(QStringLiteral("tmp"));
-    keepTemporaryFilesIn(temporary, own.path().toUtf8());
-    runFolderPath() = own.filePath(QStringLiteral("run"));
-    QDir().mkpath(runFolderPath());
+    ownFolder = new QTemporaryDir;
+    const QByteArray own = ownFolder->path().toUtf8();
+    leaveTheMachinesDesktop(own);
+    temporaryFolder = ownFolder->filePath(QStringLiteral("tmp"));
+    keepTemporaryFilesIn(temporaryFolder, own);
+    std::atexit(checkWhatTheRunLeft);
     // Keep tests away from the user's own folders.
     QStandardPaths::setTestModeEnabled(true);
     ::testing::InitGoogleTest(&argc, argv);
     ::testing::UnitTest::GetInstance()->listeners().Append(new ResetAfterEachTest);
-    int result = 0;
     {
         QApplication application(argc, argv);
-        result = RUN_ALL_TESTS();
+        runResult = RUN_ALL_TESTS();
     }
-    // The application waited for its workers as it went: what they wrote is
-    // on disk by now. A run that left files behind would, repeated, fill a
-    // small disk; the folder goes with `own` in any case.
-    const QStringList left = leftIn(temporary);
-    if (!left.isEmpty()) {
-        std::fprintf(stderr, "The run left files in its temporary folder (TMPDIR):\n");
-        for (const QString& line : left)
-            std::fprintf(stderr, "  %s\n", qPrintable(line));
-        std::fflush(stderr);
-        if (result == 0)
-            result = 1;
-    }
-    return result;
+    return runResult;
 }
