@@ -1,10 +1,15 @@
 // velk-devserver: the local server for development and demonstration.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <csignal>
 #include <cstdio>
 
 #include <QtCore/QCommandLineParser>
 #include <QtCore/QDateTime>
 #include <QtCore/QDir>
 #include <QtCore/QFile>
+#include <QtCore/QSocketNotifier>
 #include <QtCore/QStandardPaths>
 #include <QtGui/QGuiApplication>
 
@@ -23,6 +28,36 @@ void print(const QString& line)
     std::fputs(line.toUtf8().constData(), stdout);
     std::fputc('\n', stdout);
     std::fflush(stdout);
+}
+
+int stopPipe[2] = {-1, -1};
+
+void onStopSignal(int)
+{
+    const char byte = 1;
+    [[maybe_unused]] const ssize_t written = ::write(stopPipe[1], &byte, 1);
+}
+
+// Ctrl-C or a TERM ends the event loop, so that the server stops as it does
+// on any other end: one in memory takes its media folder with it. A second
+// signal ends the process at once, should the stop hang.
+void quitOnStopSignals(QCoreApplication& app)
+{
+    if (::pipe2(stopPipe, O_CLOEXEC | O_NONBLOCK) != 0)
+        return;
+    auto* notifier = new QSocketNotifier(stopPipe[0], QSocketNotifier::Read, &app);
+    QObject::connect(notifier, &QSocketNotifier::activated, &app, [notifier] {
+        notifier->setEnabled(false);
+        std::signal(SIGINT, SIG_DFL);
+        std::signal(SIGTERM, SIG_DFL);
+        QCoreApplication::quit();
+    });
+    struct sigaction action {};
+    action.sa_handler = onStopSignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    sigaction(SIGINT, &action, nullptr);
+    sigaction(SIGTERM, &action, nullptr);
 }
 
 }  // namespace
@@ -219,6 +254,9 @@ int main(int argc, char** argv)
         options.say(QStringLiteral("warning: listening on %1, reachable from other machines; this server is for "
                                    "development only and speaks plain ws:// and http://")
                         .arg(options.address.toString()));
+    // Only from here: a signal during the seeding above still ends the
+    // process at once (the next server in memory sweeps what it left).
+    quitOnStopSignals(app);
     options.say(QStringLiteral("listening on ws://%1:%2/ws").arg(host).arg(server.port()));
     return app.exec();
 }

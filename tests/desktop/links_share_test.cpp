@@ -111,6 +111,7 @@ TEST(ShareOut, NamesAreStrippedToOnePlainName)
 TEST(ShareOut, CopiesLiveInAPrivateFolderOneItemEach)
 {
     QTemporaryDir temp;
+    const QByteArray tmpBefore = qgetenv("TMPDIR");
     qputenv("TMPDIR", QFile::encodeName(temp.path()));
     QTemporaryDir source;
     const QString file = source.filePath(QStringLiteral("src"));
@@ -136,7 +137,7 @@ TEST(ShareOut, CopiesLiveInAPrivateFolderOneItemEach)
     QFile::link(temp.path(), folder);
     EXPECT_THROW(fileForSharing(file, QStringLiteral("a"), 1), std::runtime_error);
     QFile::remove(folder);
-    qunsetenv("TMPDIR");
+    qputenv("TMPDIR", tmpBefore);  // the run's own folder, not the machine's
 }
 
 // Sharing out: texts and links to the clipboard, a media file fetched through
@@ -147,6 +148,7 @@ protected:
     void SetUp() override
     {
         SignedInMediaTest::SetUp();
+        tmpBefore = qgetenv("TMPDIR");
         qputenv("TMPDIR", QFile::encodeName(temp.path()));
         setMediaCache(std::make_unique<MediaCache>());
         window.resize(400, 300);
@@ -156,9 +158,10 @@ protected:
     void TearDown() override
     {
         setMediaCache(nullptr);
-        qunsetenv("TMPDIR");
+        qputenv("TMPDIR", tmpBefore);  // the run's own folder, not the machine's
         SignedInMediaTest::TearDown();
     }
+    QByteArray tmpBefore;
     QString toast() const { return appMessenger()->isShowing() ? appMessenger()->currentText() : QString(); }
     void share(std::optional<Attachment> attachment, const QString& link, const QString& text)
     {

@@ -2,6 +2,7 @@
 // connections against shortened limits, a descriptor table run full, a
 // first start whose seeding is slowed on purpose, waited for by the run
 // command's own wait, and kills under load.
+#include <signal.h>
 #include <sys/resource.h>
 
 #include <set>
@@ -39,8 +40,12 @@ protected:
     ~DevServerProgram() override
     {
         if (server.state() != QProcess::NotRunning) {
-            server.kill();
-            server.waitForFinished();
+            // Stopped as by hand, it takes its media in memory with it.
+            server.terminate();
+            if (!server.waitForFinished(30'000)) {
+                server.kill();
+                server.waitForFinished();
+            }
         }
     }
 
@@ -151,6 +156,36 @@ TEST_F(DevServerProgram, HalfHeadsAreClosedAndAcceptingResumesWithoutSpinning)
     slow.clear();
     auto client = openSocket();
     EXPECT_TRUE(answersPing(*client)) << "a new client was not served after the table emptied";
+}
+
+// Stopped with Ctrl-C or a TERM, a server in memory ends as it does on any
+// other end, and its media folder goes with it.
+TEST_F(DevServerProgram, AServerInMemoryStoppedByASignalTakesItsMediaWithIt)
+{
+    for (const int stop : {SIGTERM, SIGINT}) {
+        SCOPED_TRACE(stop);
+        QTemporaryDir temp;
+        ASSERT_TRUE(temp.isValid());
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("TMPDIR"), temp.path());
+        server.setProcessEnvironment(environment);
+        port = 0;
+        console.clear();
+        ASSERT_TRUE(start({QStringLiteral("--memory"), QStringLiteral("--port"), QStringLiteral("0")}))
+            << console.toStdString();
+        const QDir folder(temp.path());
+        EXPECT_EQ(folder.entryList({QStringLiteral("velk-devserver-*")}, QDir::Dirs | QDir::NoDotAndDotDot).size(), 1);
+        auto client = openSocket();
+        ASSERT_TRUE(answersPing(*client));
+        client.reset();
+        ASSERT_EQ(::kill(pid_t(server.processId()), stop), 0);
+        ASSERT_TRUE(server.waitForFinished(30'000));
+        EXPECT_EQ(server.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(server.exitCode(), 0);
+        const QStringList left = folder.entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden);
+        EXPECT_TRUE(left.isEmpty()) << left.join(u' ').toStdString();
+        server.close();
+    }
 }
 
 // A WebSocket that never signs in is closed, whether it says nothing or

@@ -18,6 +18,7 @@
 #include "kestu_chat.pb.h"
 #include "tests/support/await.h"
 #include "tests/support/local_server.h"
+#include "tests/support/media_resets.h"
 #include "tests/support/temp_app_folder.h"
 
 namespace kestu::tests {

@@ -81,6 +81,9 @@ protected:
         resetActiveTheme();
         setPrefs(nullptr);
         setAppSupportDir({});
+        // What workers still write into the device's folder lands before the
+        // folder goes, instead of making it again.
+        waitForIdleWorkers();
     }
 
     QTemporaryDir first;

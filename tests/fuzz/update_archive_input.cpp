@@ -21,8 +21,8 @@ namespace kestu::fuzzing {
 
 namespace {
 
-// A sandbox made once per process: "outside" holds files a bad archive
-// might reach, "in" the folder unpacked into.
+// A sandbox for one input, gone after it: "outside" holds files a bad
+// archive might reach, "in" the folder unpacked into.
 struct ArchiveSandbox {
     std::string root;
     ArchiveSandbox()
@@ -131,7 +131,7 @@ std::string linkLeadingOut(const std::string& dir, const std::string& inside)
 
 std::string updateArchiveInput(const std::uint8_t* data, std::size_t size)
 {
-    static ArchiveSandbox sandbox;
+    const ArchiveSandbox sandbox;
     const std::string archive = archiveOfInput(data, size);
     const std::string file = sandbox.root + "/input.tar.gz";
     {

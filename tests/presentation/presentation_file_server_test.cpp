@@ -38,6 +38,7 @@
 #include "tests/support/await.h"
 #include "tests/support/fake_clock.h"
 #include "tests/support/local_server.h"
+#include "tests/support/media_resets.h"
 #include "tests/support/recording_file_actions.h"
 #include "tests/support/temp_app_folder.h"
 #include "tests/support/wait.h"
@@ -228,6 +229,7 @@ protected:
     void SetUp() override
     {
         PresentationFileServerTest::SetUp();
+        tmpBefore = qgetenv("TMPDIR");
         qputenv("TMPDIR", QFile::encodeName(scratch.path()));
         auto owned = std::make_unique<RecordingFileActions>();
         files = owned.get();
@@ -250,9 +252,11 @@ protected:
         clock.reset();
         platform::setFileActions(nullptr);
         incomingShare().setValue(std::nullopt);
-        qunsetenv("TMPDIR");
+        // Back to the run's own folder, not the machine's.
+        qputenv("TMPDIR", tmpBefore);
         PresentationFileServerTest::TearDown();
     }
+    QByteArray tmpBefore;
 
     WorkPresentation& openEditor(bool author = true)
     {

@@ -20,6 +20,7 @@
 #include "app/widgets/toast.h"
 #include "tests/support/api_fixture.h"
 #include "tests/support/await.h"
+#include "tests/support/media_resets.h"
 #include "tests/support/playback_fixture.h"
 #include "tests/support/temp_app_folder.h"
 

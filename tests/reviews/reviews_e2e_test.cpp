@@ -23,6 +23,7 @@
 #include "tests/support/await.h"
 #include "tests/support/fake_clock.h"
 #include "tests/support/local_server.h"
+#include "tests/support/media_resets.h"
 #include "tests/support/temp_app_folder.h"
 
 namespace kestu::tests {

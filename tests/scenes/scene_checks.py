@@ -212,7 +212,47 @@ _times_lock = threading.Lock()
 _drawing = threading.local()
 
 
+# The exit of a drawing that ended on its own but left files in its
+# temporary folder.
+LEFT_FILES = 7
+
+
+def left_in(folder):
+    """What a drawing left in its temporary folder, paths relative to it."""
+    left = []
+    for root, dirs, files in os.walk(folder):
+        for entry in sorted(dirs + files):
+            left.append(os.path.relpath(os.path.join(root, entry), folder))
+    return sorted(left)
+
+
 def run(command, env):
+    """Runs one drawing with a temporary folder (TMPDIR) of its own: a check
+    draws thousands of times, and what each drawing left there would pile up
+    on the disk. A drawing that ends (passing or finding faults) and leaves
+    anything there fails with LEFT_FILES; one that timed out may leave files."""
+    base = tempfile.mkdtemp(prefix="scene-drawing-")
+    own = os.path.join(base, "tmp")
+    os.mkdir(own)
+    drawing = dict(env, TMPDIR=own)
+    if not env.get("XDG_RUNTIME_DIR"):
+        # Without the session's runtime folder Qt would make one in TMPDIR.
+        runtime = os.path.join(base, "runtime")
+        os.mkdir(runtime, 0o700)
+        drawing["XDG_RUNTIME_DIR"] = runtime
+    try:
+        code, text = _run_timed(command, drawing)
+        if code == 124:
+            return code, text
+        left = left_in(own)
+        if left:
+            return LEFT_FILES, "left in its temporary folder: %s\n%s" % (", ".join(left[:20]), text[-1000:])
+        return code, text
+    finally:
+        shutil.rmtree(base, ignore_errors=True)
+
+
+def _run_timed(command, env):
     began = time.monotonic()
     with tempfile.TemporaryFile() as output:
         child = subprocess.Popen(command, stdout=output, stderr=subprocess.STDOUT, env=env)

@@ -190,5 +190,40 @@ class PicturesFolder(unittest.TestCase):
             self.assertNotEqual(scene_checks.pictures_folder(tool), folder)
 
 
+class DrawingTemporaryFolder(unittest.TestCase):
+    # A stand-in drawing: writes what it is told under $TMPDIR, says where,
+    # and exits with the code given.
+    DRAWING = ("import os, sys\n"
+               "tmp = os.environ['TMPDIR']\n"
+               "print(tmp)\n"
+               "for name in sys.argv[2:]:\n"
+               "    path = os.path.join(tmp, name)\n"
+               "    os.makedirs(os.path.dirname(path), exist_ok=True)\n"
+               "    open(path, 'w').close()\n"
+               "sys.exit(int(sys.argv[1]))\n")
+
+    CASES = [
+        # (exit, files written, exit the check sees, named as left)
+        (0, [], 0, []),
+        (3, [], 3, []),
+        (0, ["velk-studio-stage-a.png"], scene_checks.LEFT_FILES, ["velk-studio-stage-a.png"]),
+        (4, ["outbox/1.m4a"], scene_checks.LEFT_FILES, ["outbox", os.path.join("outbox", "1.m4a")]),
+    ]
+
+    def test_a_drawing_fails_for_what_it_leaves_in_its_own_temporary_folder(self):
+        for code, files, seen, named in self.CASES:
+            with self.subTest(code=code, files=files):
+                exit_code, text = scene_checks.run([sys.executable, "-c", self.DRAWING, str(code)] + files,
+                                                   dict(os.environ))
+                self.assertEqual(exit_code, seen, text)
+                for name in named:
+                    self.assertIn(name, text)
+                own = [line for line in text.splitlines() if line.startswith(tempfile.gettempdir())]
+                self.assertEqual(len(own), 1, text)
+                self.assertNotEqual(own[0], tempfile.gettempdir())
+                # The drawing's folder goes, whatever it left.
+                self.assertFalse(os.path.exists(own[0]))
+
+
 if __name__ == "__main__":
     unittest.main()

@@ -9,6 +9,8 @@
 #include <QtCore/QDir>
 #include <QtCore/QFile>
 #include <QtCore/QTemporaryDir>
+#include <QtCore/QThread>
+#include <QtCore/QThreadPool>
 
 #include "app/core/app_paths.h"
 #include "app/core/desktop_log.h"
@@ -17,6 +19,16 @@
 #include "app/core/settings.h"
 
 namespace kestu::tests {
+
+// Returns once no worker of the global pool runs a task (a queued task keeps
+// one busy). The pool's threads stay: waitForDone would end them, and with
+// them whatever lives on them.
+inline void waitForIdleWorkers()
+{
+    QThreadPool* pool = QThreadPool::globalInstance();
+    while (pool->activeThreadCount() > 0)
+        QThread::msleep(1);
+}
 
 class TempAppFolder {
 public:
@@ -33,6 +45,10 @@ public:
         setPrefs(nullptr);
         setDesktopLog(nullptr);
         setAppSupportDir({});
+        // What workers still write into the folder (a held attachment, the
+        // media cache) lands before it goes: written after, it would make
+        // the folder again, and nothing would remove it.
+        waitForIdleWorkers();
     }
 
     TempAppFolder(const TempAppFolder&) = delete;

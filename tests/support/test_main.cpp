@@ -1,12 +1,19 @@
 // Runs GoogleTest inside a QApplication, so tests can use widgets, timers and
 // sockets. Widget tests run on the offscreen platform unless told otherwise.
 // After every test the process-wide services are put back (singletons.h).
+// The program and the processes it starts get a temporary folder of their
+// own; a run that leaves anything in it fails, naming what was left.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <cstdio>
+#include <cstdlib>
+
 #include <QtCore/QDir>
+#include <QtCore/QDirIterator>
+#include <QtCore/QFile>
 #include <QtCore/QStandardPaths>
 #include <QtCore/QTemporaryDir>
 #include <QtWidgets/QApplication>
@@ -55,18 +62,75 @@ void leaveTheMachinesDesktop(const QByteArray& own)
     }
 }
 
+// Every temporary file of the run goes under `folder`, the run's own: the
+// program's, its libraries' and its child processes' (they inherit TMPDIR).
+// Without a runtime folder of the session, Qt would make one there too.
+void keepTemporaryFilesIn(const QString& folder, const QByteArray& own)
+{
+    QDir().mkpath(folder);
+    qputenv("TMPDIR", QFile::encodeName(folder));
+    if (qEnvironmentVariableIsEmpty("XDG_RUNTIME_DIR")) {
+        const QByteArray runtime = own + "/xdg_runtime_dir";
+        QDir().mkpath(QString::fromUtf8(runtime));
+        QFile::setPermissions(QString::fromUtf8(runtime), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        qputenv("XDG_RUNTIME_DIR", runtime);
+    }
+}
+
+// What a run left in its temporary folder, a line each (at most a few
+// dozen); empty when nothing was left.
+QStringList leftIn(const QString& folder)
+{
+    QStringList left;
+    QDirIterator it(folder, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext() && left.size() < 40)
+        left << QDir(folder).relativeFilePath(it.next());
+    return left;
+}
+
+// The run's own folder and its temporary folder inside, checked and removed
+// once the program ends: after RUN_ALL_TESTS, the application and every
+// object made static during the run (clips made once, a sandbox kept for all
+// inputs), since those were made after the check was registered.
+QTemporaryDir* ownFolder = nullptr;
+QString temporaryFolder;
+int runResult = 0;
+
+void checkWhatTheRunLeft()
+{
+    const QStringList left = leftIn(temporaryFolder);
+    delete ownFolder;
+    ownFolder = nullptr;
+    if (left.isEmpty())
+        return;
+    // A run that left files behind would, repeated, fill a small disk.
+    std::fprintf(stderr, "The run left files in its temporary folder (TMPDIR):\n");
+    for (const QString& line : left)
+        std::fprintf(stderr, "  %s\n", qPrintable(line));
+    std::fflush(nullptr);
+    std::_Exit(runResult == 0 ? 1 : runResult);
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
 {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
-    QTemporaryDir own;
-    leaveTheMachinesDesktop(own.path().toUtf8());
+    ownFolder = new QTemporaryDir;
+    const QByteArray own = ownFolder->path().toUtf8();
+    leaveTheMachinesDesktop(own);
+    temporaryFolder = ownFolder->filePath(QStringLiteral("tmp"));
+    keepTemporaryFilesIn(temporaryFolder, own);
+    std::atexit(checkWhatTheRunLeft);
     // Keep tests away from the user's own folders.
     QStandardPaths::setTestModeEnabled(true);
     ::testing::InitGoogleTest(&argc, argv);
     ::testing::UnitTest::GetInstance()->listeners().Append(new ResetAfterEachTest);
-    QApplication application(argc, argv);
-    return RUN_ALL_TESTS();
+    {
+        QApplication application(argc, argv);
+        runResult = RUN_ALL_TESTS();
+    }
+    return runResult;
 }

@@ -63,6 +63,19 @@ QTemporaryDir& sceneMediaFolder()
     return *folder;
 }
 
+QString sceneDrawnFile(const QString& name)
+{
+    static QTemporaryDir* folder = nullptr;
+    if (!folder) {
+        folder = new QTemporaryDir;
+        atSceneEnd([] {
+            delete folder;
+            folder = nullptr;
+        });
+    }
+    return folder->filePath(name);
+}
+
 QByteArray scenePicture(int w, int h, QColor sky, const char* format)
 {
     QImage image(w, h, QImage::Format_RGB32);

@@ -22,6 +22,10 @@ namespace kestu::screenshot {
 // The scene's application folder, made on first use.
 QTemporaryDir& sceneMediaFolder();
 
+// A path in a folder of the run's own, removed at the scene's end: for
+// pictures a scene draws and hands to its views by name.
+QString sceneDrawnFile(const QString& name);
+
 // A landscape under a sky of `sky`, encoded as `format`.
 QByteArray scenePicture(int w, int h, QColor sky, const char* format = "JPEG");
 

@@ -30,7 +30,7 @@ namespace {
 
 QString storyScenePicture(const char* name, QSize size, QColor from, QColor to)
 {
-    const QString path = QDir::tempPath() + QStringLiteral("/velk-story-scene-") + QLatin1String(name);
+    const QString path = sceneDrawnFile(QStringLiteral("story-scene-") + QLatin1String(name));
     if (!QFile::exists(path)) {
         QImage image(size, QImage::Format_RGB32);
         QPainter p(&image);

@@ -38,10 +38,10 @@ void studioSceneSettle()
     wait.exec();
 }
 
-// Pictures for the tray, drawn once into the temporary folder.
+// Pictures for the tray, drawn once a run.
 QString studioScenePicture(const char* name, QColor colour)
 {
-    const QString path = QDir::tempPath() + QStringLiteral("/velk-studio-scene-") + QLatin1String(name);
+    const QString path = sceneDrawnFile(QStringLiteral("studio-scene-") + QLatin1String(name));
     if (!QFile::exists(path)) {
         QImage image(320, 240, QImage::Format_RGB32);
         image.fill(colour);

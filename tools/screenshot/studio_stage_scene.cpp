@@ -94,10 +94,10 @@ ManualClock& studioStageClock()
     return clock;
 }
 
-// A picture drawn once into the temporary folder.
+// A picture drawn once a run.
 QString studioStagePicture(const char* name, QSize size, QColor colour)
 {
-    const QString path = QDir::tempPath() + QStringLiteral("/velk-studio-stage-") + QLatin1String(name);
+    const QString path = sceneDrawnFile(QStringLiteral("studio-stage-") + QLatin1String(name));
     if (!QFile::exists(path)) {
         QImage image(size, QImage::Format_RGB32);
         QPainter p(&image);

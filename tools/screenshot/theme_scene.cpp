@@ -28,6 +28,7 @@
 #include "app/themes/bubble_fx.h"
 #include "tools/screenshot/board.h"
 #include "tools/screenshot/demo_world.h"
+#include "tools/screenshot/scene_media.h"
 #include "tools/screenshot/scenes.h"
 
 namespace kestu::screenshot {
@@ -115,7 +116,7 @@ public:
         pp.setBrush(QColor(0xFFFFE29A));
         pp.drawEllipse(QPointF(700, 230), 60, 60);
         pp.end();
-        _wallpaper = QDir::temp().filePath(QStringLiteral("velk-scene-wallpaper.png"));
+        _wallpaper = sceneDrawnFile(QStringLiteral("wallpaper.png"));
         photo.save(_wallpaper);
     }
 
