@@ -32,9 +32,16 @@
 namespace kestu::screenshot {
 namespace {
 
+// "--state state=playing", or "--state playing" as the checks and the
+// descriptions write it (the tool reads a bare state as playing=1).
 QString playerSceneState(const SceneOptions& options, const QString& fallback)
 {
-    return options.state.value(QStringLiteral("state"), fallback);
+    if (const auto named = options.state.constFind(QStringLiteral("state")); named != options.state.cend())
+        return named.value();
+    for (auto it = options.state.cbegin(); it != options.state.cend(); ++it)
+        if (it.value() == QLatin1String("1"))
+            return it.key();
+    return fallback;
 }
 
 // Playback in a scene is silent and stops with it, the queue as it was.
