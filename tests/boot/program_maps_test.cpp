@@ -117,18 +117,27 @@ void programMapsStop(QProcess& program)
         program.kill();
 }
 
-TEST(ProgramMaps, TheSignInScreenMapsNoPlaybackCallOrCameraLibrary)
+// The program's maps at the sign-in screen, read before it is stopped;
+// empty when it never got there, with what it printed in `output`.
+QByteArray programMapsAtSignIn(std::string& output)
 {
     QTemporaryDir home;
-    ASSERT_TRUE(home.isValid());
     QProcess program;
-    const bool shown = programMapsStartAtSignIn(program, home);
+    const bool shown = home.isValid() && programMapsStartAtSignIn(program, home);
     QByteArray maps;
     QFile file(QStringLiteral("/proc/%1/maps").arg(program.processId()));
     if (shown && file.open(QIODevice::ReadOnly))
         maps = file.readAll();
     programMapsStop(program);
-    ASSERT_TRUE(shown) << program.readAll().toStdString();
+    output = program.readAll().toStdString();
+    return maps;
+}
+
+TEST(ProgramMaps, TheSignInScreenMapsNoPlaybackCallOrCameraLibrary)
+{
+    std::string output;
+    const QByteArray maps = programMapsAtSignIn(output);
+    ASSERT_FALSE(maps.isEmpty()) << output;
     ASSERT_TRUE(maps.contains("libQt6Widgets.so"));
     EXPECT_EQ(programMapsFound(maps), QStringList());
 }
@@ -139,16 +148,9 @@ TEST(ProgramMaps, TheSignInScreenMapsNoPlaybackCallOrCameraLibrary)
 // anonymous memory), before the first frame.
 TEST(ProgramMaps, TheSignInScreenHoldsNoCompiledPattern)
 {
-    QTemporaryDir home;
-    ASSERT_TRUE(home.isValid());
-    QProcess program;
-    const bool shown = programMapsStartAtSignIn(program, home);
-    QByteArray maps;
-    QFile file(QStringLiteral("/proc/%1/maps").arg(program.processId()));
-    if (shown && file.open(QIODevice::ReadOnly))
-        maps = file.readAll();
-    programMapsStop(program);
-    ASSERT_TRUE(shown) << program.readAll().toStdString();
+    std::string output;
+    const QByteArray maps = programMapsAtSignIn(output);
+    ASSERT_FALSE(maps.isEmpty()) << output;
     ASSERT_TRUE(maps.contains("libQt6Core.so"));
     std::vector<std::string> compiled;
     for (const QByteArray& line : maps.split('\n')) {
