@@ -412,6 +412,15 @@ void ChatRowsList::keepUnder(QPainter& p, const QRegion& region)
         _underKnown = QRegion();
         return;
     }
+    // The picture is as large as the list: kept only while something in it
+    // moves, and only what lies under the moving spots (those of the last
+    // whole paint; a spot not kept yet is ticked by a plain repaint, which
+    // keeps it).
+    if (_moving.isEmpty()) {
+        _under = QImage();
+        _underKnown = QRegion();
+        return;
+    }
     const QRect place(port->mapTo(port->window(), QPoint()), port->size());
     if (_under.isNull() || _under.format() != shown.format() || _under.size() != port->size() * scale ||
         _underPlace != place || _underRatio != ratio) {
@@ -421,7 +430,7 @@ void ChatRowsList::keepUnder(QPainter& p, const QRegion& region)
         _underRatio = ratio;
     }
     const int bytes = shown.depth() / 8;
-    const QRegion inside = region & port->rect();
+    const QRegion inside = region & port->rect() & _moving;
     for (const QRect& r : inside) {
         const QRect from = to.mapRect(r) & shown.rect();
         const QRect into(r.topLeft() * scale, r.size() * scale);

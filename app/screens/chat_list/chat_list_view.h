@@ -116,6 +116,8 @@ public:
     const AvatarFrameClock& frameClock() const { return *_frameClock; }
     // Slides the styled names of the rows in sight.
     const DecorClock& nameClock() const { return *_nameClock; }
+    // The bytes of the ground kept under the moving spots (none while nothing moves).
+    qsizetype keptGroundBytes() const { return _under.sizeInBytes(); }
 
 protected:
     void paintEvent(QPaintEvent* event) override;

@@ -587,6 +587,32 @@ TEST_F(ChatListOverGroundTest, ATickShowsWhatAWholePaintOfTheWindowShows)
     }
 }
 
+// The kept ground is as large as the list: a list where nothing moves
+// keeps none.
+TEST_F(ChatListOverGroundTest, TheGroundIsKeptOnlyWhileSomethingInTheListMoves)
+{
+    rows = {listRow(1, "group", 300), listRow(2, "direct", 200), listRow(3, "group", 100)};
+    ground = std::make_unique<Ground>();
+    ground->resize(400, 700);
+    ground->setFrom(QColor(0x20, 0x30, 0x60));
+    view = std::make_unique<ChatListView>([](const ChatSummary&) {}, [] { return std::optional<std::int64_t>(); },
+                                          ground.get());
+    view->setGeometry(ground->rect());
+    ground->show();
+    ASSERT_TRUE(waitUntil([&] { return view->model().serverLoaded(); }));
+    FakeClock::settle();
+    ground->repaint();
+    FakeClock::settle();
+    EXPECT_EQ(view->rows()->keptGroundBytes(), 0);
+
+    view.reset();
+    ground.reset();
+    ChatListView& v = dressedOnGround();
+    clock.advance(DecorFrames::frameMs);
+    FakeClock::settle();
+    EXPECT_GT(v.rows()->keptGroundBytes(), 0);
+}
+
 // The ground changes on the very frame a tick is painted: the list shows
 // the new ground under its spots and everywhere else.
 TEST_F(ChatListOverGroundTest, AGroundChangedOnATicksFrameIsShownUnderTheWholeList)
