@@ -509,8 +509,22 @@ void callConnectionLost(Server& server, std::uint64_t userId, std::uint64_t seri
                                   caller ? call.calleeConnection : call.callerConnection))
             orphaned.push_back(id);
     }
-    for (const std::uint64_t id : orphaned)
-        book.drop(id);
+    if (orphaned.empty())
+        return;
+    // A device whose connection dropped (a server that stood still, a lost
+    // network) comes back and takes its call again; a call that nobody holds
+    // after the grace has no one left to end it.
+    QTimer::singleShot(server.options().callOrphanGraceMs, &book, [&server, &book, orphaned] {
+        for (const std::uint64_t id : orphaned) {
+            const auto it = book.calls.find(id);
+            if (it == book.calls.end())
+                continue;
+            const auto& call = it->second;
+            if (!server.hasConnection(call.caller, call.callerConnection) &&
+                !server.hasConnection(call.callee, call.calleeConnection))
+                book.drop(id);
+        }
+    });
 }
 
 CallCounts callCounts(Server& server)

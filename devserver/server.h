@@ -57,6 +57,9 @@ struct Options {
     QString updatesDir;
     // How long an unanswered call rings before it ends as unavailable.
     int callRingOutMs = 45'000;
+    // How long a running call whose two sides lost their connections waits
+    // for one of them to come back and take it again before it ends.
+    int callOrphanGraceMs = 30'000;
     // How long a voice seat waits for its lost connection's device to come
     // back and take it again before it is freed.
     int voiceSeatGraceMs = 30'000;

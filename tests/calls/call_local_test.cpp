@@ -53,6 +53,7 @@ protected:
         devserver::Options options = devserver::Options::inMemory();
         options.say = [](const QString&) {};
         options.callRingOutMs = ringOutMs;
+        options.callOrphanGraceMs = orphanGraceMs;
         server = startLocalServer(options);
         ASSERT_TRUE(server);
         for (const char* name : {"amy", "ben", "cat"})
@@ -100,6 +101,7 @@ protected:
     std::uint64_t chat = 0;
     std::unique_ptr<CallLocalSide> amy, ben;
     int ringOutMs = 45'000;
+    int orphanGraceMs = 30'000;
 };
 
 // The server gives up ringing after 600 ms.
@@ -405,7 +407,34 @@ TEST_F(CallLocal, ACallThatFailsOnTheCallersMicrophoneIsRecordedAsFailedNotMisse
 // Both sides of a running call lose their connections (the programs ended):
 // nobody is left to end it, so the server does, with its row in the chat, and
 // the users' other devices no longer see it run.
-TEST_F(CallLocal, ARunningCallWhoseTwoSidesAreGoneEndsOnTheServer)
+// Both sides' connections drop at once (a server that stood still, a lost
+// network): the call waits for them to come back rather than ending there.
+TEST_F(CallLocal, ARunningCallWhoseTwoSidesDroppedWaitsForThemToComeBack)
+{
+    appSettings().setNoiseSuppress(false);
+    auto placing = futureOf(amy->calls->dial(CallChat{chat, QStringLiteral("direct"), QStringLiteral("ben")}));
+    ASSERT_TRUE(settles(placing, 10000));
+    ASSERT_TRUE(waitUntil([&] { return ben->calls->state() == CallState::ringing; }, 10000));
+    auto answering = futureOf(ben->calls->accept());
+    ASSERT_TRUE(settles(answering, 10000));
+    ASSERT_TRUE(waitUntil([&] { return amy->calls->state() == CallState::active; }, 10000));
+    ben->api->disconnect();
+    amy->api->disconnect();
+    ASSERT_TRUE(waitUntil([&] { return !server->isOnline(ids["ben"]) && !server->isOnline(ids["amy"]); }, 5000));
+    EXPECT_EQ(devserver::callCounts(*server).active, 1);
+}
+
+// The server waits 300 ms for a lost side of a running call to come back.
+class CallLocalOrphans : public CallLocal {
+protected:
+    void SetUp() override
+    {
+        orphanGraceMs = 300;
+        CallLocal::SetUp();
+    }
+};
+
+TEST_F(CallLocalOrphans, ARunningCallWhoseTwoSidesAreGoneEndsOnTheServer)
 {
     appSettings().setNoiseSuppress(false);
     auto placing = futureOf(amy->calls->dial(CallChat{chat, QStringLiteral("direct"), QStringLiteral("ben")}));
