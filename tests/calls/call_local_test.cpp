@@ -97,6 +97,17 @@ protected:
 
     TempAppFolder folder;
     std::unique_ptr<devserver::Server> server;
+    // amy calls ben and he answers; false when a step does not come.
+    bool amyCallsBenAndHeAnswers()
+    {
+        auto placing = futureOf(amy->calls->dial(CallChat{chat, QStringLiteral("direct"), QStringLiteral("ben")}));
+        if (!settles(placing, 10000) || !waitUntil([&] { return ben->calls->state() == CallState::ringing; }, 10000))
+            return false;
+        auto answering = futureOf(ben->calls->accept());
+        return settles(answering, 10000) &&
+               waitUntil([&] { return amy->calls->state() == CallState::active; }, 10000);
+    }
+
     std::map<std::string, std::uint64_t> ids;
     std::uint64_t chat = 0;
     std::unique_ptr<CallLocalSide> amy, ben;
@@ -412,12 +423,7 @@ TEST_F(CallLocal, ACallThatFailsOnTheCallersMicrophoneIsRecordedAsFailedNotMisse
 TEST_F(CallLocal, ARunningCallWhoseTwoSidesDroppedWaitsForThemToComeBack)
 {
     appSettings().setNoiseSuppress(false);
-    auto placing = futureOf(amy->calls->dial(CallChat{chat, QStringLiteral("direct"), QStringLiteral("ben")}));
-    ASSERT_TRUE(settles(placing, 10000));
-    ASSERT_TRUE(waitUntil([&] { return ben->calls->state() == CallState::ringing; }, 10000));
-    auto answering = futureOf(ben->calls->accept());
-    ASSERT_TRUE(settles(answering, 10000));
-    ASSERT_TRUE(waitUntil([&] { return amy->calls->state() == CallState::active; }, 10000));
+    ASSERT_TRUE(amyCallsBenAndHeAnswers());
     ben->api->disconnect();
     amy->api->disconnect();
     ASSERT_TRUE(waitUntil([&] { return !server->isOnline(ids["ben"]) && !server->isOnline(ids["amy"]); }, 5000));
@@ -437,12 +443,7 @@ protected:
 TEST_F(CallLocalOrphans, ARunningCallWhoseTwoSidesAreGoneEndsOnTheServer)
 {
     appSettings().setNoiseSuppress(false);
-    auto placing = futureOf(amy->calls->dial(CallChat{chat, QStringLiteral("direct"), QStringLiteral("ben")}));
-    ASSERT_TRUE(settles(placing, 10000));
-    ASSERT_TRUE(waitUntil([&] { return ben->calls->state() == CallState::ringing; }, 10000));
-    auto answering = futureOf(ben->calls->accept());
-    ASSERT_TRUE(settles(answering, 10000));
-    ASSERT_TRUE(waitUntil([&] { return amy->calls->state() == CallState::active; }, 10000));
+    ASSERT_TRUE(amyCallsBenAndHeAnswers());
     ASSERT_EQ(devserver::callCounts(*server).active, 1);
 
     // amy's second device hears the call run elsewhere, then end.

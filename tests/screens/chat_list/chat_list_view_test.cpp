@@ -528,6 +528,14 @@ protected:
         peer.set_name_style("rainbow");
         *dressed.add_members() = peer;
         rows = {listRow(1, "group", 300), dressed, listRow(3, "group", 100)};
+        onGround();
+        EXPECT_TRUE(view->rows()->nameClock().running());
+        return *view;
+    }
+
+    // The list of `rows` over the ground, loaded and painted whole twice.
+    ChatListView& onGround()
+    {
         ground = std::make_unique<Ground>();
         ground->resize(400, 700);
         ground->setFrom(QColor(0x20, 0x30, 0x60));
@@ -540,7 +548,6 @@ protected:
         // A second whole paint places the moving spots.
         ground->repaint();
         FakeClock::settle();
-        EXPECT_TRUE(view->rows()->nameClock().running());
         return *view;
     }
 
@@ -592,18 +599,7 @@ TEST_F(ChatListOverGroundTest, ATickShowsWhatAWholePaintOfTheWindowShows)
 TEST_F(ChatListOverGroundTest, TheGroundIsKeptOnlyWhileSomethingInTheListMoves)
 {
     rows = {listRow(1, "group", 300), listRow(2, "direct", 200), listRow(3, "group", 100)};
-    ground = std::make_unique<Ground>();
-    ground->resize(400, 700);
-    ground->setFrom(QColor(0x20, 0x30, 0x60));
-    view = std::make_unique<ChatListView>([](const ChatSummary&) {}, [] { return std::optional<std::int64_t>(); },
-                                          ground.get());
-    view->setGeometry(ground->rect());
-    ground->show();
-    ASSERT_TRUE(waitUntil([&] { return view->model().serverLoaded(); }));
-    FakeClock::settle();
-    ground->repaint();
-    FakeClock::settle();
-    EXPECT_EQ(view->rows()->keptGroundBytes(), 0);
+    EXPECT_EQ(onGround().rows()->keptGroundBytes(), 0);
 
     view.reset();
     ground.reset();
