@@ -55,4 +55,18 @@ private:
 // folder's module folder (test programs run from other folders).
 std::vector<std::string> programModulePaths(const std::string& fileName);
 
+// The entry `name` (a function pointer) of a module, opening it on first
+// call; null when the module cannot be opened or lacks the name, with why in
+// `why`.
+template <typename Entry>
+Entry moduleEntry(LazyLibrary& library, const char* name, std::string& why)
+{
+    Entry entry = nullptr;
+    if (!library.load())
+        why = library.error();
+    else
+        library.lookUp(entry, name, why);
+    return entry;
+}
+
 }  // namespace kestu::platform

@@ -44,10 +44,10 @@ const LottieModule* lottieModule()
     // Never destroyed: animations may outlive the UI.
     static auto* library = new platform::LazyLibrary(platform::programModulePaths("libkestu_lottie.so"));
     static const LottieModule* const module = [] {
-        const auto entry = reinterpret_cast<LottieModuleEntry>(library->symbol(kLottieModuleName));
+        std::string why;
+        const auto entry = platform::moduleEntry<LottieModuleEntry>(*library, kLottieModuleName, why);
         if (!entry)
-            qDebug().noquote() << "emoji: the Lottie module could not be loaded:"
-                               << QString::fromStdString(library->error());
+            qDebug().noquote() << "emoji: the Lottie module could not be loaded:" << QString::fromStdString(why);
         return entry ? entry() : nullptr;
     }();
     return module;

@@ -29,10 +29,10 @@ const GlViewModule* videoSurfaceGlModule()
     // Never destroyed: its views go with their windows.
     static auto* library = new platform::LazyLibrary(platform::programModulePaths("libkestu_gl_view.so"));
     static const GlViewModule* const module = [] {
-        const auto entry = reinterpret_cast<GlViewModuleEntry>(library->symbol(kGlViewModuleName));
+        std::string why;
+        const auto entry = platform::moduleEntry<GlViewModuleEntry>(*library, kGlViewModuleName, why);
         if (!entry)
-            qDebug().noquote() << "video: the OpenGL view could not be loaded:"
-                               << QString::fromStdString(library->error());
+            qDebug().noquote() << "video: the OpenGL view could not be loaded:" << QString::fromStdString(why);
         return entry ? entry() : nullptr;
     }();
     return module;

@@ -35,7 +35,7 @@ QCoro::Task<void> leaveVoiceIfIn()
 {
     if (!voiceHookInRoom())
         co_return;
-    auto leaving = voiceHookAwait(voice().leave());
+    auto leaving = voiceHookLeave(voice());
     co_await leaving;
 }
 

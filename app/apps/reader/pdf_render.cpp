@@ -119,12 +119,10 @@ std::unique_ptr<PdfRenderer> makeQtPdfRenderer()
     // Never destroyed: the render thread may still hold a renderer of it
     // while the program ends.
     static auto* library = new platform::LazyLibrary(platform::programModulePaths("libkestu_pdf.so"));
-    const auto make = reinterpret_cast<MakePdfRendererEntry>(library->symbol(kMakePdfRendererName));
-    if (!make) {
-        const std::string error = library->error();
-        return std::make_unique<MissingPdfRenderer>(error.empty() ? std::string(kMakePdfRendererName) + " is missing"
-                                                                  : error);
-    }
+    std::string why;
+    const auto make = platform::moduleEntry<MakePdfRendererEntry>(*library, kMakePdfRendererName, why);
+    if (!make)
+        return std::make_unique<MissingPdfRenderer>(why);
     return std::unique_ptr<PdfRenderer>(make());
 }
 
