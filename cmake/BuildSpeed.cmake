@@ -48,4 +48,8 @@ foreach(_lang C CXX)
 endforeach()
 
 # Our own targets compile their sources in batches of this many (0: one by one).
+# A machine that only builds the benchmarks to see that they compile (CI
+# runs none of them) compiles their code as test code, unoptimised: the
+# figures of such a build mean nothing, and its code takes half the time.
+option(KESTU_BENCH_BUILD_ONLY "Compile the benchmarks unoptimised; their figures mean nothing then" OFF)
 set(KESTU_UNITY_BATCH 12 CACHE STRING "Sources per unity batch of our own targets; 0 turns batching off")

@@ -157,10 +157,20 @@ function(kestu_test name)
     set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${extra})
 endfunction()
 
+# A benchmark's own code (its program, the fake server it links): optimised
+# like what it measures, or test code with KESTU_BENCH_BUILD_ONLY.
+function(kestu_bench_target target)
+    if(KESTU_BENCH_BUILD_ONLY)
+        kestu_own_target(${target} TEST_CODE)
+    else()
+        kestu_own_target(${target})
+    endif()
+endfunction()
+
 # kestu_bench(<name> SOURCES ... [DEPENDS ...])
 function(kestu_bench name)
     cmake_parse_arguments(ARG "" "" "SOURCES;DEPENDS" ${ARGN})
     add_executable(bench_${name} ${ARG_SOURCES})
-    kestu_own_target(bench_${name})
+    kestu_bench_target(bench_${name})
     target_link_libraries(bench_${name} PRIVATE ${ARG_DEPENDS} benchmark::benchmark)
 endfunction()
