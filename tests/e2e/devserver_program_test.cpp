@@ -242,7 +242,7 @@ TEST_F(DevServerProgram, AFirstStartIsWaitedForWhileItsSeedingMovesAndResumesAft
         // A seeding that stops moving is given up on; this one is killed in
         // its second stage, with the accounts written and not committed.
         QProcess first;
-        ASSERT_TRUE(launch(first, 4'000));
+        ASSERT_TRUE(launch(first, 3'000));
         const auto [code, shown] = waitWith(first, 2);
         EXPECT_EQ(code, 1);
         EXPECT_TRUE(shown.contains(QStringLiteral("seeding the demo world: 1/"))) << shown.toStdString();
@@ -255,13 +255,16 @@ TEST_F(DevServerProgram, AFirstStartIsWaitedForWhileItsSeedingMovesAndResumesAft
         first.kill();
         first.waitForFinished();
     }
+    // Its thirteen stages' pauses alone outlast the wait's limit, and each
+    // leaves room for a stage's own work on a busy machine with its
+    // ffmpeg files not yet made.
     QProcess second;
-    ASSERT_TRUE(launch(second, 2'000));
+    ASSERT_TRUE(launch(second, 800));
     QElapsedTimer took;
     took.start();
-    const auto [code, shown] = waitWith(second, 20);
+    const auto [code, shown] = waitWith(second, 10);
     ASSERT_EQ(code, 0) << shown.toStdString();
-    EXPECT_GT(took.elapsed(), 20'000) << "the seeding was not slower than the wait's limit";
+    EXPECT_GT(took.elapsed(), 10'000) << "the seeding was not slower than the wait's limit";
     static const QRegularExpression stage(QStringLiteral("^seeding the demo world: (\\d+)/(\\d+)"),
                                           QRegularExpression::MultilineOption);
     int last = 0;

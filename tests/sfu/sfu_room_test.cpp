@@ -322,17 +322,6 @@ std::pair<double, double> roomReceived(RoomClient& listener, const QString& trac
     return {sums[0], sums[1]};
 }
 
-// The listener's received bytes and packets once at least `packets` are in.
-std::pair<double, double> roomReceivedAtLeast(RoomClient& listener, const QString& trackSid, double packets)
-{
-    std::pair<double, double> now{-1, -1};
-    EXPECT_TRUE(tests::waitUntil([&] {
-        now = roomReceived(listener, trackSid);
-        return now.second >= packets;
-    }, kSetUpMs)) << now.second << " of " << packets << " packets";
-    return now;
-}
-
 TEST_F(SfuRoomTest, MuteSilencesAPublisherAndUnmuteBringsItBack)
 {
     auto& a = add("201", 440);
@@ -571,42 +560,80 @@ TEST_F(SfuRoomTest, TheAudioOptionsReachTheEncoderAsTheListenerSees)
     };
     constexpr double kPacketSeconds = 0.02;
     constexpr double kClockPackets = 100;  // two seconds of the clock's sound
-    int n = 0;
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        clients.clear();
+    // The cases' rooms run side by side, each measured on its own clock.
+    struct Run {
+        RoomClient* speaker = nullptr;
+        RoomClient* listener = nullptr;
+        RoomClient* metronome = nullptr;
+        RoomClient* timer = nullptr;
+        QString sid, clockSid;
+        double clockFrom = -1, clockTarget = 0, clockTo = -1;
+        std::pair<double, double> before, after;
+    };
+    constexpr std::size_t kCases = std::size(cases);
+    Run runs[kCases];
+    for (std::size_t n = 0; n < kCases; ++n) {
+        SCOPED_TRACE(cases[n].name);
         SfuRoomOptions options;
-        options.audioBitrate = c.bitrate;
-        options.dtx = c.dtx;
-        const QString room = QStringLiteral("options-%1").arg(++n);
-        auto& speaker = add(QStringLiteral("80%1").arg(n), 0, options);
-        auto& listener = add(QStringLiteral("81%1").arg(n), 0);
-        auto& metronome = add(QStringLiteral("82%1").arg(n), 0);
-        auto& timer = add(QStringLiteral("83%1").arg(n), 0);
-        for (RoomClient* client : {&speaker, &listener, &metronome, &timer})
+        options.audioBitrate = cases[n].bitrate;
+        options.dtx = cases[n].dtx;
+        const QString room = QStringLiteral("options-%1").arg(n + 1);
+        Run& run = runs[n];
+        run.speaker = &add(QStringLiteral("80%1").arg(n + 1), 0, options);
+        run.listener = &add(QStringLiteral("81%1").arg(n + 1), 0);
+        run.metronome = &add(QStringLiteral("82%1").arg(n + 1), 0);
+        run.timer = &add(QStringLiteral("83%1").arg(n + 1), 0);
+        for (RoomClient* client : {run.speaker, run.listener, run.metronome, run.timer})
             ASSERT_EQ(client->join(*sfu, sfu->issueToken(room, client->identity, client->identity)), QString());
-        ASSERT_EQ(speaker.publishTone(c.source), QString());
-        ASSERT_EQ(metronome.publishTone("audiotestsrc is-live=true wave=silence"), QString());
+        ASSERT_EQ(run.speaker->publishTone(cases[n].source), QString());
+        ASSERT_EQ(run.metronome->publishTone("audiotestsrc is-live=true wave=silence"), QString());
+    }
+    for (Run& run : runs) {
         ASSERT_TRUE(tests::waitUntil([&] {
-            return !listener.micOf(speaker.identity).isEmpty() && !timer.micOf(metronome.identity).isEmpty();
+            return !run.listener->micOf(run.speaker->identity).isEmpty() &&
+                   !run.timer->micOf(run.metronome->identity).isEmpty();
         }, kSetUpMs));
-        const QString sid = listener.micOf(speaker.identity), clockSid = timer.micOf(metronome.identity);
-        listener.room->setSubscribed(sid, true);
-        timer.room->setSubscribed(clockSid, true);
+        run.sid = run.listener->micOf(run.speaker->identity);
+        run.clockSid = run.timer->micOf(run.metronome->identity);
+        run.listener->room->setSubscribed(run.sid, true);
+        run.timer->room->setSubscribed(run.clockSid, true);
+    }
+    for (Run& run : runs)
         ASSERT_TRUE(tests::waitUntil([&] {
-            return !listener.heardTrack(speaker.identity).isEmpty() && !timer.heardTrack(metronome.identity).isEmpty();
+            return !run.listener->heardTrack(run.speaker->identity).isEmpty() &&
+                   !run.timer->heardTrack(run.metronome->identity).isEmpty();
         }, kSetUpMs));
-        // Past the start, where the encoder settles.
-        const double settled = roomReceivedAtLeast(timer, clockSid, 25).second;
-        // The speaker's stretch holds the clock's stretch: its rates are at
-        // most what the counts say.
-        const auto before = roomReceived(listener, sid);
-        const double clockFrom = roomReceived(timer, clockSid).second;
-        const double clockTo = roomReceivedAtLeast(timer, clockSid, std::max(settled, clockFrom) + kClockPackets).second;
-        const auto after = roomReceived(listener, sid);
-        const double seconds = (clockTo - clockFrom) * kPacketSeconds;
-        const double bytes = after.first - before.first;
-        const double packets = after.second - before.second;
+    // Past the start, where the encoder settles, each speaker's stretch
+    // holds its clock's stretch: its rates are at most what the counts say.
+    // A stretch's ends are read as its clock reaches them.
+    const bool measured = tests::waitUntil([&] {
+        bool all = true;
+        for (Run& run : runs) {
+            if (run.clockTo >= 0)
+                continue;
+            all = false;
+            const double clock = roomReceived(*run.timer, run.clockSid).second;
+            if (run.clockFrom < 0) {
+                if (clock >= 25) {
+                    run.before = roomReceived(*run.listener, run.sid);
+                    run.clockFrom = roomReceived(*run.timer, run.clockSid).second;
+                    run.clockTarget = std::max(clock, run.clockFrom) + kClockPackets;
+                }
+            } else if (clock >= run.clockTarget) {
+                run.clockTo = clock;
+                run.after = roomReceived(*run.listener, run.sid);
+            }
+        }
+        return all;
+    }, kSetUpMs);
+    ASSERT_TRUE(measured);
+    for (std::size_t n = 0; n < kCases; ++n) {
+        const auto& c = cases[n];
+        const Run& run = runs[n];
+        SCOPED_TRACE(c.name);
+        const double seconds = (run.clockTo - run.clockFrom) * kPacketSeconds;
+        const double bytes = run.after.first - run.before.first;
+        const double packets = run.after.second - run.before.second;
         ASSERT_GT(seconds, 0);
         EXPECT_LE(bytes * 8 / 1000 / seconds, c.maxKbits) << packets / seconds << " packets/s";
         EXPECT_LE(packets / seconds, c.maxPackets) << bytes * 8 / 1000 / seconds << " kbit/s";

@@ -8,6 +8,10 @@
 
 #include <gtest/gtest.h>
 
+#include <QtCore/QAbstractEventDispatcher>
+#include <QtCore/QCoreApplication>
+#include <QtCore/QDeadlineTimer>
+
 #include <qcoro/qcorotask.h>
 
 #include "app/net/api_service.h"
@@ -22,12 +26,41 @@ namespace kestu::tests {
 
 enum class LostAnswer { replyDropped, cutBeforeReply, cutThenOffline };
 
-// Moves the clock on until `done` holds.
+// Runs the event loop until `done` holds or nothing more comes: the server
+// and the client share this thread, so a request or a reply on its way over
+// loopback is work ready for the loop. Once two passes find nothing ready,
+// the loop sleeps for the next event or a tick, for what the kernel still
+// carries; woken by the tick alone, it is quiet. At most `capMs`.
+inline bool settleUntil(const std::function<bool()>& done, int capMs = 100)
+{
+    QDeadlineTimer deadline(capMs);
+    auto runReady = [&] {
+        bool any = false;
+        for (int idle = 0; !done() && idle < 2 && !deadline.hasExpired();) {
+            const bool worked = QAbstractEventDispatcher::instance()->processEvents(QEventLoop::AllEvents);
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            any = any || worked;
+            idle = worked ? 0 : idle + 1;
+        }
+        return any;
+    };
+    runReady();
+    while (!done() && !deadline.hasExpired()) {
+        QObject tick;
+        tick.startTimer(5);
+        QAbstractEventDispatcher::instance()->processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+        if (!runReady())
+            break;
+    }
+    return done();
+}
+
+// Moves the clock on until `done` holds, each step once the loop is quiet.
 inline bool driveUntil(FakeClock& clock, const std::function<bool()>& done)
 {
     for (int i = 0; i < 120 && !done(); ++i) {
         clock.advance(500);
-        waitUntil(done, 100);
+        settleUntil(done);
     }
     return done();
 }

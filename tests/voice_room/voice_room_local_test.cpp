@@ -208,19 +208,26 @@ TEST_F(VoiceRoomLocal, ThreeMembersHearEachOthersTonesAndMuteSilences)
     EXPECT_TRUE(amy.voice->muted());
     const QString amyAtBen = ben.micOf(amy.userId);
     // A slow machine (the sanitizer's build) can hold seconds of her sound in
-    // the queues still to drain before the silence comes through.
-    bool silent = waitUntil(
+    // the queues still to drain before the silence comes through. The
+    // forwarder may stop sending a muted track altogether: then nothing more
+    // of hers comes while a second of Cat's sound does, Cat's track being
+    // the clock.
+    const QString catAtBen = ben.micOf(cat.userId);
+    std::size_t hers = ben.count(amyAtBen);
+    std::size_t catsSince = ben.count(catAtBen);
+    const bool silent = waitUntil(
         [&] {
             const auto samples = ben.last(amyAtBen, 4800);
-            return !samples.empty() && vrlMeasure(samples).second < 0.01;
+            if (!samples.empty() && vrlMeasure(samples).second < 0.01)
+                return true;
+            if (const std::size_t now = ben.count(amyAtBen); now != hers) {
+                hers = now;
+                catsSince = ben.count(catAtBen);
+                return false;
+            }
+            return ben.count(catAtBen) - catsSince >= 48000;
         },
         20000);
-    if (!silent) {
-        // The forwarder may stop sending a muted track altogether.
-        const auto before = ben.count(amyAtBen);
-        waitUntil([] { return false; }, 1000);
-        silent = ben.count(amyAtBen) == before;
-    }
     EXPECT_TRUE(silent);
     const auto [pitch, loudness] = vrlMeasure(cat.last(cat.micOf(ben.userId), 24000));
     EXPECT_NEAR(pitch, 660, 22);
