@@ -27,7 +27,10 @@ set(KESTU_TEST_CODE_OPTIONS -O0)
 # rest is built plainly, and every program links the sanitizer's runtime.
 # Empty (the default): nothing is instrumented.
 set(KESTU_ASAN_TARGETS "" CACHE STRING "Targets compiled under AddressSanitizer (a list)")
-set(KESTU_ASAN_OPTIONS -fsanitize=address -fno-omit-frame-pointer)
+# Their flags, after the build type's (an optimisation level here is theirs
+# alone; test code keeps its own).
+set(KESTU_ASAN_OPTIONS "-fsanitize=address;-fno-omit-frame-pointer" CACHE STRING
+    "Compile options of the targets in KESTU_ASAN_TARGETS (a list)")
 if(KESTU_ASAN_TARGETS)
     add_link_options(-fsanitize=address)
 endif()
@@ -47,7 +50,7 @@ function(kestu_pch_targets prefix)
     # Qt Test's include folders but not its definitions: those name each test
     # program's own folders, which differ from the header's.
     target_include_directories(${prefix}test_pch PRIVATE $<TARGET_PROPERTY:Qt6::Test,INTERFACE_INCLUDE_DIRECTORIES>)
-    target_compile_options(${prefix}test_pch PRIVATE ${KESTU_TEST_CODE_OPTIONS} ${ARGN})
+    target_compile_options(${prefix}test_pch PRIVATE ${ARGN} ${KESTU_TEST_CODE_OPTIONS})
     target_precompile_headers(${prefix}test_pch PRIVATE ${PROJECT_SOURCE_DIR}/cmake/kestu_test_pch.h)
 endfunction()
 kestu_pch_targets(kestu_)
