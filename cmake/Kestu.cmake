@@ -22,20 +22,41 @@ target_include_directories(kestu_common INTERFACE ${PROJECT_SOURCE_DIR})
 # type's optimisation.
 set(KESTU_TEST_CODE_OPTIONS -O0)
 
+# A build under AddressSanitizer (scripts/test-asan) instruments only the
+# targets named here, the code whose memory faults it is there to catch; the
+# rest is built plainly, and every program links the sanitizer's runtime.
+# Empty (the default): nothing is instrumented.
+set(KESTU_ASAN_TARGETS "" CACHE STRING "Targets compiled under AddressSanitizer (a list)")
+# Their flags, after the build type's (an optimisation level here is theirs
+# alone; test code keeps its own).
+set(KESTU_ASAN_OPTIONS "-fsanitize=address;-fno-omit-frame-pointer" CACHE STRING
+    "Compile options of the targets in KESTU_ASAN_TARGETS (a list)")
+if(KESTU_ASAN_TARGETS)
+    add_link_options(-fsanitize=address)
+endif()
+
 # The precompiled headers live in small targets of their own; the others
 # reuse them. Test code has its own, since clang refuses a header
-# precompiled with other optimisation settings.
-add_library(kestu_pch STATIC ${PROJECT_SOURCE_DIR}/cmake/pch_anchor.cpp)
-target_link_libraries(kestu_pch PUBLIC kestu_common)
-target_precompile_headers(kestu_pch PRIVATE ${PROJECT_SOURCE_DIR}/cmake/kestu_pch.h)
+# precompiled with other optimisation settings; instrumented code too, for
+# the same reason. <prefix>pch and <prefix>test_pch.
+function(kestu_pch_targets prefix)
+    add_library(${prefix}pch STATIC ${PROJECT_SOURCE_DIR}/cmake/pch_anchor.cpp)
+    target_link_libraries(${prefix}pch PUBLIC kestu_common)
+    target_compile_options(${prefix}pch PRIVATE ${ARGN})
+    target_precompile_headers(${prefix}pch PRIVATE ${PROJECT_SOURCE_DIR}/cmake/kestu_pch.h)
 
-add_library(kestu_test_pch STATIC ${PROJECT_SOURCE_DIR}/cmake/pch_anchor.cpp)
-target_link_libraries(kestu_test_pch PUBLIC kestu_common GTest::gtest GTest::gmock)
-# Qt Test's include folders but not its definitions: those name each test
-# program's own folders, which differ from the header's.
-target_include_directories(kestu_test_pch PRIVATE $<TARGET_PROPERTY:Qt6::Test,INTERFACE_INCLUDE_DIRECTORIES>)
-target_compile_options(kestu_test_pch PRIVATE ${KESTU_TEST_CODE_OPTIONS})
-target_precompile_headers(kestu_test_pch PRIVATE ${PROJECT_SOURCE_DIR}/cmake/kestu_test_pch.h)
+    add_library(${prefix}test_pch STATIC ${PROJECT_SOURCE_DIR}/cmake/pch_anchor.cpp)
+    target_link_libraries(${prefix}test_pch PUBLIC kestu_common GTest::gtest GTest::gmock)
+    # Qt Test's include folders but not its definitions: those name each test
+    # program's own folders, which differ from the header's.
+    target_include_directories(${prefix}test_pch PRIVATE $<TARGET_PROPERTY:Qt6::Test,INTERFACE_INCLUDE_DIRECTORIES>)
+    target_compile_options(${prefix}test_pch PRIVATE ${ARGN} ${KESTU_TEST_CODE_OPTIONS})
+    target_precompile_headers(${prefix}test_pch PRIVATE ${PROJECT_SOURCE_DIR}/cmake/kestu_test_pch.h)
+endfunction()
+kestu_pch_targets(kestu_)
+if(KESTU_ASAN_TARGETS)
+    kestu_pch_targets(kestu_asan_ ${KESTU_ASAN_OPTIONS})
+endif()
 
 if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
     # A precompiled header that remembers its headers' times cannot come
@@ -77,6 +98,12 @@ endfunction()
 function(kestu_own_target target)
     cmake_parse_arguments(ARG "TEST_CODE" "" "" ${ARGN})
     target_link_libraries(${target} PUBLIC kestu_common)
+    set(pch kestu_)
+    if(target IN_LIST KESTU_ASAN_TARGETS)
+        target_compile_options(${target} PRIVATE ${KESTU_ASAN_OPTIONS})
+        set(pch kestu_asan_)
+    endif()
+    set_property(TARGET ${target} PROPERTY KESTU_OWN_TARGET ON)
     kestu_warnings(${target})
     # EVAL puts the name in now: a deferred call reads its variables when it runs.
     cmake_language(EVAL CODE "cmake_language(DEFER CALL kestu_automoc_where_needed [[${target}]])")
@@ -84,9 +111,9 @@ function(kestu_own_target target)
         target_compile_options(${target} PRIVATE ${KESTU_TEST_CODE_OPTIONS})
         # The test frameworks' flags, which their precompiled headers need.
         target_link_libraries(${target} PRIVATE GTest::gtest GTest::gmock)
-        target_precompile_headers(${target} REUSE_FROM kestu_test_pch)
+        target_precompile_headers(${target} REUSE_FROM ${pch}test_pch)
     else()
-        target_precompile_headers(${target} REUSE_FROM kestu_pch)
+        target_precompile_headers(${target} REUSE_FROM ${pch}pch)
     endif()
     if(KESTU_UNITY_BATCH GREATER 0)
         set_target_properties(${target} PROPERTIES
