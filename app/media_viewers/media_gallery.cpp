@@ -18,6 +18,7 @@
 #include "app/theme/theme.h"
 #include "app/widgets/icons.h"
 #include "app/widgets/quick_double_tap.h"
+#include "app/widgets/sheet_kit.h"
 
 namespace kestu {
 
@@ -50,8 +51,6 @@ QCoro::Task<std::optional<std::int64_t>> openMediaGallery(QWidget* context, std:
 {
     if (items.empty() || !context || !context->window())
         co_return std::nullopt;
-    if (QWidget* focused = context->window()->focusWidget())
-        focused->clearFocus();
     index = std::clamp(index, 0, int(items.size()) - 1);
     auto* gallery = new MediaGallery(context->window(), std::move(items), index, std::move(options));
     Completer<std::optional<std::int64_t>> done;
@@ -180,6 +179,8 @@ MediaGallery::MediaGallery(QWidget* window, std::vector<Attachment> items, int i
     window->installEventFilter(this);
     setGeometry(window->rect());
     syncPages();
+    // Closed, the gallery gives the keyboard back to where it was.
+    returnFocusOnHide(this);
     show();
     raise();
     setFocus();

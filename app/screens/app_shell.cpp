@@ -278,6 +278,29 @@ OverlayBody::OverlayBody(AppShell& shell, ShellPane pane, QWidget* parent)
 {
 }
 
+namespace {
+
+// Hidden with the focus, a widget has Qt pass the focus on to the next
+// control as a Tab would; a content put away takes its focus with it instead,
+// and gets it back when it shows again with nothing else focused.
+QPointer<QWidget> takeFocusOutOf(QWidget* leaving)
+{
+    QWidget* focus = leaving->window()->focusWidget();
+    if (!focus || (focus != leaving && !leaving->isAncestorOf(focus)))
+        return nullptr;
+    focus->clearFocus();
+    return focus;
+}
+
+void giveFocusBack(QPointer<QWidget> kept, QWidget* shown)
+{
+    if (kept && (kept == shown || shown->isAncestorOf(kept)) && kept->isVisible() &&
+        !shown->window()->focusWidget())
+        kept->setFocus(Qt::OtherFocusReason);
+}
+
+}  // namespace
+
 void OverlayBody::setContent(QWidget* content)
 {
     if (_content == content && (!content || content->parentWidget() == this)) {
@@ -287,15 +310,24 @@ void OverlayBody::setContent(QWidget* content)
     }
     // The widgets shown here belong to the shell or to the chat; only the
     // placement changes.
-    if (_content && _content->parentWidget() == this)
+    if (_content && _content->parentWidget() == this) {
+        if (QPointer<QWidget> kept = takeFocusOutOf(_content))
+            _keptFocus[_content] = kept;
         _content->hide();
+    }
     _content = content;
     if (content) {
         if (content->parentWidget() != this)
             content->setParent(this);
         content->setGeometry(rect());
         content->show();
+        if (const auto it = _keptFocus.find(content); it != _keptFocus.end()) {
+            const QPointer<QWidget> kept = it->second;
+            _keptFocus.erase(it);
+            giveFocusBack(kept, content);
+        }
     }
+    std::erase_if(_keptFocus, [](const auto& entry) { return !entry.second; });
 }
 
 void OverlayBody::showMode(ShellMode mode)
@@ -696,15 +728,29 @@ void AppShell::relayout()
     } else {
         _rightLayout = PaneLayout();
         _rightOverlay->showMode(ShellMode::empty);
+        if (_rightOverlay->isVisible())
+            takeFocusOutOf(_rightOverlay);
         _rightOverlay->hide();
     }
     if (_bodyChild == 3)
         _leftOverlay->showMode(mode);
     for (int i = 0; i < 4; ++i) {
         if (i == _bodyChild)
-            placeBody(bodies[i], paneRect(first), _soloLayout);
-        else
-            bodies[i]->hide();
+            continue;
+        if (bodies[i]->isVisible()) {
+            if (QPointer<QWidget> kept = takeFocusOutOf(bodies[i]))
+                _keptFocus[bodies[i]] = kept;
+        }
+        bodies[i]->hide();
+    }
+    if (_bodyChild >= 0 && _bodyChild < 4) {
+        QWidget* body = bodies[_bodyChild];
+        placeBody(body, paneRect(first), _soloLayout);
+        if (const auto it = _keptFocus.find(body); it != _keptFocus.end()) {
+            const QPointer<QWidget> kept = it->second;
+            _keptFocus.erase(it);
+            giveFocusBack(kept, body);
+        }
     }
     update();
     Q_EMIT laidOut();

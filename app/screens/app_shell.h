@@ -109,6 +109,8 @@ private:
     QPointer<QWidget> _nothingOpen;
     QPointer<QWidget> _chatList;
     QPointer<QWidget> _chatTitle;
+    // What had the focus in a content when it was put away, by content.
+    std::map<QWidget*, QPointer<QWidget>> _keptFocus;
 };
 
 class AppShell : public QWidget {
@@ -206,6 +208,8 @@ private:
         bool moving = false;
     };
     std::map<QWidget*, Placement> _placements;
+    // What had the focus in a body when it was hidden, by body.
+    std::map<QWidget*, QPointer<QWidget>> _keptFocus;
     Timer _insetTimer;
 };
 

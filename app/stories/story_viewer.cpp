@@ -43,6 +43,7 @@
 #include "app/theme/theme.h"
 #include "app/widgets/glossy_avatar.h"
 #include "app/widgets/icons.h"
+#include "app/widgets/sheet_kit.h"
 #include "app/widgets/toast.h"
 
 namespace kestu {
@@ -886,11 +887,19 @@ void StoryPlayer::showViewers()
     _sheet = new StoryViewersSheet(*current, [this, id] { runLogged(deleteStory(id), QStringLiteral("story delete")); },
                                    this);
     _sheet->setGeometry(rect());
+    // The sheet takes the keyboard, so Escape closes it and not the
+    // viewer, and gives it back to the viewer when it goes.
+    if (!hasFocus())
+        setFocus(Qt::OtherFocusReason);
+    returnFocusOnHide(_sheet);
     _sheet->show();
     _sheet->raise();
+    _sheet->setFocus(Qt::OtherFocusReason);
     connect(_sheet, &StoryViewersSheet::finished, this, [this, before] {
-        if (_sheet)
+        if (_sheet) {
+            _sheet->hide();
             _sheet->deleteLater();
+        }
         setPaused(before);
     });
 }

@@ -45,8 +45,16 @@ QHash<const QWidget*, QList<TextShadow>>& haloRoots()
 // A press of the mouse anywhere ends keyboard navigation's look: the ring of
 // the focused control goes, though the focus stays where it is; the next Tab
 // shows a ring again.
+//
+// A widget hidden while it holds the focus (a closed layer, a page left)
+// has Qt pass the focus on to the next control as if Tab had been pressed:
+// the watch marks that focus as passed on, so it shows no ring.
 class PointerPressWatch : public QObject {
 public:
+    // Whether the focus arriving now was passed on by a hidden widget.
+    static bool focusPassedOn() { return _arrivedPassedOn; }
+    static void nextFromKeyboard() { _passingOn = false; }
+
     static void ensure()
     {
         static PointerPressWatch* watch = nullptr;
@@ -65,8 +73,32 @@ protected:
             if (auto* focused = qobject_cast<Pressable*>(QApplication::focusWidget()))
                 focused->setFocused(false);
         }
+        if (type == QEvent::Hide) {
+            // Sent before the hidden widget passes its focus on.
+            auto* hidden = qobject_cast<QWidget*>(watched);
+            QWidget* focus = QApplication::focusWidget();
+            if (hidden && focus && (focus == hidden || hidden->isAncestorOf(focus)) && !_passingOn) {
+                // Qt passes it on at once, or not at all.
+                _passingOn = true;
+                QTimer::singleShot(0, this, [] { _passingOn = false; });
+            }
+        } else if (type == QEvent::FocusOut) {
+            // Cleared rather than passed on: no focus arrives from the hidden widget.
+            const auto reason = static_cast<QFocusEvent*>(event)->reason();
+            if (reason != Qt::TabFocusReason && reason != Qt::BacktabFocusReason)
+                _passingOn = false;
+        } else if (type == QEvent::FocusIn) {
+            _arrivedPassedOn = _passingOn;
+            _passingOn = false;
+        } else if (type == QEvent::KeyPress || type == QEvent::MouseButtonPress || type == QEvent::ShortcutOverride) {
+            _passingOn = false;
+        }
         return QObject::eventFilter(watched, event);
     }
+
+private:
+    static inline bool _passingOn = false;
+    static inline bool _arrivedPassedOn = false;
 };
 
 // --- Pressable ------------------------------------------------------------------
@@ -91,6 +123,8 @@ Pressable::~Pressable()
     // The effect asks this control for its look; it must not outlive it.
     setGraphicsEffect(nullptr);
 }
+
+void Pressable::nextFocusFromKeyboard() { PointerPressWatch::nextFromKeyboard(); }
 
 void Pressable::init()
 {
@@ -397,8 +431,9 @@ void Pressable::focusInEvent(QFocusEvent* event)
     const Qt::FocusReason reason = event->reason();
     const bool returning = reason == Qt::ActiveWindowFocusReason && _ringWhenWindowLeft;
     _ringWhenWindowLeft = false;
-    if (isActive() && (reason == Qt::TabFocusReason || reason == Qt::BacktabFocusReason ||
-                       reason == Qt::ShortcutFocusReason || returning))
+    const bool byTab = (reason == Qt::TabFocusReason || reason == Qt::BacktabFocusReason) &&
+                       !PointerPressWatch::focusPassedOn();
+    if (isActive() && (byTab || reason == Qt::ShortcutFocusReason || returning))
         setFocused(true);
     QWidget::focusInEvent(event);
 }

@@ -70,6 +70,11 @@ public:
     QColor paintedVeil() const { return _veil; }
     double paintedRing() const { return _ring; }
 
+    // The focus given next counts as keyboard navigation's even while a
+    // hidden widget passes its focus on: a closing layer that hands it back
+    // to a control reached by the keyboard.
+    static void nextFocusFromKeyboard();
+
     // Length of the press and veil animations (90 ms); tests pass 0.
     static void setAnimationDuration(int ms);
     // How long a press must be held to count as a long press (500 ms).

@@ -532,7 +532,11 @@ protected:
             if (focus && (focus == _overlay || _overlay->isAncestorOf(focus))) {
                 if (_previous && _previous->isVisible() && _previous->window() == _overlay->window()
                     && _previous != _overlay && !_overlay->isAncestorOf(_previous))
+                {
+                    if (_ring)
+                        Pressable::nextFocusFromKeyboard();
                     _previous->setFocus(_ring ? Qt::TabFocusReason : Qt::OtherFocusReason);
+                }
                 else
                     focus->clearFocus();
             }

@@ -5,10 +5,13 @@
 #include <gtest/gtest.h>
 
 #include <QtTest/QTest>
+#include <QtWidgets/QApplication>
+#include <QtWidgets/QLineEdit>
 
 #include "app/core/async.h"
 #include "app/media_viewers/media_actions.h"
 #include "app/media_viewers/media_gallery.h"
+#include "app/widgets/pressable.h"
 #include "tests/support/await.h"
 #include "tests/support/fake_clock.h"
 #include "tests/support/temp_app_folder.h"
@@ -236,6 +239,57 @@ TEST_F(MediaGalleryTest, EscapeOverTheActionsMenuClosesItAndTheNextOneTheGallery
     ASSERT_TRUE(QApplication::focusWidget());
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
     EXPECT_TRUE(settles(*result));
+}
+
+// Closed by Escape, the gallery gives the keyboard back where it was; a
+// button it passes on the way shows no keyboard ring it never had.
+TEST_F(MediaGalleryTest, EscapeGivesTheKeyboardBackWhereItWas)
+{
+    auto* edit = new QLineEdit(&window);
+    edit->setGeometry(10, 10, 200, 30);
+    auto* plus = new Pressable(&window);
+    plus->setOnTap([] {});
+    plus->setGeometry(220, 10, 40, 40);
+    edit->show();
+    plus->show();
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    enum class Before { edit, nothing, ringedButton };
+    struct Case {
+        const char* what;
+        Before before;
+    };
+    for (const Case& c : {Case{"the composer had it", Before::edit}, Case{"nothing had it", Before::nothing},
+                          Case{"the button had it by Tab", Before::ringedButton}}) {
+        SCOPED_TRACE(c.what);
+        if (QWidget* focus = QApplication::focusWidget())
+            focus->clearFocus();
+        if (c.before == Before::edit)
+            edit->setFocus(Qt::MouseFocusReason);
+        else if (c.before == Before::ringedButton)
+            plus->setFocus(Qt::TabFocusReason);
+        ASSERT_EQ(plus->isFocusShown(), c.before == Before::ringedButton);
+        MediaGallery* gallery = open(pictures(1), 0);
+        ASSERT_TRUE(gallery);
+        ASSERT_EQ(QApplication::focusWidget(), gallery);
+        QTest::keyClick(gallery, Qt::Key_Escape);
+        ASSERT_TRUE(settles(*result));
+        switch (c.before) {
+        case Before::edit:
+            EXPECT_EQ(QApplication::focusWidget(), edit);
+            EXPECT_FALSE(plus->isFocusShown());
+            break;
+        case Before::nothing:
+            EXPECT_EQ(QApplication::focusWidget(), nullptr);
+            EXPECT_FALSE(plus->isFocusShown());
+            break;
+        case Before::ringedButton:
+            EXPECT_EQ(QApplication::focusWidget(), plus);
+            EXPECT_TRUE(plus->isFocusShown());
+            break;
+        }
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
 }
 
 TEST_F(MediaGalleryTest, DragClosesBeyond120PxOrAFastFling)

@@ -377,6 +377,32 @@ TEST_F(KitTest, AMouseClickAnywhereTakesTheKeyboardRingAway)
     EXPECT_TRUE(ringed->isFocusShown());
 }
 
+// A layer hidden while a field of it has the keyboard: Qt hands the focus to
+// the next control as a Tab would, but no key was pressed, so no ring shows;
+// the Tab pressed after it rings the control it reaches.
+TEST_F(KitTest, FocusPassedOnByAHiddenLayerShowsNoRing)
+{
+    auto* layer = place(new QWidget, QRect(0, 0, 300, 60));
+    auto* field = new QLineEdit(layer);
+    field->setGeometry(10, 10, 200, 30);
+    field->show();
+    auto* next = place(new PanelButton("Next", [] {}), QRect(20, 100, 200, 50));
+    auto* after = place(new PanelButton("After", [] {}), QRect(20, 160, 200, 50));
+    shot();
+    window->activateWindow();
+    QApplication::setActiveWindow(window.get());
+    field->setFocus(Qt::MouseFocusReason);
+    ASSERT_EQ(QApplication::focusWidget(), field);
+    layer->hide();
+    ASSERT_TRUE(next->hasFocus() || after->hasFocus()) << "Qt passed the focus on";
+    EXPECT_FALSE(next->isFocusShown());
+    EXPECT_FALSE(after->isFocusShown());
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    auto* reached = qobject_cast<Pressable*>(QApplication::focusWidget());
+    ASSERT_NE(reached, nullptr);
+    EXPECT_TRUE(reached->isFocusShown()) << "a Tab pressed rings it";
+}
+
 TEST_F(KitTest, AQuickTapOrPassEndsDrawnAtRest)
 {
     struct Case {

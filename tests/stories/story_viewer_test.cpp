@@ -9,6 +9,7 @@
 
 #include <QtGui/QKeyEvent>
 #include <QtTest/QTest>
+#include <QtWidgets/QApplication>
 #include <QtWidgets/QLineEdit>
 #include <QtWidgets/QPushButton>
 #include <QtWidgets/QScrollArea>
@@ -248,6 +249,39 @@ TEST_F(StoryViewerTest, ARefusedDeleteKeepsTheStory)
     await(player->deleteStory(11));
     EXPECT_EQ(player->personStories().size(), 2u);
     EXPECT_EQ(player->story()->id(), 11u);
+}
+
+// Escape over one's own story's viewers sheet closes the sheet alone; the
+// viewer under it keeps its story and the keyboard, and the next Escape
+// closes it.
+TEST_F(StoryViewerTest, EscapeOverTheViewersSheetClosesTheSheetAlone)
+{
+    const std::int64_t later = nowSeconds() + 3600;
+    lists[101] = {makeStory(11, 101, later, true), makeStory(12, 101, later, true)};
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    open({101});
+    ASSERT_TRUE(shows(11));
+    ASSERT_TRUE(player->isOwn());
+    auto* seenBy = player->findChild<QPushButton*>(QStringLiteral("story-seen-by"));
+    ASSERT_NE(seenBy, nullptr);
+    ASSERT_TRUE(seenBy->isVisible());
+    QTest::mouseClick(seenBy, Qt::LeftButton);
+    QPointer<QWidget> sheet = player->findChild<QWidget*>(QStringLiteral("story-viewers"));
+    ASSERT_TRUE(sheet);
+    ASSERT_TRUE(sheet->isVisible());
+    EXPECT_TRUE(player->paused()) << "the story waits under the sheet";
+    ASSERT_NE(QApplication::focusWidget(), nullptr);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+    ASSERT_TRUE(waitUntil([&] { return !sheet || !sheet->isVisible(); }));
+    ASSERT_TRUE(player);
+    EXPECT_FALSE(player->closing());
+    EXPECT_TRUE(player->isVisible()) << "the viewer stays";
+    EXPECT_EQ(player->story()->id(), 11u);
+    EXPECT_FALSE(player->paused());
+    ASSERT_EQ(QApplication::focusWidget(), player.data()) << "the viewer has the keyboard back";
+    QTest::keyClick(player, Qt::Key_Escape);
+    EXPECT_TRUE(waitUntil([&] { return !player || !player->isVisible(); }));
 }
 
 TEST(StoryLinks, OnlyPlainWebLinksOpenAndStickersPlaceOnTheirShape)

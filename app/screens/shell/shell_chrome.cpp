@@ -932,6 +932,24 @@ void ShellChrome::layFront(ShellMode mode, const QRect& rect, const PaneLayout& 
     layChatSearch(rect);
 }
 
+namespace {
+
+// Gives the title row's dock slot `width` and lays the row out now; returns
+// the slot's place in the shell.
+QRect placeInSlot(ChatTitleRow& row, QWidget& slot, int width, QWidget* shell)
+{
+    if (slot.width() != width || slot.minimumWidth() != width) {
+        slot.setFixedWidth(width);
+        if (row.layout())
+            row.layout()->activate();
+        if (QWidget* area = slot.parentWidget(); area && area->layout())
+            area->layout()->activate();
+    }
+    return QRect(slot.mapTo(shell, QPoint(0, 0)), slot.size());
+}
+
+}  // namespace
+
 void ShellChrome::layDocks(ShellMode mode, const QRect& rect, const PaneLayout& layout)
 {
     const DockSnapshot snapshot = currentDocks();
@@ -959,6 +977,12 @@ void ShellChrome::layDocks(ShellMode mode, const QRect& rect, const PaneLayout& 
             dock->deleteLater();
     }
     _docks.clear();
+    // A chat's title row keeps a slot for the dock beside its title, so the
+    // row lays its title and who is here clear of it.
+    const Pane* front = findPane(frontPane());
+    auto* titleRow = front && front->title ? qobject_cast<ChatTitleRow*>(front->title->content()) : nullptr;
+    QWidget* slot = titleRow ? titleRow->dockSlot() : nullptr;
+    double slotWidth = 0;
     std::vector<QWidget*> side;
     for (const PlacedDock& dock : _dockPlan.docks) {
         if (dock.form == DockForm::side) {
@@ -983,6 +1007,16 @@ void ShellChrome::layDocks(ShellMode mode, const QRect& rect, const PaneLayout& 
             // clear of the bar's buttons at the right.
             const double w = firstDockWidth(dock.kind, dock.words, rect.width());
             r = QRectF(rect.width() - w - 112, pane.barCentre - 20, w, 40);
+            if (slot && slot->isVisible()) {
+                slotWidth = w + 4;
+                const QRect at = placeInSlot(*titleRow, *slot, int(slotWidth), &_shell);
+                shown->setGeometry(QRect(at.left(), rect.top() + int(pane.barCentre) - 20, int(w), 40));
+                setShellLayer(shown, ShellLayer::front);
+                shown->show();
+                shown->raise();
+                _docks.push_back(shown);
+                continue;
+            }
         } else if (dock.form == DockForm::strip && dock.kind != DockKind::audio) {
             // A pill is as wide as its content, centred in its strip.
             const double w = std::min(r.width(), double(shown->sizeHint().width()));
@@ -994,6 +1028,8 @@ void ShellChrome::layDocks(ShellMode mode, const QRect& rect, const PaneLayout& 
         shown->raise();
         _docks.push_back(shown);
     }
+    if (slot && slotWidth == 0)
+        placeInSlot(*titleRow, *slot, 0, &_shell);
     if (!side.empty()) {
         // One draggable column from below the strips' top to above the inset.
         const double top = pane.top + 8;

@@ -233,6 +233,66 @@ TEST_F(ShellNavigationTest, KeysTypedOnTheBackButtonsUnseenFocusGoToTheComposerA
     ASSERT_TRUE(waitUntil([&] { return st().chat() == nullptr; }));
 }
 
+// A page closed by Escape while a field of it had the keyboard: the chats
+// page's buttons show no ring (no Tab was pressed), and the keyboard goes
+// back where it was before the page opened.
+TEST_F(ShellNavigationTest, EscapeOverAPageGivesTheKeyboardBackWithoutARing)
+{
+    setEntityPageFactory([](const EntityRef&, AppShell&) {
+        auto* page = new QWidget;
+        auto* field = new QLineEdit(page);
+        field->setObjectName(QStringLiteral("page field"));
+        field->setGeometry(10, 10, 200, 30);
+        return page;
+    });
+    openShell(600);
+    QApplication::setActiveWindow(shell.get());
+    ASSERT_TRUE(QTest::qWaitForWindowActive(shell.get()));
+    ASSERT_NE(chrome().bottomBar(ShellPane::solo)->findChild<QWidget*>(QStringLiteral("new chat")), nullptr);
+    // A field of the chats page had the keyboard before.
+    auto* before = new QLineEdit(shell->pager());
+    before->setGeometry(10, 60, 200, 30);
+    before->show();
+    enum class Road { page, inner };
+    for (const bool focusedBefore : {true, false}) {
+        for (const Road road : {Road::page, Road::inner}) {
+            SCOPED_TRACE(std::string(road == Road::page ? "an entity page" : "an inner page") +
+                         (focusedBefore ? ", a field focused before" : ", nothing focused before"));
+            if (QWidget* focus = QApplication::focusWidget())
+                focus->clearFocus();
+            if (focusedBefore)
+                before->setFocus(Qt::MouseFocusReason);
+            QLineEdit* field = nullptr;
+            if (road == Road::page) {
+                st().openEntity({QStringLiteral("user"), 42});
+                settle();
+                field = shell->findChild<QLineEdit*>(QStringLiteral("page field"));
+            } else {
+                auto* body = new QWidget;
+                field = new QLineEdit(body);
+                field->setGeometry(10, 10, 200, 30);
+                st().openInner(QStringLiteral("Post"), body);
+                settle();
+            }
+            ASSERT_NE(field, nullptr);
+            ASSERT_TRUE(field->isVisible());
+            field->setFocus(Qt::MouseFocusReason);
+            ASSERT_EQ(QApplication::focusWidget(), field);
+            chrome().escape();
+            settle();
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            ASSERT_EQ(st().mode(), ShellMode::home);
+            for (Pressable* control : shell->findChildren<Pressable*>())
+                EXPECT_FALSE(control->isFocusShown()) << control->objectName().toStdString();
+            if (focusedBefore)
+                EXPECT_EQ(QApplication::focusWidget(), before);
+            else
+                EXPECT_EQ(qobject_cast<Pressable*>(QApplication::focusWidget()), nullptr);
+        }
+    }
+    setEntityPageFactory(nullptr);
+}
+
 TEST_F(ShellNavigationTest, TheEdgeLayerFadesAsOneAndTheHomeTopFadeFollowsTheScroll)
 {
     openShell(600);

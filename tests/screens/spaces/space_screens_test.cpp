@@ -9,6 +9,7 @@
 #include "app/core/locale.h"
 #include "app/screens/app_shell.h"
 #include "app/screens/shell/bar_content.h"
+#include "app/screens/shell/docks.h"
 #include "app/screens/shell/shell_chrome.h"
 #include "app/screens/spaces/community_rail.h"
 #include "app/screens/spaces/community_screen.h"
@@ -17,6 +18,7 @@
 #include "app/screens/spaces/space_screens.h"
 #include "app/screens/spaces/space_rooms.h"
 #include "app/screens/work/work_screen.h"
+#include "app/widgets/controls.h"
 #include "app/widgets/glossy_avatar.h"
 #include "tests/support/shell_fixture.h"
 
@@ -194,6 +196,95 @@ TEST_F(SpaceScreensTest, TheTopBarOfARoomShowsWhoIsHereAndItsTapOpensTheList)
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         EXPECT_EQ(shell->window()->findChild<QWidget*>(QStringLiteral("here sheet")), nullptr);
     }
+}
+
+class StillDocks : public DockSource {
+public:
+    DockSnapshot now;
+    DockSnapshot snapshot() const override { return now; }
+    void restoreCall() override {}
+    void minimiseCall() override {}
+    void hangUp() override {}
+    void backToVoiceRoom() override {}
+    void leaveVoiceRoom() override {}
+    void takeOver() override {}
+    void togglePlay() override {}
+    void cycleSpeed() override {}
+    void stopAudio() override {}
+};
+
+// The dock beside a room's title has a place of its own in the title row:
+// it covers neither who is here nor the bar's buttons, whatever the width.
+TEST_F(SpaceScreensTest, TheDockBesideARoomsTitleLeavesWhoIsHereInSight)
+{
+    StillDocks docks;
+    setDockSource(&docks);
+    shell.reset();
+    installShellChrome();
+    shell = std::make_unique<AppShell>(true);
+    shell->resize(1000, 700);
+    shell->show();
+    settle();
+    const Chat space = makeChat(30, "community", "Club");
+    addRow(space, "author");
+    addRow(makeChat(31, "group", "plans", 30));
+    shell->state().openChat(space, {anna, boris}, {}, QStringLiteral("author"));
+    settle();
+    run(shell->state().openRoom(makeChat(31, "group", "plans", 30), 0));
+    settle();
+    const auto inShell = [this](const QWidget* w) { return QRect(w->mapTo(shell.get(), QPoint(0, 0)), w->size()); };
+
+    struct Case {
+        const char* what;
+        int width;
+        bool call;
+        bool rightToLeft;
+    };
+    for (const Case& c : {Case{"a call, 1000 wide", 1000, true, false}, Case{"audio, 1000 wide", 1000, false, false},
+                          Case{"a call, 1400 wide", 1400, true, false}, Case{"audio, 1400 wide", 1400, false, false},
+                          Case{"a call, right to left", 1000, true, true}}) {
+        SCOPED_TRACE(c.what);
+        docks.now = DockSnapshot();
+        if (c.call) {
+            docks.now.call = CallPhase::connected;
+            docks.now.callMinimised = true;
+        } else {
+            docks.now.audioTitle = QStringLiteral("A song");
+        }
+        shell->setLayoutDirection(c.rightToLeft ? Qt::RightToLeft : Qt::LeftToRight);
+        shell->resize(c.width, 700);
+        Q_EMIT docks.changed();
+        settle();
+        ChatTitleRow* row = nullptr;
+        for (ChatTitleRow* each : shell->findChildren<ChatTitleRow*>())
+            if (each->isVisible())
+                row = each;
+        ASSERT_NE(row, nullptr);
+        ASSERT_NE(row->herePile(), nullptr);
+        ASSERT_TRUE(row->herePile()->isVisible());
+        const ShellChrome& chrome = *ShellChrome::of(*shell);
+        ASSERT_FALSE(chrome.dockPlan().docks.empty());
+        ASSERT_EQ(chrome.dockPlan().docks.front().form, DockForm::besideTitle);
+        const QList<QWidget*> shown = chrome.dockWidgets();
+        ASSERT_FALSE(shown.empty());
+        const QRect dock = inShell(shown.front());
+        EXPECT_FALSE(dock.intersects(inShell(row->herePile())))
+            << "dock " << dock.x() << "+" << dock.width() << ", here " << inShell(row->herePile()).x() << "+"
+            << row->herePile()->width();
+        EXPECT_FALSE(dock.intersects(inShell(row->searchButton())));
+        EXPECT_FALSE(dock.intersects(inShell(row->menuButton())));
+        EXPECT_TRUE(inShell(row->titleArea()).contains(dock)) << "the dock stands in the title row";
+    }
+    shell->setLayoutDirection(Qt::LeftToRight);
+    // Without a dock the row takes its room back.
+    docks.now = DockSnapshot();
+    Q_EMIT docks.changed();
+    settle();
+    EXPECT_TRUE(ShellChrome::of(*shell)->dockWidgets().empty());
+    for (ChatTitleRow* each : shell->findChildren<ChatTitleRow*>())
+        if (each->isVisible())
+            EXPECT_EQ(each->dockSlot()->width(), 0);
+    setDockSource(nullptr);
 }
 
 // Worded anew in a new language, the pile makes its avatars again: the old
