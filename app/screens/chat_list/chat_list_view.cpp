@@ -393,9 +393,15 @@ bool ChatRowsList::coveredAbove(const QRect& area) const
 {
     const QWidget* at = viewport();
     QRect inParent = area;
+    // A plain widget test (isWidgetType) over a cast: the window has many children.
+    const auto covers = [](const QObject* child, const QRect& area) {
+        if (!child->isWidgetType())
+            return false;
+        const auto* w = static_cast<const QWidget*>(child);
+        return !w->isWindow() && w->isVisible() && w->geometry().intersects(area);
+    };
     for (const QObject* child : at->children())
-        if (const auto* w = qobject_cast<const QWidget*>(child); w && !w->isWindow() && w->isVisible() &&
-                                                                  w->geometry().intersects(inParent))
+        if (covers(child, inParent))
             return true;
     while (!at->isWindow()) {
         const QWidget* parent = at->parentWidget();
@@ -408,8 +414,7 @@ bool ChatRowsList::coveredAbove(const QRect& area) const
         if (it == siblings.end())
             return true;
         for (++it; it != siblings.end(); ++it)
-            if (const auto* w = qobject_cast<const QWidget*>(*it); w && !w->isWindow() && w->isVisible() &&
-                                                                   w->geometry().intersects(inParent))
+            if (covers(*it, inParent))
                 return true;
         at = parent;
     }
