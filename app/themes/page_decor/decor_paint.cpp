@@ -599,18 +599,22 @@ bool paintNameFromMask(QPainter& p, const QStaticText& laid, const QFont& font, 
         q.fillRect(QRect(0, 0, mask.width(), 1), shifted);
     }
     const auto* colours = reinterpret_cast<const quint32*>(row.constScanLine(0));
-    for (int y = 0; y < mask.height(); ++y) {
+    const int width = mask.width();
+    const int height = mask.height();
+    tinted.setDevicePixelRatio(dpr);
+    uchar* into = tinted.bits();
+    const qsizetype stride = tinted.bytesPerLine();
+    for (int y = 0; y < height; ++y) {
         const auto* coverage = reinterpret_cast<const quint32*>(mask.constScanLine(y));
-        auto* out = reinterpret_cast<quint32*>(tinted.scanLine(y));
-        for (int x = 0; x < mask.width(); ++x) {
+        auto* out = reinterpret_cast<quint32*>(into + y * stride);
+        for (int x = 0; x < width; ++x) {
             const quint32 a = coverage[x] >> 24;
             out[x] = a == 0 ? 0u : a == 255 ? colours[x] : decorByteMul(colours[x], a);
         }
     }
-    tinted.setDevicePixelRatio(dpr);
     p.save();
     p.resetTransform();
-    p.drawImage(QPointF(whole) / dpr, tinted, QRectF(0, 0, mask.width(), mask.height()));
+    p.drawImage(QPointF(whole) / dpr, tinted, QRectF(0, 0, width, height));
     p.restore();
     return true;
 }
