@@ -8,7 +8,9 @@
 
 #include <QtGui/QImage>
 #include <QtGui/QLinearGradient>
+#include <QtGui/QFontMetricsF>
 #include <QtGui/QPainter>
+#include <QtGui/QStaticText>
 
 #include "app/core/color_math.h"
 #include "app/themes/page_decor/decor_paint.h"
@@ -210,6 +212,65 @@ TEST(DecorPaint, AStyledNameSlidesItsMirroredGradientTwoWidthsPerLoop)
     const QLinearGradient whole = styledNameGradient(NameStyle::rainbow, 0, w, 0.999999);
     EXPECT_TRUE(near(colourAt(whole, 0), start));
     EXPECT_TRUE(near(colourAt(whole, 57), colourAt(rest, 57)));
+}
+
+// A styled name is drawn from its kept glyphs, tinted by the gradient of the
+// moment: it shows what filling its glyphs with the gradient shows, at any
+// pixel ratio, at fractions of a pixel and shifted by the painter.
+TEST(DecorPaint, AStyledNameShowsItsGlyphsFilledWithTheGradientWhereverItStands)
+{
+    QFont font;
+    font.setPixelSize(16);
+    font.setWeight(QFont::DemiBold);
+    const QString name = QStringLiteral("Mira Lind");
+    struct Case {
+        double dpr;
+        QPointF shift;
+        QPointF at;
+        double t;
+        bool onLight;
+    };
+    const Case cases[] = {
+        {1, {0, 0}, {4, 3}, 0, false},         {1, {10, 6}, {4.3, 3.6}, 0.37, false},
+        {2, {0, 0}, {4.25, 3}, 0.81, false},   {2, {7, 5}, {3.7, 2.2}, 0.5, true},
+        {1.5, {3, 1}, {5.5, 3.4}, 0.12, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.dpr << " at " << c.at.x() << "," << c.at.y() << " t " << c.t);
+        const auto picture = [&](const std::function<void(QPainter&, const QRectF&)>& draw) {
+            QImage image((QSizeF(120, 40) * c.dpr).toSize(), QImage::Format_ARGB32_Premultiplied);
+            image.fill(Qt::transparent);
+            image.setDevicePixelRatio(c.dpr);
+            QPainter p(&image);
+            p.translate(c.shift);
+            p.setFont(font);
+            const QRectF box(c.at, QSizeF(QFontMetricsF(font).horizontalAdvance(name), 22));
+            draw(p, box);
+            return image;
+        };
+        const QImage kept = picture([&](QPainter& p, const QRectF& box) {
+            paintStyledNameText(p, NameStyle::rainbow, box, name, c.t, c.onLight);
+        });
+        const QImage filled = picture([&](QPainter& p, const QRectF& box) {
+            QStaticText laid(name);
+            laid.setTextFormat(Qt::PlainText);
+            laid.prepare(QTransform(), font);
+            p.setPen(QPen(QBrush(styledNameGradient(NameStyle::rainbow, box.left(), box.width(), c.t, c.onLight)), 0));
+            p.drawStaticText(QPointF(box.left(), box.top() + (box.height() - laid.size().height()) / 2), laid);
+        });
+        int worst = 0;
+        int inked = 0;
+        for (int y = 0; y < kept.height(); ++y)
+            for (int x = 0; x < kept.width(); ++x) {
+                const QRgb a = kept.pixel(x, y);
+                const QRgb b = filled.pixel(x, y);
+                inked += qAlpha(b) > 128;
+                worst = std::max({worst, std::abs(qRed(a) - qRed(b)), std::abs(qGreen(a) - qGreen(b)),
+                                  std::abs(qBlue(a) - qBlue(b)), std::abs(qAlpha(a) - qAlpha(b))});
+            }
+        EXPECT_GT(inked, 40) << "the name is drawn";
+        EXPECT_LE(worst, 3) << "but for rounding, the same pixels";
+    }
 }
 
 // On a light skin every styled name reads against the page: the styles'

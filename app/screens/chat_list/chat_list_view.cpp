@@ -14,6 +14,7 @@
 #include <QtGui/QPaintEngine>
 #include <QtGui/QPainter>
 #include <QtGui/QPainterPath>
+#include <QtGui/QWindow>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QScrollBar>
 
@@ -365,6 +366,7 @@ void ChatRowsList::repaintTicked()
     QWidget* port = viewport();
     if (spots.isEmpty() || !port->isVisible())
         return;
+    _lastTicked = spots;
     // The list is see-through, so Qt paints everything under a spot before
     // the spot, all the way down from the window. A tick lays the kept
     // picture of that ground itself and the list counts as opaque for that
@@ -377,12 +379,78 @@ void ChatRowsList::repaintTicked()
         port->update(spots);
         return;
     }
+    if (paintTickInPlace(spots))
+        return;
     port->setAttribute(Qt::WA_OpaquePaintEvent, true);
     _opaqueTick = true;
     port->update(spots);
     QCoreApplication::sendEvent(top, &sync);
     _opaqueTick = false;
     port->setAttribute(Qt::WA_OpaquePaintEvent, false);
+}
+
+bool ChatRowsList::coveredAbove(const QRect& area) const
+{
+    const QWidget* at = viewport();
+    QRect inParent = area;
+    // A plain widget test (isWidgetType) over a cast: the window has many children.
+    const auto covers = [](const QObject* child, const QRect& area) {
+        if (!child->isWidgetType())
+            return false;
+        const auto* w = static_cast<const QWidget*>(child);
+        return !w->isWindow() && w->isVisible() && w->geometry().intersects(area);
+    };
+    for (const QObject* child : at->children())
+        if (covers(child, inParent))
+            return true;
+    while (!at->isWindow()) {
+        const QWidget* parent = at->parentWidget();
+        if (!parent || at->graphicsEffect())
+            return true;
+        inParent.translate(at->pos());
+        // Later children lie above the earlier ones.
+        const QObjectList& siblings = parent->children();
+        auto it = std::find(siblings.begin(), siblings.end(), at);
+        if (it == siblings.end())
+            return true;
+        for (++it; it != siblings.end(); ++it)
+            if (covers(*it, inParent))
+                return true;
+        at = parent;
+    }
+    return at->graphicsEffect() != nullptr;
+}
+
+bool ChatRowsList::paintTickInPlace(const QRegion& spots)
+{
+    QWidget* port = viewport();
+    QWindow* shown = port->window()->windowHandle();
+    QBackingStore* store = port->backingStore();
+    if (!_movingPlaced || !shown || !store || shown->surfaceType() != QSurface::RasterSurface || !shown->isExposed())
+        return false;
+    const QPaintDevice* device = store->paintDevice();
+    if (!device || device->devType() != QInternal::Image || device->devicePixelRatioF() != _underRatio ||
+        coveredAbove(spots.boundingRect()))
+        return false;
+    // What Qt's own pass would do for one opaque widget: paint into the
+    // window's picture between the store's begin and end, then show the
+    // spots. Whatever waited to be painted went first (see repaintTicked).
+    const QPoint offset = _underPlace.topLeft();
+    const QRegion inWindow = spots.translated(offset);
+    store->beginPaint(inWindow);
+    {
+        QPainter p(store->paintDevice());
+        p.translate(offset);
+        p.setClipRegion(spots);
+        p.setLayoutDirection(port->layoutDirection());
+        p.setFont(port->font());
+        p.setPen(port->palette().color(port->foregroundRole()));
+        layUnder(p, spots);
+        paintRows(p, spots);
+    }
+    store->endPaint();
+    store->flush(inWindow, shown);
+    return true;
 }
 
 bool ChatRowsList::underKept(const QRegion& region) const
@@ -593,27 +661,45 @@ void ChatRowsList::changeEvent(QEvent* event)
     QAbstractScrollArea::changeEvent(event);
 }
 
+void ChatRowsList::layUnder(QPainter& p, const QRegion& region) const
+{
+    const double ratio = _underRatio;
+    p.setCompositionMode(QPainter::CompositionMode_Source);
+    for (const QRect& r : region)
+        p.drawImage(QRectF(r), _under, QRectF(r.x() * ratio, r.y() * ratio, r.width() * ratio, r.height() * ratio));
+    p.setCompositionMode(QPainter::CompositionMode_SourceOver);
+}
+
 void ChatRowsList::paintEvent(QPaintEvent* event)
 {
     QPainter p(viewport());
     // Only the moving spots: the rows in sight and their spots are as the
     // last whole paint left them.
     const bool tickOnly = _movingPlaced && event->region().subtracted(_moving).isEmpty();
-    if (_opaqueTick) {
-        // Nothing was painted under the list for this pass: the ground first.
-        const double ratio = _underRatio;
-        p.setCompositionMode(QPainter::CompositionMode_Source);
-        for (const QRect& r : event->region())
-            p.drawImage(QRectF(r), _under, QRectF(r.x() * ratio, r.y() * ratio, r.width() * ratio, r.height() * ratio));
-        p.setCompositionMode(QPainter::CompositionMode_SourceOver);
-    } else {
+    // Nothing was painted under the list for a tick's pass: the ground first.
+    if (_opaqueTick)
+        layUnder(p, event->region());
+    else
         keepUnder(p, event->region());
+    paintRows(p, event->region());
+    static bool drawnMarked = false;
+    if (!drawnMarked && !_rows.empty()) {
+        drawnMarked = true;
+        startupMark(QStringLiteral("chat list drawn"));
     }
+
+    if (tickOnly)
+        return;
+    placeMoving();
+}
+
+void ChatRowsList::paintRows(QPainter& p, const QRegion& region)
+{
     p.setRenderHint(QPainter::Antialiasing);
     const auto& chats = _view.model().chats();
     const std::int64_t now = clock().nowMs();
     const int h = rowHeight();
-    const QRect dirty = event->rect();
+    const QRect dirty = region.boundingRect();
     for (int position = 0; position < int(_rows.size()); ++position) {
         double top = rowTop(position);
         if (top + 2 * h < dirty.top() || top - h > dirty.bottom())
@@ -629,21 +715,19 @@ void ChatRowsList::paintEvent(QPaintEvent* event)
             continue;
         // A tick dirties a frame or a name in a few rows: the rows between
         // them, inside the dirty bounds but not the dirty region, are left.
-        if (!event->region().intersects(QRect(0, int(std::floor(top)) - 1, viewport()->width(), h + 2)))
+        if (!region.intersects(QRect(0, int(std::floor(top)) - 1, viewport()->width(), h + 2)))
             continue;
         p.setOpacity(opacity);
-        paintRow(p, summary, QRectF(0, top, viewport()->width(), h), event->region());
+        paintRow(p, summary, QRectF(0, top, viewport()->width(), h), region);
     }
     p.setOpacity(1);
     paintSpinner(p);
-    static bool drawnMarked = false;
-    if (!drawnMarked && !_rows.empty()) {
-        drawnMarked = true;
-        startupMark(QStringLiteral("chat list drawn"));
-    }
+}
 
-    if (tickOnly)
-        return;
+void ChatRowsList::placeMoving()
+{
+    const auto& chats = _view.model().chats();
+    const int h = rowHeight();
     // The frames in sight turn; rows out of sight cost nothing.
     _framedRows.clear();
     _styledRows.clear();
@@ -820,13 +904,18 @@ void ChatRowsList::paintRow(QPainter& p, const ChatSummary& summary, const QRect
                 }
             }
         });
-    const AvatarFrame frame = frameDue ? chatRowFrame(summary, peer) : AvatarFrame::none;
+    if (!tick) {
+        spots.shownFrame = chatRowFrame(summary, peer);
+        spots.ring = spots.shownFrame == AvatarFrame::none && chatRowHasRing(summary, peer);
+        spots.online = peer && presenceStore().isOnline(std::int64_t(peer->id()));
+    }
+    const AvatarFrame frame = frameDue ? spots.shownFrame : AvatarFrame::none;
     if (frame != AvatarFrame::none)
         paintKeptAvatarFrame(p, frame, avatar.center(), avatar.width(),
                              avatarFramePhase(frame, _frameClock->seconds()));
-    else if (frameDue && chatRowHasRing(summary, peer))
+    else if (frameDue && spots.ring)
         paintStoryRing(p, avatar, true, skin.subtext);
-    if (frameDue && peer && presenceStore().isOnline(std::int64_t(peer->id()))) {
+    if (frameDue && spots.online) {
         const QRectF dot = at(QRectF(avatarFromLeft.right() - 13, avatarFromLeft.bottom() - 13, 13, 13));
         p.setPen(QPen(skin.surface, 2));
         p.setBrush(QColor::fromRgba(0xFF4CD964));

@@ -19,6 +19,7 @@
 #include <QtWidgets/QWidget>
 
 #include "app/core/clock.h"
+#include "app/protocol/user.h"
 #include "app/screens/chat_list/chat_list_model.h"
 #include "app/screens/chat_list/chat_row_texts.h"
 #include "app/screens/chat_list/list_aids.h"
@@ -116,6 +117,8 @@ public:
     const AvatarFrameClock& frameClock() const { return *_frameClock; }
     // Slides the styled names of the rows in sight.
     const DecorClock& nameClock() const { return *_nameClock; }
+    // The spots the last tick repainted, in viewport coordinates.
+    const QRegion& tickedSpots() const { return _lastTicked; }
     // The bytes of the ground kept under the moving spots (none while nothing moves).
     qsizetype keptGroundBytes() const { return _under.sizeInBytes(); }
 
@@ -139,6 +142,18 @@ private:
     // one pass once the frame source has sent the frame to both.
     void tickSpots(const QRegion& spots);
     void repaintTicked();
+    // The rows (and the spinner) over `region`, in viewport coordinates.
+    void paintRows(QPainter& painter, const QRegion& region);
+    // After a whole paint: which spots move, and which clocks run.
+    void placeMoving();
+    // Lays the kept ground under `region`.
+    void layUnder(QPainter& painter, const QRegion& region) const;
+    // A tick drawn straight into the window's picture and shown from there,
+    // with no pass down the widget tree; false where that cannot be done
+    // (something lies over the spots, the window is not drawn in memory).
+    bool paintTickInPlace(const QRegion& spots);
+    // Whether a widget above the viewport covers part of `area`.
+    bool coveredAbove(const QRect& area) const;
     // What the window paints under the list, kept from the passes that paint
     // it (those where the list is see-through) so that a tick can lay it
     // under its spots itself.
@@ -163,6 +178,7 @@ private:
     QRegion _moving;
     bool _movingPlaced = false;
     QRegion _ticked;
+    QRegion _lastTicked;
     // A tick's pass: the list is opaque for it and lays the kept picture of
     // what lies under it below its spots.
     bool _opaqueTick = false;
@@ -185,6 +201,12 @@ private:
         QString lookText;
         QString lookFont;
         int lookFlags = -1;
+        // The frame or ring and the presence dot as drawn there: a story
+        // seen or a presence change repaints the row whole, so a tick
+        // takes them as they are.
+        AvatarFrame shownFrame = AvatarFrame::none;
+        bool ring = false;
+        bool online = false;
     };
     mutable std::unordered_map<std::uint64_t, RowSpots> _spots;
     std::unordered_map<std::uint64_t, ListMove> _moves;

@@ -506,6 +506,119 @@ QHash<DecorNameKey, QStaticText>& decorNameLayouts()
     return layouts;
 }
 
+// The glyphs of a laid-out name as coverage (drawn white, as glyphs are
+// drawn into the window's picture: the same positions and edges), at one pixel ratio and one
+// fraction of a device pixel: a moving name is its kept glyphs tinted by the
+// gradient of the moment, one pass over a small picture instead of blending
+// a gradient into every glyph anew.
+struct DecorNameMaskKey {
+    QFont font;
+    QString text;
+    qint64 dpr64 = 0;
+    qint64 x64 = 0;
+    qint64 y64 = 0;
+    friend bool operator==(const DecorNameMaskKey&, const DecorNameMaskKey&) = default;
+};
+
+size_t qHash(const DecorNameMaskKey& key, size_t seed = 0)
+{
+    return qHashMulti(seed, key.font, key.text, key.dpr64, key.x64, key.y64);
+}
+
+QHash<DecorNameMaskKey, QImage>& decorNameMasks()
+{
+    static QHash<DecorNameMaskKey, QImage> masks;
+    return masks;
+}
+
+// Device pixels kept around the laid-out box for glyphs reaching past it.
+constexpr int decorNameMaskMargin = 3;
+
+// `x` with every channel scaled by a / 255.
+inline quint32 decorByteMul(quint32 x, quint32 a)
+{
+    quint32 t = (x & 0xff00ffu) * a;
+    t = ((t + ((t >> 8) & 0xff00ffu) + 0x800080u) >> 8) & 0xff00ffu;
+    x = ((x >> 8) & 0xff00ffu) * a;
+    x = (x + ((x >> 8) & 0xff00ffu) + 0x800080u) & 0xff00ff00u;
+    return x | t;
+}
+
+// Paints `laid` at `at` (logical) filled with `gradient` from its kept
+// coverage; false where the painter is turned or scaled, or draws into no
+// device (the caller draws the text itself).
+bool paintNameFromMask(QPainter& p, const QStaticText& laid, const QFont& font, const QString& text,
+                       const QPointF& at, const QLinearGradient& gradient)
+{
+    const QTransform& to = p.worldTransform();
+    if (!p.device() || to.type() > QTransform::TxTranslate)
+        return false;
+    const double dpr = p.device()->devicePixelRatioF();
+    const QPointF inDevice = to.map(at) * dpr;
+    const QPoint whole(int(std::floor(inDevice.x())) - decorNameMaskMargin,
+                       int(std::floor(inDevice.y())) - decorNameMaskMargin);
+    const QPointF within = inDevice - QPointF(whole);
+    const auto fixed = [](double v) { return qint64(std::llround(v * 64)); };
+    const DecorNameMaskKey key{font, text, fixed(dpr), fixed(within.x()), fixed(within.y())};
+    QHash<DecorNameMaskKey, QImage>& masks = decorNameMasks();
+    auto it = masks.find(key);
+    if (it == masks.end()) {
+        if (masks.size() > 256)
+            masks.clear();
+        const QSizeF size = laid.size() * dpr;
+        QImage mask(int(std::ceil(size.width())) + 2 * decorNameMaskMargin + 1,
+                    int(std::ceil(size.height())) + 2 * decorNameMaskMargin + 1, QImage::Format_ARGB32_Premultiplied);
+        mask.fill(Qt::transparent);
+        mask.setDevicePixelRatio(dpr);
+        {
+            QPainter q(&mask);
+            q.setFont(font);
+            q.setPen(QColor(255, 255, 255));
+            q.drawStaticText(within / dpr, laid);
+        }
+        it = masks.insert(key, mask);
+    }
+    const QImage& mask = *it;
+    // The gradient's colour for every device column of the picture.
+    static QImage row;
+    static QImage tinted;
+    if (row.width() < mask.width())
+        row = QImage(mask.width(), 1, QImage::Format_ARGB32_Premultiplied);
+    if (tinted.width() < mask.width() || tinted.height() < mask.height())
+        tinted = QImage(std::max(tinted.width(), mask.width()), std::max(tinted.height(), mask.height()),
+                        QImage::Format_ARGB32_Premultiplied);
+    {
+        // A pen's gradient on glyphs follows the device's scale but not the
+        // painter's shift: the picture's columns at their device places.
+        const QPointF origin = QPointF(whole) / dpr;
+        QLinearGradient shifted = gradient;
+        shifted.setStart((gradient.start() - origin) * dpr);
+        shifted.setFinalStop((gradient.finalStop() - origin) * dpr);
+        QPainter q(&row);
+        q.setCompositionMode(QPainter::CompositionMode_Source);
+        q.fillRect(QRect(0, 0, mask.width(), 1), shifted);
+    }
+    const auto* colours = reinterpret_cast<const quint32*>(row.constScanLine(0));
+    const int width = mask.width();
+    const int height = mask.height();
+    tinted.setDevicePixelRatio(dpr);
+    uchar* into = tinted.bits();
+    const qsizetype stride = tinted.bytesPerLine();
+    for (int y = 0; y < height; ++y) {
+        const auto* coverage = reinterpret_cast<const quint32*>(mask.constScanLine(y));
+        auto* out = reinterpret_cast<quint32*>(into + y * stride);
+        for (int x = 0; x < width; ++x) {
+            const quint32 a = coverage[x] >> 24;
+            out[x] = a == 0 ? 0u : a == 255 ? colours[x] : decorByteMul(colours[x], a);
+        }
+    }
+    p.save();
+    p.resetTransform();
+    p.drawImage(QPointF(whole) / dpr, tinted, QRectF(0, 0, width, height));
+    p.restore();
+    return true;
+}
+
 }  // namespace
 
 void paintStyledNameText(QPainter& painter, NameStyle style, const QRectF& box, const QString& text, double t,
@@ -531,8 +644,11 @@ void paintStyledNameText(QPainter& painter, NameStyle style, const QRectF& box, 
         painter.drawStaticText(at, *it);
         return;
     }
+    const QLinearGradient gradient = styledNameGradient(style, box.left(), box.width(), t, onLight);
+    if (paintNameFromMask(painter, *it, font, text, at, gradient))
+        return;
     const QPen pen = painter.pen();
-    painter.setPen(QPen(QBrush(styledNameGradient(style, box.left(), box.width(), t, onLight)), 0));
+    painter.setPen(QPen(QBrush(gradient), 0));
     painter.drawStaticText(at, *it);
     painter.setPen(pen);
 }

@@ -18,6 +18,7 @@
 #include "app/screens/chat_list/chat_list_view.h"
 #include "app/screens/chat_list/chat_row_menu.h"
 #include "app/stories/story_store.h"
+#include "app/theme/theme.h"
 #include "app/themes/avatar_frame.h"
 #include "app/themes/page_decor/decor_clock.h"
 #include "app/widgets/pointer_menu.h"
@@ -394,12 +395,9 @@ TEST_F(ChatListViewTest, AStyledNamesTickRepaintsTheNameAloneAsAWholePaintWould)
     ASSERT_TRUE(v.rows()->nameClock().running());
     const QRect row = v.rows()->rowRect(2)->toAlignedRect();
 
-    PaintRegions painted;
-    port->installEventFilter(&painted);
     clock.advance(DecorFrames::frameMs);
     FakeClock::settle();
-    port->removeEventFilter(&painted);
-    const QRect name = painted.seen.boundingRect();
+    const QRect name = v.rows()->tickedSpots().boundingRect();
     ASSERT_FALSE(name.isEmpty());
     EXPECT_TRUE(row.contains(name));
     EXPECT_LE(name.height(), 26);
@@ -461,22 +459,19 @@ TEST_F(ChatListViewTest, ASlowFrameIsRepaintedOnlyOnTheTicksItIsDueAsAWholePaint
     const QRect slowRow = v.rows()->rowRect(2)->toAlignedRect();
     const QRect quickRow = v.rows()->rowRect(3)->toAlignedRect();
 
-    PaintRegions painted;
     int slowTicks = 0;
     const int ticks = 4 * slowStride;
     for (int i = 0; i < ticks; ++i) {
         const QImage before = v.grab().toImage();
-        painted.seen = QRegion();
-        port->installEventFilter(&painted);
         clock.advance(DecorFrames::frameMs);
         FakeClock::settle();
-        port->removeEventFilter(&painted);
-        EXPECT_TRUE(painted.seen.intersects(quickRow)) << i;
-        if (!painted.seen.intersects(slowRow))
+        const QRegion spots = v.rows()->tickedSpots();
+        EXPECT_TRUE(spots.intersects(quickRow)) << i;
+        if (!spots.intersects(slowRow))
             continue;
         ++slowTicks;
         QImage ticked = before;
-        for (const QRect& spot : painted.seen) {
+        for (const QRect& spot : spots) {
             const QRect inView = spot.translated(port->mapTo(&v, QPoint()));
             v.render(&ticked, inView.topLeft(), QRegion(inView));
         }
@@ -557,7 +552,10 @@ protected:
     std::unique_ptr<Ground> ground;
 };
 
-TEST_F(ChatListOverGroundTest, ATickPaintsItsSpotsAloneAndNothingUnderThem)
+// A tick is drawn into the window's picture and shown from there: no widget
+// gets a paint for it, the list's own viewport included, and only the
+// name's pixels change.
+TEST_F(ChatListOverGroundTest, ATickPaintsItsSpotsAloneAndNoWidgetIsPaintedForIt)
 {
     ChatListView& v = dressedOnGround();
     QWidget* port = v.rows()->viewport();
@@ -566,16 +564,26 @@ TEST_F(ChatListOverGroundTest, ATickPaintsItsSpotsAloneAndNothingUnderThem)
     v.installEventFilter(&list);
     v.rows()->installEventFilter(&rowsArea);
     const int groundPaints = ground->paints;
+    QRegion changed;
     for (int i = 0; i < 3; ++i) {
+        const QImage before = onScreen();
         clock.advance(DecorFrames::frameMs);
         FakeClock::settle();
+        const QImage after = onScreen();
+        for (int y = 0; y < after.height(); ++y)
+            for (int x = 0; x < after.width(); ++x)
+                if (after.pixel(x, y) != before.pixel(x, y))
+                    changed += QRect(x, y, 1, 1);
     }
     port->removeEventFilter(&spots);
     v.removeEventFilter(&list);
     v.rows()->removeEventFilter(&rowsArea);
-    ASSERT_FALSE(spots.seen.isEmpty()) << "the name moved";
-    EXPECT_TRUE(v.rows()->rowRect(2)->toAlignedRect().contains(spots.seen.boundingRect()));
+    ASSERT_FALSE(changed.isEmpty()) << "the name moved";
+    const QRect row = v.rows()->rowRect(2)->toAlignedRect().translated(port->mapTo(ground.get(), QPoint()));
+    EXPECT_TRUE(row.contains(changed.boundingRect()));
+    EXPECT_LE(changed.boundingRect().height(), 26);
     EXPECT_EQ(ground->paints, groundPaints);
+    EXPECT_TRUE(spots.seen.isEmpty());
     EXPECT_TRUE(list.seen.isEmpty());
     EXPECT_TRUE(rowsArea.seen.isEmpty());
 }
@@ -592,6 +600,101 @@ TEST_F(ChatListOverGroundTest, ATickShowsWhatAWholePaintOfTheWindowShows)
         ground->repaint();
         EXPECT_EQ(ticked, onScreen()) << i;
     }
+}
+
+// A widget lying over the moving name (a toast, a popup in the window): the
+// ticks under it leave it on top, as a whole paint does.
+TEST_F(ChatListOverGroundTest, AWidgetOverTheMovingNameStaysOverItsTicks)
+{
+    ChatListView& v = dressedOnGround();
+    QWidget* port = v.rows()->viewport();
+    clock.advance(DecorFrames::frameMs);
+    FakeClock::settle();
+    const QRect name = v.rows()->tickedSpots().boundingRect().translated(port->mapTo(ground.get(), QPoint()));
+    ASSERT_FALSE(name.isEmpty());
+    QWidget over(ground.get());
+    over.setAutoFillBackground(true);
+    QPalette red = over.palette();
+    red.setColor(QPalette::Window, QColor(0xd0, 0x10, 0x10));
+    over.setPalette(red);
+    over.setGeometry(name.left() + name.width() / 3, name.top() - 2, name.width() / 3, name.height() + 4);
+    over.show();
+    over.raise();
+    FakeClock::settle();
+    for (int i = 0; i < 3; ++i) {
+        clock.advance(DecorFrames::frameMs);
+        FakeClock::settle();
+        const QImage ticked = onScreen();
+        EXPECT_EQ(ticked.pixel(over.geometry().center()), QColor(0xd0, 0x10, 0x10).rgb()) << i;
+        ground->repaint();
+        EXPECT_EQ(ticked, onScreen()) << i;
+    }
+}
+
+// A skin or language switched while the name moves: the ticks after it show
+// what a whole paint of the window shows, in the new colours and words.
+TEST_F(ChatListOverGroundTest, TicksAfterASkinOrLanguageSwitchShowWhatAWholePaintShows)
+{
+    const auto oldSkin = skinNotifier().valuePtr();
+    const int oldTransition = skinNotifier().transitionDuration();
+    skinNotifier().setTransitionDuration(0);
+    struct Case {
+        const char* name;
+        std::function<void()> change;
+    };
+    const Case cases[] = {
+        {"light skin", [] { skinNotifier().setValue(std::make_shared<const KestuSkin>(
+                                KestuSkin::fromSpec(KestuSkin::lightSpec(), false, true))); }},
+        {"dark skin", [] { skinNotifier().setValue(std::make_shared<const KestuSkin>(
+                               KestuSkin::fromSpec(KestuSkin::darkSpec(), false, true))); }},
+        {"German",
+         [] {
+             static const AppLocalizations german = AppLocalizations::delegate.load(Locale{QStringLiteral("de"), {}, {}});
+             AppLocalizations::setScope([]() -> const AppLocalizations& { return german; });
+             setLocale(Locale{QStringLiteral("de"), {}, {}});
+         }},
+        {"Arabic, right to left",
+         [] {
+             static const AppLocalizations arabic = AppLocalizations::delegate.load(Locale{QStringLiteral("ar"), {}, {}});
+             AppLocalizations::setScope([]() -> const AppLocalizations& { return arabic; });
+             QGuiApplication::setLayoutDirection(Qt::RightToLeft);
+             setLocale(Locale{QStringLiteral("ar"), {}, {}});
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // A row whose title is the catalogue's, beside the moving name.
+        ChatSummary dressed = listRow(2, "direct", 200);
+        *dressed.add_members() = anna;
+        User peer = makeUser(7, "mira", "Mira Lind");
+        peer.set_name_style("rainbow");
+        *dressed.add_members() = peer;
+        rows = {listRow(1, "saved", 300), dressed, listRow(3, "group", 100)};
+        onGround();
+        ASSERT_TRUE(view->rows()->nameClock().running());
+        clock.advance(DecorFrames::frameMs);
+        FakeClock::settle();
+        const QImage beforeSwitch = onScreen();
+        c.change();
+        FakeClock::settle();
+        EXPECT_NE(onScreen(), beforeSwitch) << "the switch shows";
+        for (int i = 0; i < 3; ++i) {
+            const QImage before = onScreen();
+            clock.advance(DecorFrames::frameMs);
+            FakeClock::settle();
+            const QImage ticked = onScreen();
+            EXPECT_NE(ticked, before) << i;
+            ground->repaint();
+            EXPECT_EQ(ticked, onScreen()) << i;
+        }
+        view.reset();
+        ground.reset();
+    }
+    QGuiApplication::setLayoutDirection(Qt::LeftToRight);
+    AppLocalizations::setScope({});
+    setLocale(std::nullopt);
+    skinNotifier().setValue(oldSkin);
+    skinNotifier().setTransitionDuration(oldTransition);
 }
 
 // The kept ground is as large as the list: a list where nothing moves
