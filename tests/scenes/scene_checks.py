@@ -427,6 +427,9 @@ def main():
     # The demo world's videos and sounds are made by ffmpeg once for all the
     # drawings and shards, not again in every process that seeds the world.
     env.setdefault("VELK_DEMO_MEDIA_CACHE", os.path.join(os.path.dirname(os.path.abspath(tool)), "scene-media"))
+    # The demo world itself is seeded once for a while and copied by each
+    # drawing that draws over it (an empty value: every drawing seeds its own).
+    env.setdefault("VELK_DEMO_WORLD_CACHE", os.path.join(os.path.dirname(os.path.abspath(tool)), "scene-world"))
     folder = pictures_folder(tool)
     step = {"live": live, "texts": texts, "escape": escape, "contrast": contrast}[check]
     failed = {}
