@@ -149,6 +149,13 @@ void seedStoriesOnce(Server& server)
         store.run(QStringLiteral("UPDATE stories SET created_at = ? - demo_age, expires_at = ? - demo_age + 86400 "
                                  "WHERE demo_age IS NOT NULL"),
                   {qint64(now), qint64(now)});
+        // And their links to the demo pages name the port it listens on now,
+        // which need not be the one it was seeded on.
+        const QString pages = QStringLiteral("/demo/pages/");
+        store.run(QStringLiteral("UPDATE stories SET link = ? || substr(link, instr(link, ?) + ?) "
+                                 "WHERE demo_age IS NOT NULL AND link LIKE 'http://127.0.0.1:%' "
+                                 "AND instr(link, ?) > 0"),
+                  {demoPageLink(server, QString()), pages, qint64(pages.size()), pages});
         return;
     }
     std::vector<std::uint64_t> ids;

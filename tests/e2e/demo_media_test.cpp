@@ -11,9 +11,12 @@
 #include <QtCore/QStandardPaths>
 #include <QtCore/QTemporaryDir>
 #include <QtGui/QImage>
+#include <QtNetwork/QTcpServer>
+#include <QtSql/QSqlQuery>
 
 #include "devserver/demo.h"
 #include "devserver/handlers.h"
+#include "devserver/server.h"
 
 namespace kestu::tests {
 namespace {
@@ -208,6 +211,40 @@ TEST(DemoBook, ABookOfOneLengthIsDrawnOnceAndHandedOutAgain)
     const QByteArray longer = devserver::demoPdfBook(4);
     EXPECT_NE(longer.constData(), first.constData());
     EXPECT_GT(longer.size(), first.size());
+}
+
+// A data folder seeded on one port and started again on another: the demo
+// stories' links to the demo pages name the port it listens on now.
+TEST(DemoRestart, TheStoriesLinksToTheDemoPagesNameThePortOfTheServerStartedAgain)
+{
+    QTemporaryDir data;
+    ASSERT_TRUE(data.isValid());
+    devserver::Options options = devserver::Options::inMemory();
+    options.memory = false;
+    options.dataDir = data.path();
+    quint16 seededOn = 0;
+    {
+        devserver::Server first(options);
+        ASSERT_TRUE(first.start());
+        ASSERT_FALSE(devserver::seedDemo(first).empty());
+        seededOn = first.port();
+    }
+    // The port it was seeded on stays taken, so the second start listens elsewhere.
+    QTcpServer taken;
+    ASSERT_TRUE(taken.listen(QHostAddress::LocalHost, seededOn));
+    devserver::Server again(options);
+    ASSERT_TRUE(again.start());
+    ASSERT_FALSE(devserver::seedDemo(again).empty());
+    ASSERT_NE(again.port(), seededOn);
+    QStringList links;
+    QSqlQuery& rows = again.store().run(QStringLiteral("SELECT link FROM stories WHERE link LIKE '%/demo/pages/%'"));
+    while (rows.next())
+        links << rows.value(0).toString();
+    rows.finish();
+    links.sort();
+    EXPECT_EQ(links, (QStringList{devserver::demoPageLink(again, QStringLiteral("east-ridge")),
+                                  devserver::demoPageLink(again, QStringLiteral("winter-buses")) +
+                                      QStringLiteral("#velk-repost")}));
 }
 
 }  // namespace kestu::tests

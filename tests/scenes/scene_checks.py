@@ -32,6 +32,10 @@ costliest first, keeping what FILE held of the drawings not drawn: run each
 shard with --times costs_CHECK.txt to measure the costs again. Further
 arguments name the scenes to draw.
 
+The drawings over the demo world copy one seeded world kept beside the tool
+(scene-world, VELK_DEMO_WORLD_CACHE) instead of each seeding its own; it is
+seeded again once two minutes old, or by another build of the tool.
+
 Prints every drawing that fails with what differs. The faults known and not
 mended yet are listed in known_live.txt and known_texts.txt beside this
 script, by scene (every state of it) or by drawing ("scene --state x"): the
@@ -427,6 +431,9 @@ def main():
     # The demo world's videos and sounds are made by ffmpeg once for all the
     # drawings and shards, not again in every process that seeds the world.
     env.setdefault("VELK_DEMO_MEDIA_CACHE", os.path.join(os.path.dirname(os.path.abspath(tool)), "scene-media"))
+    # The demo world itself is seeded once for a while and copied by each
+    # drawing that draws over it (an empty value: every drawing seeds its own).
+    env.setdefault("VELK_DEMO_WORLD_CACHE", os.path.join(os.path.dirname(os.path.abspath(tool)), "scene-world"))
     folder = pictures_folder(tool)
     step = {"live": live, "texts": texts, "escape": escape, "contrast": contrast}[check]
     failed = {}

@@ -20,6 +20,7 @@
 #include "app/net/session.h"
 #include "devserver/server.h"
 #include "devserver/store.h"
+#include "tools/screenshot/kept_demo_world.h"
 #include "tools/screenshot/scene_checks.h"
 #include "tools/screenshot/scene_media.h"
 #include "tools/screenshot/scenes.h"
@@ -165,7 +166,15 @@ DemoWorld& demoWorld(int account)
     });
     setAppSupportDir(w.folder.path());
     setSecretStore(std::make_unique<SecretStore>(nullptr, w.folder.path()));
-    w.server = std::make_unique<devserver::Server>(devserver::Options::inMemory());
+    // A world kept for the drawings of a check is taken as a copy; the local
+    // server restarts from a seeded data folder as it would from its own.
+    devserver::Options options = devserver::Options::inMemory();
+    const QString data = w.folder.filePath(QStringLiteral("server"));
+    if (restoreKeptDemoWorld(data)) {
+        options.memory = false;
+        options.dataDir = data;
+    }
+    w.server = std::make_unique<devserver::Server>(options);
     w.server->start();
     w.accounts = devserver::seedDemo(*w.server);
     ServerConfig::setRunServer(QStringLiteral("127.0.0.1:") + QString::number(w.server->port()));
