@@ -31,8 +31,12 @@ def main():
     # Constants the compiler made for a function's locals and switches,
     # named by number, not by their function: a few kilobytes in the whole
     # program, so all of them.
-    lines += ["    )", "    *(.rodata..Lconstinit .rodata..Lconstinit.* .rodata..Lswitch.table.*)",
-              "  }", "}", "INSERT BEFORE .rodata;", ""]
+    lines += ["    )", "    *(.rodata..Lconstinit .rodata..Lconstinit.* .rodata..Lswitch.table.*)", "  }"]
+    # The protocol's encoded descriptors, which every start reads whole (the
+    # generated files register them before main), between the start's tables
+    # and the literals rather than among the unwind tables, which the 64 KB
+    # around them then brought in too.
+    lines += ["  protodesc_cold : { *(protodesc_cold) }", "}", "INSERT BEFORE .rodata;", ""]
     text = "\n".join(lines)
     try:
         with open(output, encoding="utf-8") as f:
