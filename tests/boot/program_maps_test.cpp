@@ -454,5 +454,57 @@ TEST(ProgramMaps, TheSignInScreenReadsDataFromTheStartOrder)
                                              << " of tables the start does not read are resident";
 }
 
+// The unwind tables (.gcc_except_table, .eh_frame_hdr, .eh_frame) are read
+// only when an exception is thrown, which the start never does: at the
+// sign-in screen none of their pages is resident. The protocol's encoded
+// descriptors, which every start reads whole, lay between them, so the 64 KB
+// around those brought in about 100 KB of them; they now lie with the
+// start's other tables, in front of .rodata.
+TEST(ProgramMaps, TheSignInScreenHoldsNoUnwindTable)
+{
+    QFile file(QStringLiteral(KESTU_PROGRAM));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray image = file.readAll();
+    ASSERT_GE(image.size(), qsizetype(sizeof(Elf64_Ehdr)));
+    const auto* header = reinterpret_cast<const Elf64_Ehdr*>(image.constData());
+    const auto* sections = reinterpret_cast<const Elf64_Shdr*>(image.constData() + header->e_shoff);
+    const char* names = image.constData() + sections[header->e_shstrndx].sh_offset;
+    std::vector<std::pair<std::string, const Elf64_Shdr*>> tables;
+    for (int i = 0; i < header->e_shnum; ++i)
+        for (const char* name : {".gcc_except_table", ".eh_frame_hdr", ".eh_frame"})
+            if (std::strcmp(names + sections[i].sh_name, name) == 0)
+                tables.emplace_back(name, &sections[i]);
+    ASSERT_EQ(tables.size(), 3u);
+
+    QTemporaryDir home;
+    ASSERT_TRUE(home.isValid());
+    QProcess program;
+    ASSERT_TRUE(programMapsStartAtSignIn(program, home)) << program.readAll().toStdString();
+    std::uint64_t base = 0;
+    QFile maps(QStringLiteral("/proc/%1/maps").arg(program.processId()));
+    const QByteArray self = QFileInfo(QStringLiteral(KESTU_PROGRAM)).canonicalFilePath().toUtf8();
+    if (maps.open(QIODevice::ReadOnly))
+        for (const QByteArray& line : maps.readAll().split('\n')) {
+            const QList<QByteArray> words = line.simplified().split(' ');
+            if (words.size() >= 6 && words[5] == self && words[2].toULongLong(nullptr, 16) == 0) {
+                base = words[0].split('-').front().toULongLong(nullptr, 16);
+                break;
+            }
+        }
+    const std::uint64_t page = 4096;
+    std::vector<std::pair<std::string, int>> resident;
+    for (const auto& [name, table] : tables) {
+        // The whole pages of the table: its first and last may hold a neighbour's bytes.
+        const std::uint64_t from = (base + table->sh_addr + page - 1) / page;
+        const std::uint64_t to = (base + table->sh_addr + table->sh_size) / page;
+        const std::vector<bool> pages = base ? programMapsResidentPages(program.processId(), from, to)
+                                             : std::vector<bool>();
+        resident.emplace_back(name, pages.size() == to - from ? int(std::count(pages.begin(), pages.end(), true)) : -1);
+    }
+    programMapsStop(program);
+    for (const auto& [name, pages] : resident)
+        EXPECT_EQ(pages, 0) << name << ": " << pages << " pages resident";
+}
+
 }  // namespace
 }  // namespace kestu
