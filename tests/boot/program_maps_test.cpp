@@ -366,12 +366,16 @@ TEST(ProgramMaps, TheSignInScreenReadsDataFromTheStartOrder)
     const char* names = image.constData() + sections[header->e_shstrndx].sh_offset;
     const Elf64_Shdr* rodata = nullptr;
     const Elf64_Shdr* startTables = nullptr;
+    const Elf64_Shdr* descriptors = nullptr;
     const Elf64_Shdr* symbols = nullptr;
     for (int i = 0; i < header->e_shnum; ++i) {
         if (std::strcmp(names + sections[i].sh_name, ".rodata") == 0)
             rodata = &sections[i];
         if (std::strcmp(names + sections[i].sh_name, ".rodata.start") == 0)
             startTables = &sections[i];
+        // The protocol's encoded descriptors, between the two: read whole.
+        if (std::strcmp(names + sections[i].sh_name, "protodesc_cold") == 0)
+            descriptors = &sections[i];
         if (sections[i].sh_type == SHT_SYMTAB)
             symbols = &sections[i];
     }
@@ -396,11 +400,15 @@ TEST(ProgramMaps, TheSignInScreenReadsDataFromTheStartOrder)
     const auto* symbol = reinterpret_cast<const Elf64_Sym*>(image.constData() + symbols->sh_offset);
     const auto* symbolsEnd = symbol + symbols->sh_size / sizeof(Elf64_Sym);
     std::uint64_t orderedBytes = 0, orderedEnd = dataFrom;
+    int namedTables = 0;
     for (; symbol < symbolsEnd; ++symbol) {
         if (ELF64_ST_TYPE(symbol->st_info) != STT_OBJECT || symbol->st_size == 0 || symbol->st_value < dataFrom
             || symbol->st_value >= dataTo)
             continue;
-        const bool ordered = order.contains(symbolNames + symbol->st_name);
+        const bool named = order.contains(symbolNames + symbol->st_name);
+        namedTables += named ? 1 : 0;
+        const bool ordered = named || (descriptors && symbol->st_value >= descriptors->sh_addr
+                                       && symbol->st_value < descriptors->sh_addr + descriptors->sh_size);
         tables.push_back({symbol->st_value, symbol->st_value + symbol->st_size, ordered});
         if (ordered) {
             orderedBytes += symbol->st_size;
@@ -408,7 +416,7 @@ TEST(ProgramMaps, TheSignInScreenReadsDataFromTheStartOrder)
         }
     }
     // The order names the tables the start reads, and they lie at the front.
-    ASSERT_GT(std::count_if(tables.begin(), tables.end(), [](const Table& t) { return t.ordered; }), 100);
+    ASSERT_GT(namedTables, 100);
     EXPECT_LE(orderedEnd - dataFrom, orderedBytes + orderedBytes / 4)
         << "the start's tables are spread over " << (orderedEnd - dataFrom) << " bytes of read-only data";
 
