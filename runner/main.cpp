@@ -18,6 +18,55 @@
 #include "runner/host_window.h"
 #include "runner/voice/native_audio.h"
 
+// The linker merges each kind of literal and constant pool (strings of each
+// width and alignment, constants of each size) into one block of .rodata,
+// placed where the first object that holds that kind lies. One entry of each
+// kind here, in the program's first objects, puts every block at the front
+// of .rodata, together, right after the start's own tables: left to the
+// link order, a parser library brought the first of some kinds, and each
+// block the start reads then mapped the unread tables around it.
+asm(R"(
+    .pushsection .rodata.str1.1,"aMS",@progbits,1
+    .asciz ""
+    .popsection
+    .pushsection .rodata.str1.8,"aMS",@progbits,1
+    .p2align 3
+    .asciz ""
+    .popsection
+    .pushsection .rodata.str1.16,"aMS",@progbits,1
+    .p2align 4
+    .asciz ""
+    .popsection
+    .pushsection .rodata.str2.2,"aMS",@progbits,2
+    .p2align 1
+    .short 0
+    .popsection
+    .pushsection .rodata.str4.4,"aMS",@progbits,4
+    .p2align 2
+    .long 0
+    .popsection
+    .pushsection .rodata.cst2,"aM",@progbits,2
+    .p2align 1
+    .short 0
+    .popsection
+    .pushsection .rodata.cst4,"aM",@progbits,4
+    .p2align 2
+    .long 0
+    .popsection
+    .pushsection .rodata.cst8,"aM",@progbits,8
+    .p2align 3
+    .quad 0
+    .popsection
+    .pushsection .rodata.cst16,"aM",@progbits,16
+    .p2align 4
+    .quad 0, 0
+    .popsection
+    .pushsection .rodata.cst32,"aM",@progbits,32
+    .p2align 5
+    .quad 0, 0, 0, 0
+    .popsection
+)");
+
 namespace {
 
 constexpr char kPostLinkPrefix[] = "kestu://post/";

@@ -6,6 +6,7 @@
 #include <elf.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <string>
 #include <utility>
@@ -324,6 +325,193 @@ TEST(ProgramMaps, TheSignInScreenRunsCodeFromTheStartOrder)
     // then; with the order behind the start it was some thirty.
     EXPECT_LE(resident * page, 10 * around) << resident << " pages of code past the start order's "
                                             << ordered << " functions";
+}
+
+// Which pages from `fromPage` up to `toPage` process `pid` holds resident;
+// empty where its page map cannot be read.
+std::vector<bool> programMapsResidentPages(qint64 pid, std::uint64_t fromPage, std::uint64_t toPage)
+{
+    QFile pagemap(QStringLiteral("/proc/%1/pagemap").arg(pid));
+    if (toPage <= fromPage || !pagemap.open(QIODevice::ReadOnly) || !pagemap.seek(qint64(fromPage * 8)))
+        return {};
+    const QByteArray entries = pagemap.read(qint64((toPage - fromPage) * 8));
+    if (entries.size() != qsizetype((toPage - fromPage) * 8))
+        return {};
+    std::vector<bool> resident;
+    for (qsizetype at = 0; at + 8 <= entries.size(); at += 8) {
+        std::uint64_t entry = 0;
+        std::memcpy(&entry, entries.constData() + at, 8);
+        resident.push_back((entry >> 63) & 1);
+    }
+    return resident;
+}
+
+// The read-only data of the program's own that its start reads lies
+// together too: the tables the start order names, with the jump tables of
+// its functions, sit in front of .rodata (.rodata.start), the literals
+// follow, and the tables the start never reads (the other languages' texts,
+// the parsers' tables, ...) lie past both. Each first touch of a page maps
+// the 64 KB around it, so an unread table beside a read one is paged in with
+// it. At the sign-in screen few pages of the unread tables are resident;
+// many means the start reads data the order lacks (tools/startup_order.py
+// makes it again) or the tables are not laid out by it.
+TEST(ProgramMaps, TheSignInScreenReadsDataFromTheStartOrder)
+{
+    QFile file(QStringLiteral(KESTU_PROGRAM));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray image = file.readAll();
+    ASSERT_GE(image.size(), qsizetype(sizeof(Elf64_Ehdr)));
+    const auto* header = reinterpret_cast<const Elf64_Ehdr*>(image.constData());
+    const auto* sections = reinterpret_cast<const Elf64_Shdr*>(image.constData() + header->e_shoff);
+    const char* names = image.constData() + sections[header->e_shstrndx].sh_offset;
+    const Elf64_Shdr* rodata = nullptr;
+    const Elf64_Shdr* startTables = nullptr;
+    const Elf64_Shdr* descriptors = nullptr;
+    const Elf64_Shdr* symbols = nullptr;
+    for (int i = 0; i < header->e_shnum; ++i) {
+        if (std::strcmp(names + sections[i].sh_name, ".rodata") == 0)
+            rodata = &sections[i];
+        if (std::strcmp(names + sections[i].sh_name, ".rodata.start") == 0)
+            startTables = &sections[i];
+        // The protocol's encoded descriptors, between the two: read whole.
+        if (std::strcmp(names + sections[i].sh_name, "protodesc_cold") == 0)
+            descriptors = &sections[i];
+        if (sections[i].sh_type == SHT_SYMTAB)
+            symbols = &sections[i];
+    }
+    ASSERT_NE(rodata, nullptr);
+    // The span read: the start's tables in front of .rodata, and .rodata.
+    const std::uint64_t dataFrom = startTables ? std::min(startTables->sh_addr, rodata->sh_addr) : rodata->sh_addr;
+    const std::uint64_t dataTo = rodata->sh_addr + rodata->sh_size;
+    if (!symbols)
+        GTEST_SKIP() << "the program has no symbol table to place its data by";
+    QFile orderFile(QStringLiteral(KESTU_START_ORDER));
+    ASSERT_TRUE(orderFile.open(QIODevice::ReadOnly));
+    QSet<QByteArray> order;
+    for (const QByteArray& line : orderFile.readAll().split('\n'))
+        order.insert(line.trimmed());
+    // The program's tables in .rodata, and whether the order names each.
+    struct Table {
+        std::uint64_t from, to;
+        bool ordered;
+    };
+    std::vector<Table> tables;
+    const char* symbolNames = image.constData() + sections[symbols->sh_link].sh_offset;
+    const auto* symbol = reinterpret_cast<const Elf64_Sym*>(image.constData() + symbols->sh_offset);
+    const auto* symbolsEnd = symbol + symbols->sh_size / sizeof(Elf64_Sym);
+    std::uint64_t orderedBytes = 0, orderedEnd = dataFrom;
+    int namedTables = 0;
+    for (; symbol < symbolsEnd; ++symbol) {
+        if (ELF64_ST_TYPE(symbol->st_info) != STT_OBJECT || symbol->st_size == 0 || symbol->st_value < dataFrom
+            || symbol->st_value >= dataTo)
+            continue;
+        const bool named = order.contains(symbolNames + symbol->st_name);
+        namedTables += named ? 1 : 0;
+        const bool ordered = named || (descriptors && symbol->st_value >= descriptors->sh_addr
+                                       && symbol->st_value < descriptors->sh_addr + descriptors->sh_size);
+        tables.push_back({symbol->st_value, symbol->st_value + symbol->st_size, ordered});
+        if (ordered) {
+            orderedBytes += symbol->st_size;
+            orderedEnd = std::max<std::uint64_t>(orderedEnd, symbol->st_value + symbol->st_size);
+        }
+    }
+    // The order names the tables the start reads, and they lie at the front.
+    ASSERT_GT(namedTables, 100);
+    EXPECT_LE(orderedEnd - dataFrom, orderedBytes + orderedBytes / 4)
+        << "the start's tables are spread over " << (orderedEnd - dataFrom) << " bytes of read-only data";
+
+    QTemporaryDir home;
+    ASSERT_TRUE(home.isValid());
+    QProcess program;
+    ASSERT_TRUE(programMapsStartAtSignIn(program, home)) << program.readAll().toStdString();
+    std::uint64_t base = 0;
+    QFile maps(QStringLiteral("/proc/%1/maps").arg(program.processId()));
+    const QByteArray self = QFileInfo(QStringLiteral(KESTU_PROGRAM)).canonicalFilePath().toUtf8();
+    if (maps.open(QIODevice::ReadOnly))
+        for (const QByteArray& line : maps.readAll().split('\n')) {
+            const QList<QByteArray> words = line.simplified().split(' ');
+            if (words.size() >= 6 && words[5] == self && words[2].toULongLong(nullptr, 16) == 0) {
+                base = words[0].split('-').front().toULongLong(nullptr, 16);
+                break;
+            }
+        }
+    const std::uint64_t page = 4096;
+    const std::uint64_t from = (base + dataFrom) / page;
+    const std::uint64_t to = (base + dataTo + page - 1) / page;
+    const std::vector<bool> resident = base ? programMapsResidentPages(program.processId(), from, to)
+                                            : std::vector<bool>();
+    programMapsStop(program);
+    ASSERT_EQ(resident.size(), to - from);
+    // The bytes of unread tables on resident pages.
+    std::uint64_t unreadResident = 0, unread = 0;
+    for (const Table& table : tables) {
+        if (table.ordered)
+            continue;
+        unread += table.to - table.from;
+        for (std::uint64_t at = table.from; at < table.to;) {
+            const std::uint64_t pageEnd = ((base + at) / page + 1) * page - base;
+            const std::uint64_t end = std::min(pageEnd, table.to);
+            if (resident[(base + at) / page - from])
+                unreadResident += end - at;
+            at = end;
+        }
+    }
+    // A block or two, where unread tables border the literals or a read one
+    // (about 30 KB); with the tables in the compiler's order, 450 KB.
+    EXPECT_LE(unreadResident, 2 * 64 * 1024) << unreadResident << " bytes of the " << unread
+                                             << " of tables the start does not read are resident";
+}
+
+// The unwind tables (.gcc_except_table, .eh_frame_hdr, .eh_frame) are read
+// only when an exception is thrown, which the start never does: at the
+// sign-in screen none of their pages is resident. The protocol's encoded
+// descriptors, which every start reads whole, lay between them, so the 64 KB
+// around those brought in about 100 KB of them; they now lie with the
+// start's other tables, in front of .rodata.
+TEST(ProgramMaps, TheSignInScreenHoldsNoUnwindTable)
+{
+    QFile file(QStringLiteral(KESTU_PROGRAM));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray image = file.readAll();
+    ASSERT_GE(image.size(), qsizetype(sizeof(Elf64_Ehdr)));
+    const auto* header = reinterpret_cast<const Elf64_Ehdr*>(image.constData());
+    const auto* sections = reinterpret_cast<const Elf64_Shdr*>(image.constData() + header->e_shoff);
+    const char* names = image.constData() + sections[header->e_shstrndx].sh_offset;
+    std::vector<std::pair<std::string, const Elf64_Shdr*>> tables;
+    for (int i = 0; i < header->e_shnum; ++i)
+        for (const char* name : {".gcc_except_table", ".eh_frame_hdr", ".eh_frame"})
+            if (std::strcmp(names + sections[i].sh_name, name) == 0)
+                tables.emplace_back(name, &sections[i]);
+    ASSERT_EQ(tables.size(), 3u);
+
+    QTemporaryDir home;
+    ASSERT_TRUE(home.isValid());
+    QProcess program;
+    ASSERT_TRUE(programMapsStartAtSignIn(program, home)) << program.readAll().toStdString();
+    std::uint64_t base = 0;
+    QFile maps(QStringLiteral("/proc/%1/maps").arg(program.processId()));
+    const QByteArray self = QFileInfo(QStringLiteral(KESTU_PROGRAM)).canonicalFilePath().toUtf8();
+    if (maps.open(QIODevice::ReadOnly))
+        for (const QByteArray& line : maps.readAll().split('\n')) {
+            const QList<QByteArray> words = line.simplified().split(' ');
+            if (words.size() >= 6 && words[5] == self && words[2].toULongLong(nullptr, 16) == 0) {
+                base = words[0].split('-').front().toULongLong(nullptr, 16);
+                break;
+            }
+        }
+    const std::uint64_t page = 4096;
+    std::vector<std::pair<std::string, int>> resident;
+    for (const auto& [name, table] : tables) {
+        // The whole pages of the table: its first and last may hold a neighbour's bytes.
+        const std::uint64_t from = (base + table->sh_addr + page - 1) / page;
+        const std::uint64_t to = (base + table->sh_addr + table->sh_size) / page;
+        const std::vector<bool> pages = base ? programMapsResidentPages(program.processId(), from, to)
+                                             : std::vector<bool>();
+        resident.emplace_back(name, pages.size() == to - from ? int(std::count(pages.begin(), pages.end(), true)) : -1);
+    }
+    programMapsStop(program);
+    for (const auto& [name, pages] : resident)
+        EXPECT_EQ(pages, 0) << name << ": " << pages << " pages resident";
 }
 
 }  // namespace
