@@ -243,90 +243,6 @@ TEST(ProgramMaps, TheSignInScreenHoldsNoLoadTimeRelocationTable)
 }
 
 
-// The code of the program's own that its start runs: the functions of the
-// start order (runner/startup_order.txt) lie together at the front of its
-// code. Each first touch of a page of code maps the 64 KB around it, so a
-// function the start runs that the order lacks pulls in a block of
-// scattered code. At the sign-in screen the program holds few pages of its
-// code past the ordered functions; many means the order has fallen behind
-// the start (tools/startup_order.py makes it again).
-TEST(ProgramMaps, TheSignInScreenRunsCodeFromTheStartOrder)
-{
-    QFile file(QStringLiteral(KESTU_PROGRAM));
-    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
-    const QByteArray image = file.readAll();
-    ASSERT_GE(image.size(), qsizetype(sizeof(Elf64_Ehdr)));
-    const auto* header = reinterpret_cast<const Elf64_Ehdr*>(image.constData());
-    const auto* sections = reinterpret_cast<const Elf64_Shdr*>(image.constData() + header->e_shoff);
-    const char* names = image.constData() + sections[header->e_shstrndx].sh_offset;
-    const Elf64_Shdr* text = nullptr;
-    const Elf64_Shdr* symbols = nullptr;
-    for (int i = 0; i < header->e_shnum; ++i) {
-        if (std::strcmp(names + sections[i].sh_name, ".text") == 0)
-            text = &sections[i];
-        if (sections[i].sh_type == SHT_SYMTAB)
-            symbols = &sections[i];
-    }
-    ASSERT_NE(text, nullptr);
-    if (!symbols)
-        GTEST_SKIP() << "the program has no symbol table to place its functions by";
-    QFile orderFile(QStringLiteral(KESTU_START_ORDER));
-    ASSERT_TRUE(orderFile.open(QIODevice::ReadOnly));
-    QSet<QByteArray> order;
-    for (const QByteArray& line : orderFile.readAll().split('\n'))
-        order.insert(line.trimmed());
-    // Where the ordered functions end.
-    const char* symbolNames = image.constData() + sections[symbols->sh_link].sh_offset;
-    const auto* symbol = reinterpret_cast<const Elf64_Sym*>(image.constData() + symbols->sh_offset);
-    const auto* symbolsEnd = symbol + symbols->sh_size / sizeof(Elf64_Sym);
-    std::uint64_t orderedEnd = text->sh_addr;
-    int ordered = 0;
-    for (; symbol < symbolsEnd; ++symbol) {
-        if (ELF64_ST_TYPE(symbol->st_info) != STT_FUNC || symbol->st_value < text->sh_addr
-            || symbol->st_value >= text->sh_addr + text->sh_size || !order.contains(symbolNames + symbol->st_name))
-            continue;
-        orderedEnd = std::max<std::uint64_t>(orderedEnd, symbol->st_value + symbol->st_size);
-        ++ordered;
-    }
-    ASSERT_GT(ordered, 1000);
-
-    QTemporaryDir home;
-    ASSERT_TRUE(home.isValid());
-    QProcess program;
-    ASSERT_TRUE(programMapsStartAtSignIn(program, home)) << program.readAll().toStdString();
-    std::uint64_t base = 0;
-    QFile maps(QStringLiteral("/proc/%1/maps").arg(program.processId()));
-    const QByteArray self = QFileInfo(QStringLiteral(KESTU_PROGRAM)).canonicalFilePath().toUtf8();
-    if (maps.open(QIODevice::ReadOnly))
-        for (const QByteArray& line : maps.readAll().split('\n')) {
-            const QList<QByteArray> words = line.simplified().split(' ');
-            if (words.size() >= 6 && words[5] == self && words[2].toULongLong(nullptr, 16) == 0) {
-                base = words[0].split('-').front().toULongLong(nullptr, 16);
-                break;
-            }
-        }
-    // The code past the ordered functions and the block the last of them
-    // maps around itself.
-    const std::uint64_t page = 4096, around = 64 * 1024;
-    const std::uint64_t from = (base + orderedEnd + around) / page, to = (base + text->sh_addr + text->sh_size) / page;
-    QFile pagemap(QStringLiteral("/proc/%1/pagemap").arg(program.processId()));
-    QByteArray entries;
-    if (base != 0 && from < to && pagemap.open(QIODevice::ReadOnly) && pagemap.seek(qint64(from * 8)))
-        entries = pagemap.read(qint64((to - from) * 8));
-    programMapsStop(program);
-    ASSERT_EQ(entries.size(), qsizetype((to - from) * 8));
-    int resident = 0;
-    for (qsizetype at = 0; at + 8 <= entries.size(); at += 8) {
-        std::uint64_t entry = 0;
-        std::memcpy(&entry, entries.constData() + at, 8);
-        resident += (entry >> 63) & 1;
-    }
-    // A few blocks: code that runs only without a server, or only now and
-    // then; with the order behind the start it was some thirty.
-    EXPECT_LE(resident * page, 10 * around) << resident << " pages of code past the start order's "
-                                            << ordered << " functions";
-}
-
 // Which pages from `fromPage` up to `toPage` process `pid` holds resident;
 // empty where its page map cannot be read.
 std::vector<bool> programMapsResidentPages(qint64 pid, std::uint64_t fromPage, std::uint64_t toPage)
@@ -346,6 +262,125 @@ std::vector<bool> programMapsResidentPages(qint64 pid, std::uint64_t fromPage, s
     return resident;
 }
 
+// Where the program's first page is mapped in process `pid`; 0 where it is not.
+std::uint64_t programMapsLoadBase(qint64 pid)
+{
+    QFile maps(QStringLiteral("/proc/%1/maps").arg(pid));
+    const QByteArray self = QFileInfo(QStringLiteral(KESTU_PROGRAM)).canonicalFilePath().toUtf8();
+    if (maps.open(QIODevice::ReadOnly))
+        for (const QByteArray& line : maps.readAll().split('\n')) {
+            const QList<QByteArray> words = line.simplified().split(' ');
+            if (words.size() >= 6 && words[5] == self && words[2].toULongLong(nullptr, 16) == 0)
+                return words[0].split('-').front().toULongLong(nullptr, 16);
+        }
+    return 0;
+}
+
+// The names the start order (runner/startup_order.txt) lists.
+QSet<QByteArray> programMapsStartOrder()
+{
+    QFile file(QStringLiteral(KESTU_START_ORDER));
+    QSet<QByteArray> order;
+    if (file.open(QIODevice::ReadOnly))
+        for (const QByteArray& line : file.readAll().split('\n'))
+            if (!line.trimmed().isEmpty())
+                order.insert(line.trimmed());
+    return order;
+}
+
+// The program's file, read whole, and its sections by name.
+struct ProgramImage {
+    QByteArray bytes;
+    std::vector<std::pair<const char*, const Elf64_Shdr*>> sections;
+
+    const Elf64_Shdr* named(const char* name) const
+    {
+        for (const auto& [sectionName, section] : sections)
+            if (std::strcmp(sectionName, name) == 0)
+                return section;
+        return nullptr;
+    }
+    const Elf64_Shdr* symbolTable() const
+    {
+        for (const auto& entry : sections)
+            if (entry.second->sh_type == SHT_SYMTAB)
+                return entry.second;
+        return nullptr;
+    }
+};
+
+// No sections where the file cannot be read or is too short for an ELF header.
+ProgramImage programMapsImage()
+{
+    ProgramImage image;
+    QFile file(QStringLiteral(KESTU_PROGRAM));
+    if (!file.open(QIODevice::ReadOnly))
+        return image;
+    image.bytes = file.readAll();
+    if (image.bytes.size() < qsizetype(sizeof(Elf64_Ehdr)))
+        return image;
+    const auto* header = reinterpret_cast<const Elf64_Ehdr*>(image.bytes.constData());
+    const auto* sections = reinterpret_cast<const Elf64_Shdr*>(image.bytes.constData() + header->e_shoff);
+    const char* names = image.bytes.constData() + sections[header->e_shstrndx].sh_offset;
+    for (int i = 0; i < header->e_shnum; ++i)
+        image.sections.emplace_back(names + sections[i].sh_name, &sections[i]);
+    return image;
+}
+
+// The code of the program's own that its start runs: the functions of the
+// start order (runner/startup_order.txt) lie together at the front of its
+// code. Each first touch of a page of code maps the 64 KB around it, so a
+// function the start runs that the order lacks pulls in a block of
+// scattered code. At the sign-in screen the program holds few pages of its
+// code past the ordered functions; many means the order has fallen behind
+// the start (tools/startup_order.py makes it again).
+TEST(ProgramMaps, TheSignInScreenRunsCodeFromTheStartOrder)
+{
+    const ProgramImage elf = programMapsImage();
+    const QByteArray& image = elf.bytes;
+    const Elf64_Shdr* text = elf.named(".text");
+    const Elf64_Shdr* symbols = elf.symbolTable();
+    ASSERT_NE(text, nullptr);
+    if (!symbols)
+        GTEST_SKIP() << "the program has no symbol table to place its functions by";
+    const QSet<QByteArray> order = programMapsStartOrder();
+    ASSERT_FALSE(order.isEmpty());
+    // Where the ordered functions end.
+    const char* symbolNames = image.constData() + elf.sections[symbols->sh_link].second->sh_offset;
+    const auto* symbol = reinterpret_cast<const Elf64_Sym*>(image.constData() + symbols->sh_offset);
+    const auto* symbolsEnd = symbol + symbols->sh_size / sizeof(Elf64_Sym);
+    std::uint64_t orderedEnd = text->sh_addr;
+    int ordered = 0;
+    for (; symbol < symbolsEnd; ++symbol) {
+        if (ELF64_ST_TYPE(symbol->st_info) != STT_FUNC || symbol->st_value < text->sh_addr
+            || symbol->st_value >= text->sh_addr + text->sh_size || !order.contains(symbolNames + symbol->st_name))
+            continue;
+        orderedEnd = std::max<std::uint64_t>(orderedEnd, symbol->st_value + symbol->st_size);
+        ++ordered;
+    }
+    ASSERT_GT(ordered, 1000);
+
+    QTemporaryDir home;
+    ASSERT_TRUE(home.isValid());
+    QProcess program;
+    ASSERT_TRUE(programMapsStartAtSignIn(program, home)) << program.readAll().toStdString();
+    const std::uint64_t base = programMapsLoadBase(program.processId());
+    // The code past the ordered functions and the block the last of them
+    // maps around itself.
+    const std::uint64_t page = 4096, around = 64 * 1024;
+    const std::uint64_t from = (base + orderedEnd + around) / page, to = (base + text->sh_addr + text->sh_size) / page;
+    const std::vector<bool> pages = base ? programMapsResidentPages(program.processId(), from, to)
+                                         : std::vector<bool>();
+    programMapsStop(program);
+    ASSERT_EQ(pages.size(), to - from);
+    const auto resident = std::count(pages.begin(), pages.end(), true);
+    // A few blocks: code that runs only without a server, or only now and
+    // then; with the order behind the start it was some thirty.
+    EXPECT_LE(resident * page, 10 * around) << resident << " pages of code past the start order's "
+                                            << ordered << " functions";
+}
+
+
 // The read-only data of the program's own that its start reads lies
 // together too: the tables the start order names, with the jump tables of
 // its functions, sit in front of .rodata (.rodata.start), the literals
@@ -357,46 +392,28 @@ std::vector<bool> programMapsResidentPages(qint64 pid, std::uint64_t fromPage, s
 // makes it again) or the tables are not laid out by it.
 TEST(ProgramMaps, TheSignInScreenReadsDataFromTheStartOrder)
 {
-    QFile file(QStringLiteral(KESTU_PROGRAM));
-    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
-    const QByteArray image = file.readAll();
-    ASSERT_GE(image.size(), qsizetype(sizeof(Elf64_Ehdr)));
-    const auto* header = reinterpret_cast<const Elf64_Ehdr*>(image.constData());
-    const auto* sections = reinterpret_cast<const Elf64_Shdr*>(image.constData() + header->e_shoff);
-    const char* names = image.constData() + sections[header->e_shstrndx].sh_offset;
-    const Elf64_Shdr* rodata = nullptr;
-    const Elf64_Shdr* startTables = nullptr;
-    const Elf64_Shdr* descriptors = nullptr;
-    const Elf64_Shdr* symbols = nullptr;
-    for (int i = 0; i < header->e_shnum; ++i) {
-        if (std::strcmp(names + sections[i].sh_name, ".rodata") == 0)
-            rodata = &sections[i];
-        if (std::strcmp(names + sections[i].sh_name, ".rodata.start") == 0)
-            startTables = &sections[i];
-        // The protocol's encoded descriptors, between the two: read whole.
-        if (std::strcmp(names + sections[i].sh_name, "protodesc_cold") == 0)
-            descriptors = &sections[i];
-        if (sections[i].sh_type == SHT_SYMTAB)
-            symbols = &sections[i];
-    }
+    const ProgramImage elf = programMapsImage();
+    const QByteArray& image = elf.bytes;
+    const Elf64_Shdr* rodata = elf.named(".rodata");
+    const Elf64_Shdr* startTables = elf.named(".rodata.start");
+    // The protocol's encoded descriptors, between the two: read whole.
+    const Elf64_Shdr* descriptors = elf.named("protodesc_cold");
+    const Elf64_Shdr* symbols = elf.symbolTable();
     ASSERT_NE(rodata, nullptr);
     // The span read: the start's tables in front of .rodata, and .rodata.
     const std::uint64_t dataFrom = startTables ? std::min(startTables->sh_addr, rodata->sh_addr) : rodata->sh_addr;
     const std::uint64_t dataTo = rodata->sh_addr + rodata->sh_size;
     if (!symbols)
         GTEST_SKIP() << "the program has no symbol table to place its data by";
-    QFile orderFile(QStringLiteral(KESTU_START_ORDER));
-    ASSERT_TRUE(orderFile.open(QIODevice::ReadOnly));
-    QSet<QByteArray> order;
-    for (const QByteArray& line : orderFile.readAll().split('\n'))
-        order.insert(line.trimmed());
+    const QSet<QByteArray> order = programMapsStartOrder();
+    ASSERT_FALSE(order.isEmpty());
     // The program's tables in .rodata, and whether the order names each.
     struct Table {
         std::uint64_t from, to;
         bool ordered;
     };
     std::vector<Table> tables;
-    const char* symbolNames = image.constData() + sections[symbols->sh_link].sh_offset;
+    const char* symbolNames = image.constData() + elf.sections[symbols->sh_link].second->sh_offset;
     const auto* symbol = reinterpret_cast<const Elf64_Sym*>(image.constData() + symbols->sh_offset);
     const auto* symbolsEnd = symbol + symbols->sh_size / sizeof(Elf64_Sym);
     std::uint64_t orderedBytes = 0, orderedEnd = dataFrom;
@@ -424,17 +441,7 @@ TEST(ProgramMaps, TheSignInScreenReadsDataFromTheStartOrder)
     ASSERT_TRUE(home.isValid());
     QProcess program;
     ASSERT_TRUE(programMapsStartAtSignIn(program, home)) << program.readAll().toStdString();
-    std::uint64_t base = 0;
-    QFile maps(QStringLiteral("/proc/%1/maps").arg(program.processId()));
-    const QByteArray self = QFileInfo(QStringLiteral(KESTU_PROGRAM)).canonicalFilePath().toUtf8();
-    if (maps.open(QIODevice::ReadOnly))
-        for (const QByteArray& line : maps.readAll().split('\n')) {
-            const QList<QByteArray> words = line.simplified().split(' ');
-            if (words.size() >= 6 && words[5] == self && words[2].toULongLong(nullptr, 16) == 0) {
-                base = words[0].split('-').front().toULongLong(nullptr, 16);
-                break;
-            }
-        }
+    const std::uint64_t base = programMapsLoadBase(program.processId());
     const std::uint64_t page = 4096;
     const std::uint64_t from = (base + dataFrom) / page;
     const std::uint64_t to = (base + dataTo + page - 1) / page;
@@ -470,35 +477,18 @@ TEST(ProgramMaps, TheSignInScreenReadsDataFromTheStartOrder)
 // start's other tables, in front of .rodata.
 TEST(ProgramMaps, TheSignInScreenHoldsNoUnwindTable)
 {
-    QFile file(QStringLiteral(KESTU_PROGRAM));
-    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
-    const QByteArray image = file.readAll();
-    ASSERT_GE(image.size(), qsizetype(sizeof(Elf64_Ehdr)));
-    const auto* header = reinterpret_cast<const Elf64_Ehdr*>(image.constData());
-    const auto* sections = reinterpret_cast<const Elf64_Shdr*>(image.constData() + header->e_shoff);
-    const char* names = image.constData() + sections[header->e_shstrndx].sh_offset;
+    const ProgramImage image = programMapsImage();
     std::vector<std::pair<std::string, const Elf64_Shdr*>> tables;
-    for (int i = 0; i < header->e_shnum; ++i)
-        for (const char* name : {".gcc_except_table", ".eh_frame_hdr", ".eh_frame"})
-            if (std::strcmp(names + sections[i].sh_name, name) == 0)
-                tables.emplace_back(name, &sections[i]);
+    for (const char* name : {".gcc_except_table", ".eh_frame_hdr", ".eh_frame"})
+        if (const Elf64_Shdr* table = image.named(name))
+            tables.emplace_back(name, table);
     ASSERT_EQ(tables.size(), 3u);
 
     QTemporaryDir home;
     ASSERT_TRUE(home.isValid());
     QProcess program;
     ASSERT_TRUE(programMapsStartAtSignIn(program, home)) << program.readAll().toStdString();
-    std::uint64_t base = 0;
-    QFile maps(QStringLiteral("/proc/%1/maps").arg(program.processId()));
-    const QByteArray self = QFileInfo(QStringLiteral(KESTU_PROGRAM)).canonicalFilePath().toUtf8();
-    if (maps.open(QIODevice::ReadOnly))
-        for (const QByteArray& line : maps.readAll().split('\n')) {
-            const QList<QByteArray> words = line.simplified().split(' ');
-            if (words.size() >= 6 && words[5] == self && words[2].toULongLong(nullptr, 16) == 0) {
-                base = words[0].split('-').front().toULongLong(nullptr, 16);
-                break;
-            }
-        }
+    const std::uint64_t base = programMapsLoadBase(program.processId());
     const std::uint64_t page = 4096;
     std::vector<std::pair<std::string, int>> resident;
     for (const auto& [name, table] : tables) {
