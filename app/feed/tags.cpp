@@ -167,8 +167,10 @@ void TagVocabulary::reset()
 
 QCoro::Task<std::vector<Tag>> TagVocabulary::load(ApiService& api)
 {
+    // A copy: the coroutine's promise moves from a non-const lvalue, which
+    // would empty the kept list for every later caller.
     if (cached())
-        co_return *cached();
+        co_return std::vector<Tag>(*cached());
     // Held here: a fetch that fails at once (no connection) clears
     // inFlight() before this line is left.
     std::optional<Future<std::vector<Tag>>> shared = inFlight();

@@ -840,7 +840,9 @@ QCoro::Task<QStringList> Session::pendingLogouts()
         if (!_pendingLogouts)
             _pendingLogouts = tokens;
     }
-    co_return *_pendingLogouts;
+    // A copy: the coroutine's promise moves from a non-const lvalue, which
+    // would forget the remembered sign-outs for the next reader.
+    co_return QStringList(*_pendingLogouts);
 }
 
 QCoro::Task<void> Session::storePendingLogouts(QStringList tokens)

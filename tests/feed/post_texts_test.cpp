@@ -129,7 +129,12 @@ TEST_F(TagVocabularyTest, CallersShareOneRequestAndAFailureIsNotKept)
     server.reply(held.front(), reply);
     EXPECT_EQ(await(std::move(first)).size(), 1u);
     EXPECT_EQ(await(std::move(second)).size(), 1u);
-    EXPECT_EQ(await(TagVocabulary::load(api)).front().slug(), "news");
+    // The kept list answers every later caller alike.
+    for (int load = 0; load < 3; ++load) {
+        const std::vector<Tag> kept = await(TagVocabulary::load(api));
+        ASSERT_EQ(kept.size(), 1u) << "load " << load;
+        EXPECT_EQ(kept.front().slug(), "news");
+    }
     EXPECT_EQ(server.received(Envelope::kTagsRequest).size(), 2u) << "one failed, then one shared";
 }
 

@@ -267,7 +267,9 @@ TEST_F(SessionSignInTest, ASignOutWhileOfflineIsRememberedWithoutWaiting)
     ASSERT_TRUE(waitUntil([] { return session().api().socketState() == SocketState::reconnecting; }));
     await(session().logout());
     EXPECT_TRUE(server.received(Envelope::kLogoutRequest).empty());
-    EXPECT_EQ(await(session().pendingLogouts()), QStringList{QStringLiteral("tok-anna")});
+    // Read as often as a sending and a further sign-out read it: still there.
+    for (int read = 0; read < 3; ++read)
+        EXPECT_EQ(await(session().pendingLogouts()), QStringList{QStringLiteral("tok-anna")}) << "read " << read;
     EXPECT_EQ(session().generation.value(), 1);
 }
 
