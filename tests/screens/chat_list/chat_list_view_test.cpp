@@ -514,15 +514,21 @@ protected:
         ChatListViewTest::TearDown();
     }
 
-    // A dressed peer's row (a styled name) among plain ones, on the ground.
-    ChatListView& dressedOnGround()
+    // A direct chat with a peer whose name is styled (it moves).
+    ChatSummary dressedRow()
     {
         ChatSummary dressed = listRow(2, "direct", 200);
         *dressed.add_members() = anna;
         User peer = makeUser(7, "mira", "Mira Lind");
         peer.set_name_style("rainbow");
         *dressed.add_members() = peer;
-        rows = {listRow(1, "group", 300), dressed, listRow(3, "group", 100)};
+        return dressed;
+    }
+
+    // A dressed peer's row among plain ones, on the ground.
+    ChatListView& dressedOnGround()
+    {
+        rows = {listRow(1, "group", 300), dressedRow(), listRow(3, "group", 100)};
         onGround();
         EXPECT_TRUE(view->rows()->nameClock().running());
         return *view;
@@ -664,12 +670,7 @@ TEST_F(ChatListOverGroundTest, TicksAfterASkinOrLanguageSwitchShowWhatAWholePain
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         // A row whose title is the catalogue's, beside the moving name.
-        ChatSummary dressed = listRow(2, "direct", 200);
-        *dressed.add_members() = anna;
-        User peer = makeUser(7, "mira", "Mira Lind");
-        peer.set_name_style("rainbow");
-        *dressed.add_members() = peer;
-        rows = {listRow(1, "saved", 300), dressed, listRow(3, "group", 100)};
+        rows = {listRow(1, "saved", 300), dressedRow(), listRow(3, "group", 100)};
         onGround();
         ASSERT_TRUE(view->rows()->nameClock().running());
         clock.advance(DecorFrames::frameMs);
