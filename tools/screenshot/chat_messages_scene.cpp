@@ -272,15 +272,14 @@ QWidget* buildOffline(const SceneOptions&)
     }
     w.server->store().run(QStringLiteral("DELETE FROM members WHERE chat_id = ? AND user_id = ?"),
                           {qint64(w.longChat), qint64(w.me)});
-    sceneController() = new ChatController(chatWithId(w.longChat, QStringLiteral("Trail archive")), {}, {});
+    // The retries run on the program's clock: the wait moves it on, and
+    // costs only the server's answers.
+    sceneRunOnOwnClock(
+        [&] {
+            sceneController() = new ChatController(chatWithId(w.longChat, QStringLiteral("Trail archive")), {}, {});
+        },
+        [] { return sceneController()->loadFailed(); }, 10000);
     ChatController* controller = sceneController();
-    // The retries run on the program's clock: when the check steps it, it
-    // moves on as the scene waits; on the real clock the wait sleeps.
-    const auto failed = [&] { return controller->loadFailed(); };
-    if (dynamic_cast<ManualClock*>(&clock()))
-        spinStepped(failed, 10000);
-    else
-        spin(failed, 10000);
     return new ListBoard(*controller);
 }
 
