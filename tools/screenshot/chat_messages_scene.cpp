@@ -28,6 +28,7 @@
 #include "devserver/server.h"
 #include "tools/screenshot/board.h"
 #include "tools/screenshot/demo_world.h"
+#include "tools/screenshot/kept_demo_world.h"
 #include "tools/screenshot/scene_checks.h"
 #include "tools/screenshot/scenes.h"
 
@@ -87,7 +88,15 @@ World& world()
     // The session's keys and the chat cache stay out of the user's own folder.
     setAppSupportDir(w.folder.path());
     setSecretStore(std::make_unique<SecretStore>(nullptr, w.folder.path()));
-    w.server = std::make_unique<devserver::Server>(devserver::Options::inMemory());
+    // A world kept for the drawings of a check is taken as a copy, as the
+    // demo world's scenes take it: seeding took most of the processor.
+    devserver::Options options = devserver::Options::inMemory();
+    const QString data = w.folder.filePath(QStringLiteral("server"));
+    if (restoreKeptDemoWorld(data)) {
+        options.memory = false;
+        options.dataDir = data;
+    }
+    w.server = std::make_unique<devserver::Server>(options);
     w.server->start();
     const auto accounts = devserver::seedDemo(*w.server);
     devserver::Store& store = w.server->store();
@@ -262,29 +271,46 @@ QWidget* buildOffline(const SceneOptions&)
 {
     World& w = world();
     // Opened once so the newest messages are cached, then the server stops
-    // answering its history.
-    {
+    // answering its history. The cache and the refusal stay for the
+    // process: a second drawing finds both.
+    static bool cached = false;
+    if (!std::exchange(cached, true)) {
         auto* first = new ChatController(chatWithId(w.longChat, QStringLiteral("Trail archive")), {}, {});
         spin([&] { return !first->loading(); });
         spin([] { return false; }, 200);
         first->dispose();
         delete first;
+        w.server->store().run(QStringLiteral("DELETE FROM members WHERE chat_id = ? AND user_id = ?"),
+                              {qint64(w.longChat), qint64(w.me)});
     }
-    w.server->store().run(QStringLiteral("DELETE FROM members WHERE chat_id = ? AND user_id = ?"),
-                          {qint64(w.longChat), qint64(w.me)});
-    sceneController() = new ChatController(chatWithId(w.longChat, QStringLiteral("Trail archive")), {}, {});
+    // The drawing before's controller (its list gone with its board) stops
+    // listening.
+    if (ChatController* before = std::exchange(sceneController(), nullptr)) {
+        before->dispose();
+        delete before;
+    }
+    // The retries run on the program's clock: the wait moves it on, and
+    // costs only the server's answers.
+    sceneRunOnOwnClock(
+        [&] {
+            sceneController() = new ChatController(chatWithId(w.longChat, QStringLiteral("Trail archive")), {}, {});
+        },
+        [] { return sceneController()->loadFailed(); }, 10000);
     ChatController* controller = sceneController();
-    // The retries run on the program's clock: when the check steps it, it
-    // moves on as the scene waits; on the real clock the wait sleeps.
-    const auto failed = [&] { return controller->loadFailed(); };
-    if (dynamic_cast<ManualClock*>(&clock()))
-        spinStepped(failed, 10000);
-    else
-        spin(failed, 10000);
     return new ListBoard(*controller);
 }
 
 void prepareSettled(QWidget* board, const SceneOptions&) { settle(listOf(board)); }
+
+// Nothing more comes from the server: the cached rows laid out, with their
+// pictures decoded.
+void prepareOffline(QWidget* board, const SceneOptions&)
+{
+    ChatMessagesView* view = listOf(board);
+    view->layoutNow();
+    scenePicturesSettle(board);
+    view->layoutNow();
+}
 
 }  // namespace
 
@@ -298,6 +324,6 @@ KESTU_SCENE(QStringLiteral("chat-messages-jump"),
 KESTU_SCENE(QStringLiteral("chat-messages-empty"),
             {QStringLiteral("a chat without messages"), QSize(420, 800), buildEmpty, prepareSettled});
 KESTU_SCENE(QStringLiteral("chat-messages-offline"),
-            {QStringLiteral("cached messages under the offline strip"), QSize(420, 800), buildOffline, prepareSettled});
+            {QStringLiteral("cached messages under the offline strip"), QSize(420, 800), buildOffline, prepareOffline});
 
 }  // namespace kestu::screenshot

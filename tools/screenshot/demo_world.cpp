@@ -1,5 +1,6 @@
 #include "tools/screenshot/demo_world.h"
 
+#include <QtCore/QDateTime>
 #include <QtCore/QElapsedTimer>
 #include <QtCore/QThreadPool>
 #include <QtCore/QTimer>
@@ -10,6 +11,7 @@
 #include "app/chat/outgoing.h"
 #include "app/core/app_paths.h"
 #include "app/core/async.h"
+#include "app/core/clock.h"
 #include "app/core/secret_store.h"
 #include "app/media/media.h"
 #include "app/media/media_cache.h"
@@ -69,6 +71,32 @@ bool sceneSpinOnClock(const std::function<bool()>& done, int ms)
         if (!done())
             sceneSpin(done, 16);
     }
+    return done();
+}
+
+bool sceneRunOnOwnClock(const std::function<void()>& start, const std::function<bool()>& done, int ms)
+{
+    SteppedTime* stepped = SteppedTime::current();
+    if (stepped && stepped->stepsProgramClock()) {
+        start();
+        return sceneSpinOnClock(done, ms);
+    }
+    // Never destroyed: a timer started on it and stopped later still stops
+    // on it.
+    static ManualClock* const own = new ManualClock;
+    if (const std::int64_t behind = QDateTime::currentMSecsSinceEpoch() - own->nowMs(); behind > 0)
+        own->advance(behind, [] { QCoreApplication::processEvents(); });
+    Clock* before = &clock();
+    setClock(own);
+    start();
+    QTimer look;
+    look.start(1);
+    for (int moved = 0; !done() && moved < ms; moved += 16) {
+        own->advance(16, [] { QCoreApplication::processEvents(); });
+        if (!done())
+            QApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    }
+    setClock(before);
     return done();
 }
 

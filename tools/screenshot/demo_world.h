@@ -52,6 +52,14 @@ bool sceneSpin(const std::function<bool()>& done, int ms = 8000);
 // the wait could only run out. What a timer alone brings about ends it
 // after the same steps in every drawing.
 bool sceneSpinOnClock(const std::function<bool()>& done, int ms = 8000);
+// Runs `start`, then moves the program's clock on until `done` (at most `ms`
+// of it): where it is stepped, as sceneSpinOnClock does; elsewhere on a clock
+// of the scene's own, set to the real time, moved a frame of 16 ms at a time
+// with a short look at the event loop between (a server's answer, a
+// decoder), so pauses the program takes (retries, slices) cost no real
+// time. The real clock is back once it returns: use it only for work that
+// ends when `done` does, as what is started meanwhile stays on that clock.
+bool sceneRunOnOwnClock(const std::function<void()>& start, const std::function<bool()>& done, int ms = 8000);
 // Lets `ms` pass on the program's clock: stepped where it is stepped,
 // waited on the real one elsewhere.
 void sceneWaitOnClock(int ms);

@@ -35,6 +35,7 @@
 #include "app/stories/story_viewer.h"
 #include "kestu.pb.h"
 #include "tools/screenshot/board.h"
+#include "tools/screenshot/demo_world.h"
 #include "tools/screenshot/scene_media.h"
 #include "tools/screenshot/scenes.h"
 
@@ -302,9 +303,12 @@ KESTU_SCENE("story-repost",
                      auto* player = root->findChild<StoryPlayer*>();
                      if (player)
                          player->setPaused(true);
-                     referencesSceneSettle();
-                     if (!player)
+                     if (!player) {
+                         referencesSceneSettle();
                          return;
+                     }
+                     // The card is placed once the story is shown.
+                     sceneSpin([player] { return player->showsRepostCard(); }, 3000);
                      if (auto* card = qobject_cast<ContentReferenceCard*>(player->repostCard())) {
                          Post post = referencesScenePost(4021, "Ridge at dawn: the light came up over the valley "
                                                                "while we waited with the tea.",
@@ -313,7 +317,8 @@ KESTU_SCENE("story-repost",
                          if (card->postBubble())
                              card->postBubble()->showLoaded(post);
                      }
-                     referencesSceneSettle();
+                     // Its picture decodes on a worker.
+                     scenePicturesSettle(root);
                  }});
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include "app/screens/call/screen_picker.h"
 #include "app/theme/theme.h"
 #include "tests/support/fake_screen_sources.h"
+#include "tools/screenshot/demo_world.h"
 #include "tools/screenshot/scenes.h"
 
 namespace kestu::screenshot {
@@ -83,12 +84,30 @@ void openPicker(QWidget* window, const SceneOptions& options)
     }
     screenSourceListers() = [script] { return std::make_unique<tests::FakeScreenSources>(script); };
     atSceneEnd([] { screenSourceListers() = nullptr; });
-    runLogged([](QWidget* from) -> QCoro::Task<void> {
-        auto picking = pickScreenSource(from);
-        co_await picking;
-    }(window),
-              QStringLiteral("scene: screen picker"));
-    pickerSceneRun(list == QLatin1String("grid") ? 1500 : 300);
+    const auto open = [window] {
+        runLogged([](QWidget* from) -> QCoro::Task<void> {
+            auto picking = pickScreenSource(from);
+            co_await picking;
+        }(window),
+                  QStringLiteral("scene: screen picker"));
+    };
+    if (list != QLatin1String("grid")) {
+        open();
+        pickerSceneRun(300);
+        return;
+    }
+    // Until every tile has its picture or its source gave none after its
+    // retries, which pause on the program's clock.
+    sceneRunOnOwnClock(open, [window, script] {
+        auto* sheet = window->findChild<ScreenSourceSheet*>();
+        if (!sheet || !sheet->sources())
+            return false;
+        for (const auto& source : *sheet->sources())
+            if (!sheet->thumbnails().contains(source.id) &&
+                script->requestsFor(source.id) < 1 + ScreenSourceSheet::kRetries)
+                return false;
+        return true;
+    });
 }
 
 }  // namespace
