@@ -52,6 +52,22 @@ void callSceneRun(int ms)
         stepped->run(ms);
 }
 
+// The same once `arrived`: where time is stepped, the real clock runs only
+// until then (bounded by `ms`), and the stepped one `ms` as before.
+void callSceneRunUntil(int ms, const std::function<bool()>& arrived, bool onProgramClock = false)
+{
+    SteppedTime* stepped = SteppedTime::current();
+    if (!stepped) {
+        callSceneRun(ms);
+        return;
+    }
+    // Stepped, the program's clock gets its `ms` below: what falls due on
+    // it is there after them.
+    if (!onProgramClock || !stepped->stepsProgramClock())
+        sceneSpin(arrived, ms);
+    stepped->run(ms);
+}
+
 tests::RecordingRtcEngine& callSceneEngine()
 {
     static tests::RecordingRtcEngine* engine = nullptr;
@@ -175,12 +191,14 @@ void driveCall(const QString& want)
     ApiService& api = session().api();
     const auto ring = [&] {
         api.callSignals.publish(callSceneOffer(chat, 4711));
-        callSceneRun(50);
+        // The offer is taken on a later turn: the call rings, or (drawn
+        // again) the running call takes it as a new offer.
+        callSceneRunUntil(50, [&call] { return call.state() != CallState::idle; });
     };
     const auto answer = [&] {
         ring();
         runLogged(call.accept(), QStringLiteral("scene: answer"));
-        callSceneRun(200);
+        callSceneRunUntil(200, [] { return callSceneEngine().last() != nullptr; });
         if (auto* peer = callSceneEngine().last())
             peer->state(platform::RtcPeerState::connected);
     };
@@ -228,7 +246,17 @@ void driveCall(const QString& want)
     } else {
         answer();
     }
-    callSceneRun(CallOverlayHost::kEntryMs + 200);
+    // The screen comes in on the program's clock.
+    callSceneRunUntil(
+        CallOverlayHost::kEntryMs + 200,
+        [] {
+            for (QWidget* top : QApplication::topLevelWidgets())
+                for (auto* host : top->findChildren<CallOverlayHost*>())
+                    if (host->shown() && host->progress() >= 1)
+                        return true;
+            return false;
+        },
+        true);
     // The recording client sends no pictures: the views get drawn ones.
     for (QWidget* top : QApplication::topLevelWidgets()) {
         auto* overlay = top->findChild<CallOverlay*>();
@@ -242,7 +270,17 @@ void driveCall(const QString& want)
         if (overlay->autoHide())
             overlay->mouseMoved({1, 0});
     }
-    callSceneRun(500);
+    // A call with video fades its controls and pictures in on the program's
+    // clock; one without has nothing more to come.
+    callSceneRunUntil(
+        500,
+        [] {
+            for (QWidget* top : QApplication::topLevelWidgets())
+                if (auto* overlay = top->findChild<CallOverlay*>(); overlay && overlay->videoMode())
+                    return false;
+            return true;
+        },
+        true);
 }
 
 void prepareCall(QWidget*, const SceneOptions& options)
@@ -264,7 +302,12 @@ void prepareOptions(QWidget* window, const SceneOptions&)
         QMouseEvent release(QEvent::MouseButtonRelease, at, global, Qt::LeftButton, Qt::NoButton, {});
         QApplication::sendEvent(more, &release);
     }
-    callSceneRun(300);
+    // The sheet opens without an entrance; what it shows lands on the turns
+    // that follow.
+    callSceneRunUntil(300, [window] {
+        auto* sheet = window->findChild<CallOptionsSheet*>();
+        return sheet && sheet->isVisible();
+    });
 }
 
 // --- the docks ---

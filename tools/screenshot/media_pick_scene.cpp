@@ -15,6 +15,7 @@
 #include "app/media_pick/photo_library.h"
 #include "app/studio/recent_strip.h"
 #include "tools/screenshot/board.h"
+#include "tools/screenshot/demo_world.h"
 #include "tools/screenshot/scenes.h"
 
 namespace kestu::screenshot {
@@ -206,8 +207,14 @@ void prepareGifs(QWidget* board, const SceneOptions& options)
     PickMediaOptions pick;
     pick.gifs = true;
     pick.startWithGifs = options.state.value(QStringLiteral("tab")) != QLatin1String("files");
-    new MediaPickSheet(board, pick, [](QStringList) {});
-    settleScene(1500);
+    auto* sheet = new MediaPickSheet(board, pick, [](QStringList) {});
+    // The tab asks for the GIFs at once; signed out, its message is there
+    // on the answer.
+    GifPickTab* gifs = sheet->gifTab();
+    sceneSpin([gifs] { return !gifs || !gifs->loading(); });
+    // The GIFs' pictures come over the link as their cells are painted.
+    if (gifs && !gifs->gifs().isEmpty())
+        settleScene(1500);
 }
 
 QWidget* buildCamera(const SceneOptions& options)

@@ -337,7 +337,8 @@ void prepareAlbumCards(QWidget* board, const SceneOptions& options)
         first->tap(button.center(), first->size(300, {}), board);
         sceneSpin([first] { return first->playingHere() && nowPlaying().isPlaying(); }, 10'000);
     }
-    sceneWait(1000);
+    // The sleeves' covers come from the media cache.
+    sceneMediaSettle();
 }
 
 }  // namespace

@@ -59,6 +59,9 @@ QWidget* buildProfilePage(const SceneOptions& options)
         page->chooseSection(QString::fromStdString(page->profile()->content().sections(0).id()));
     if (state == QLatin1String("archive"))
         page->setArchiveMode(true);
+    // Signed out, the page stays loading: nothing is on its way.
+    if (state == QLatin1String("loading"))
+        return board;
     // The wall's posts and the pictures arrive before the drawing.
     sceneSpin([page] { return page->posts() && !page->posts()->loading(); }, 4000);
     // The cards in sight are all made before the drawing, as a scroll would.
