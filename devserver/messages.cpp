@@ -147,10 +147,13 @@ void sendMessage(Request& request)
             QStringLiteral("SELECT id FROM messages WHERE sender_id = ? AND client_msg_id = ? AND client_msg_id <> 0"),
             {qint64(me), qint64(asked.client_msg_id())});
         if (stored.isValid()) {
-            // A resend: the stored message again, to the sender only.
+            // A resend: the stored message again, to the sender only; a story
+            // reply, asked as a request, has it as its answer.
             if (auto message = messageById(store, stored.toULongLong(), me)) {
                 Envelope push;
                 *push.mutable_message_received()->mutable_message() = *message;
+                if (asked.story_ref() != 0 && request.envelope.request_id() != 0)
+                    return request.reply(std::move(push));
                 request.server.pushToUser(me, push);
             }
             return;

@@ -1389,7 +1389,8 @@ StoryPlayer* openFollowingStories(QWidget* context, std::shared_ptr<FollowingSto
     if (!context || !context->isVisible() || !queue)
         return nullptr;
     if (queue->authorIds().empty()) {
-        noticeSnackBar(appStrings().storiesEmpty(), std::chrono::seconds(1));
+        if (ToastHost* host = appMessenger())
+            host->showSnackBar(noticeSnackBar(appStrings().storiesEmpty(), std::chrono::seconds(1)));
         return nullptr;
     }
     StoryPlayerInputs inputs;
