@@ -955,6 +955,8 @@ void StoryPlayer::rebuildFoot()
         _seenBy->setText(text);
     } else {
         _reply = new StoryReplyBar(userId(), current->id(), [this](bool pause) { setPaused(pause); }, this);
+        // Its feedback line makes it taller for a while: placed again then.
+        _reply->installEventFilter(this);
         _reply->show();
     }
 }
@@ -1009,6 +1011,8 @@ bool StoryPlayer::eventFilter(QObject* watched, QEvent* event)
 {
     if (watched == parentWidget() && event->type() == QEvent::Resize)
         setGeometry(parentWidget()->rect());
+    if (_reply && watched == _reply && event->type() == QEvent::LayoutRequest)
+        layoutChrome();
     return QWidget::eventFilter(watched, event);
 }
 

@@ -1,9 +1,13 @@
 // The reply bar under someone else's story against the local server: a reply
-// whose answer goes with the connection is asked again and stored once, and
-// a reply that fails says so.
+// whose answer goes with the connection is asked again and stored once, a
+// reply that fails says so, and the line that says it was sent keeps the bar
+// inside the viewer.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <QtWidgets/QLineEdit>
+#include <QtWidgets/QPushButton>
 #include <QtWidgets/QWidget>
 
 #include "app/core/locale.h"
@@ -13,6 +17,7 @@
 #include "app/widgets/toast.h"
 #include "kestu.pb.h"
 #include "tests/support/await.h"
+#include "tests/support/fake_clock.h"
 #include "tests/support/local_server_fixture.h"
 #include "tests/support/lossy_link.h"
 #include "tests/support/wait.h"
@@ -109,6 +114,39 @@ TEST_F(StoryReplyLocalTest, AFailedReplySaysSoAndTheSameWordsSentAgainAreStoredO
     await(bar.send(bar.field()->text()), std::chrono::seconds(30));
     EXPECT_EQ(bar.feedback(), appStrings().storyReplySent());
     EXPECT_EQ(storedReplies(QStringLiteral("Again")), 1);
+}
+
+// While the viewer says a reply was sent, the field and the reactions under
+// it stay whole inside the viewer.
+TEST_F(StoryReplyLocalTest, TheSentLineKeepsTheFieldAndTheReactionsInTheViewer)
+{
+    // The line stays until the test moves the clock.
+    FakeClock clock;
+    StoryPlayerInputs inputs;
+    inputs.authorIds = {bob};
+    QPointer<StoryPlayer> player = openStoryPlayer(&window, std::move(inputs), false);
+    ASSERT_TRUE(player);
+    ASSERT_TRUE(waitUntil([&] { return !player->loading() && player->story() && player->story()->id() == storyId; }));
+    auto* bar = player->findChild<StoryReplyBar*>();
+    ASSERT_TRUE(bar);
+    bar->field()->setText(QStringLiteral("Lovely"));
+    await(bar->send(bar->field()->text()));
+    ASSERT_EQ(bar->feedback(), appStrings().storyReplySent());
+    const auto whole = [&](QWidget* part) {
+        const QRect at(part->mapTo(player.data(), QPoint(0, 0)), part->size());
+        return player->rect().contains(at);
+    };
+    const auto parts = bar->findChildren<QPushButton*>();
+    ASSERT_FALSE(parts.isEmpty());
+    EXPECT_TRUE(waitUntil([&] {
+        return whole(bar->field()) && std::ranges::all_of(parts, [&](QPushButton* b) { return whole(b); });
+    }));
+    EXPECT_EQ(bar->feedback(), appStrings().storyReplySent()) << "still shown";
+    clock.advance(StoryReplyBar::feedbackMs);
+    EXPECT_TRUE(bar->feedback().isEmpty());
+    EXPECT_TRUE(waitUntil([&] { return bar->geometry().bottom() == player->rect().bottom(); }))
+        << "back at the foot once the line has gone";
+    delete player.data();
 }
 
 }  // namespace
