@@ -149,12 +149,15 @@ void sendMessage(Request& request)
         if (stored.isValid()) {
             // A resend: the stored message again, to the sender only; a story
             // reply, asked as a request, has it as its answer.
+            const bool asking = asked.story_ref() != 0 && request.envelope.request_id() != 0;
             if (auto message = messageById(store, stored.toULongLong(), me)) {
                 Envelope push;
                 *push.mutable_message_received()->mutable_message() = *message;
-                if (asked.story_ref() != 0 && request.envelope.request_id() != 0)
+                if (asking)
                     return request.reply(std::move(push));
                 request.server.pushToUser(me, push);
+            } else if (asking) {
+                return request.refuse(QStringLiteral("message not found"));
             }
             return;
         }
