@@ -355,6 +355,9 @@ void removeMember(Request& request)
     const QString target = roleIn(store, asked.chat_id(), asked.user_id());
     if (roleIn(store, asked.chat_id(), request.me()) != QLatin1String("author"))
         return request.refuse(QStringLiteral("only the author removes people"));
+    // As with adding: a room's seats follow its space, which would seat them again.
+    if (const auto chat = chatById(store, asked.chat_id()); chat && chat->parent_id() != 0)
+        return request.refuse(QStringLiteral("people are removed from the space, not from its rooms"));
     if (target.isEmpty() || target == QLatin1String("author"))
         return request.refuse(QStringLiteral("not allowed"));
     store.run(QStringLiteral("DELETE FROM members WHERE chat_id = ? AND user_id = ?"),
@@ -369,6 +372,11 @@ void leaveChat(Request& request)
     const std::uint64_t id = request.envelope.leave_chat_request().chat_id();
     if (!isMember(request.store(), id, request.me()))
         return request.refuse(QStringLiteral("not a member"));
+    // A room's seats follow its space: the next change of the space's
+    // members would seat the leaver again, and until then the room, still
+    // listed, would not open for them.
+    if (const auto chat = chatById(request.store(), id); chat && chat->parent_id() != 0)
+        return request.refuse(QStringLiteral("leave the space to leave its rooms"));
     request.store().run(QStringLiteral("DELETE FROM members WHERE chat_id = ? AND user_id = ?"),
                         {qint64(id), qint64(request.me())});
     memberChanged(request.server, id, request.me(), QString());

@@ -147,11 +147,17 @@ void sendMessage(Request& request)
             QStringLiteral("SELECT id FROM messages WHERE sender_id = ? AND client_msg_id = ? AND client_msg_id <> 0"),
             {qint64(me), qint64(asked.client_msg_id())});
         if (stored.isValid()) {
-            // A resend: the stored message again, to the sender only.
+            // A resend: the stored message again, to the sender only; a story
+            // reply, asked as a request, has it as its answer.
+            const bool asking = asked.story_ref() != 0 && request.envelope.request_id() != 0;
             if (auto message = messageById(store, stored.toULongLong(), me)) {
                 Envelope push;
                 *push.mutable_message_received()->mutable_message() = *message;
+                if (asking)
+                    return request.reply(std::move(push));
                 request.server.pushToUser(me, push);
+            } else if (asking) {
+                return request.refuse(QStringLiteral("message not found"));
             }
             return;
         }

@@ -222,13 +222,16 @@ void api::sendAlbum(ApiService& api, std::uint64_t chatId, QString groupId, QStr
     api._send(request);
 }
 
-QCoro::Task<void> api::sendStoryReply(ApiService& api, std::uint64_t chatId, QString text, std::uint64_t storyRef)
+QCoro::Task<void> api::sendStoryReply(ApiService& api, std::uint64_t chatId, QString text, std::uint64_t storyRef,
+                                      std::uint64_t clientMsgId)
 {
     Envelope request;
     auto* send = request.mutable_send_message();
     send->set_chat_id(chatId);
     send->set_text(utf8(text));
     send->set_story_ref(storyRef);
+    if (clientMsgId != 0)
+        send->set_client_msg_id(clientMsgId);
     return apicall::anyReply(api, std::move(request));
 }
 

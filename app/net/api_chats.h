@@ -103,8 +103,10 @@ QCoro::Task<SearchHistoryResponse> searchHistory(ApiService& api, SearchHistoryR
 void sendMessage(ApiService& api, std::uint64_t chatId, QString text, SendMessageOptions options = {});
 void sendAlbum(ApiService& api, std::uint64_t chatId, QString groupId, QString text, std::vector<AlbumItem> albumItems,
                std::uint64_t replyTo = 0, bool silent = false);
-// Unlike sendMessage, awaits the reply.
-QCoro::Task<void> sendStoryReply(ApiService& api, std::uint64_t chatId, QString text, std::uint64_t storyRef);
+// Unlike sendMessage, awaits the reply. Asked again under the same
+// `clientMsgId`, the server answers with the message it stored the first time.
+QCoro::Task<void> sendStoryReply(ApiService& api, std::uint64_t chatId, QString text, std::uint64_t storyRef,
+                                 std::uint64_t clientMsgId = 0);
 void editMessage(ApiService& api, std::uint64_t chatId, std::uint64_t messageId, QString text);
 void deleteMessage(ApiService& api, std::uint64_t chatId, std::uint64_t messageId);
 void hideMessage(ApiService& api, std::uint64_t chatId, std::uint64_t messageId);

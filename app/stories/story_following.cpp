@@ -315,7 +315,8 @@ void FollowingStoryRing::open()
         player = openFollowingStories(_context, queue);
     } catch (const std::exception& e) {
         dlog(QStringLiteral("stories: the followed stories did not open: %1").arg(QString::fromUtf8(e.what())));
-        noticeSnackBar(appStrings().storyLoadFailed());
+        if (ToastHost* host = appMessenger())
+            host->showSnackBar(noticeSnackBar(appStrings().storyLoadFailed()));
     }
     if (!player) {
         finishOpening(queue);

@@ -14,7 +14,9 @@
 #include "app/l10n/app_localizations.h"
 #include "app/net/api_chats.h"
 #include "app/net/api_content.h"
+#include "app/net/ask_again.h"
 #include "app/net/session.h"
+#include "app/protocol/message.h"
 #include "app/stories/story_viewer.h"
 #include "app/theme/live_look.h"
 #include "app/theme/text_scale.h"
@@ -97,22 +99,44 @@ QCoro::Task<void> StoryReplyBar::send(QString text, std::optional<QString> react
     for (auto* button : _buttons)
         button->setEnabled(false);
     const std::uint64_t storyId = _storyId;
+    // The same words sent again after an unknown outcome keep their id.
+    const std::uint64_t clientId = sent == _unsureText && _unsureId != 0 ? _unsureId : newClientMsgId();
+    const std::optional<QString> token = session().token();
     try {
         ApiService& api = session().api();
         auto opening = api::openDirect(api, _authorId);
         const Chat chat = co_await opening;
-        auto sending = api::sendStoryReply(api, chat.id(), sent, storyId);
+        // Stored or not when the connection goes before the answer: asked
+        // again under the same id once it is back.
+        auto sending = askUntilAnswered<void>(
+            api, [&] { return api::sendStoryReply(api, chat.id(), sent, storyId, clientId); },
+            [&token] {
+                if (session().token() != token)
+                    throw ConnectionLost(ConnectionLost::notConnected);
+            },
+            false);
         co_await sending;
         if (reaction)
             api::markStorySeen(api, storyId, *reaction);
-    } catch (const std::exception&) {
+    } catch (const std::exception& failure) {
         if (!self)
             co_return;
-        noticeSnackBar(appStrings().storyReplyFailed());
+        // Only a lost connection leaves it open whether the server stored it.
+        const bool unsure = dynamic_cast<const ConnectionLost*>(&failure) != nullptr;
+        _unsureText = unsure ? sent : QString();
+        _unsureId = unsure ? clientId : 0;
+        if (ToastHost* host = appMessenger())
+            host->showSnackBar(noticeSnackBar(appStrings().storyReplyFailed()));
         _sending = false;
         for (auto* button : _buttons)
             button->setEnabled(true);
         co_return;
+    }
+    if (!self)
+        co_return;
+    if (_unsureId == clientId) {
+        _unsureText.clear();
+        _unsureId = 0;
     }
     if (!self)
         co_return;

@@ -955,6 +955,8 @@ void StoryPlayer::rebuildFoot()
         _seenBy->setText(text);
     } else {
         _reply = new StoryReplyBar(userId(), current->id(), [this](bool pause) { setPaused(pause); }, this);
+        // Its feedback line makes it taller for a while: placed again then.
+        _reply->installEventFilter(this);
         _reply->show();
     }
 }
@@ -1009,6 +1011,8 @@ bool StoryPlayer::eventFilter(QObject* watched, QEvent* event)
 {
     if (watched == parentWidget() && event->type() == QEvent::Resize)
         setGeometry(parentWidget()->rect());
+    if (_reply && watched == _reply && event->type() == QEvent::LayoutRequest)
+        layoutChrome();
     return QWidget::eventFilter(watched, event);
 }
 
@@ -1389,7 +1393,8 @@ StoryPlayer* openFollowingStories(QWidget* context, std::shared_ptr<FollowingSto
     if (!context || !context->isVisible() || !queue)
         return nullptr;
     if (queue->authorIds().empty()) {
-        noticeSnackBar(appStrings().storiesEmpty(), std::chrono::seconds(1));
+        if (ToastHost* host = appMessenger())
+            host->showSnackBar(noticeSnackBar(appStrings().storiesEmpty(), std::chrono::seconds(1)));
         return nullptr;
     }
     StoryPlayerInputs inputs;

@@ -261,6 +261,11 @@ private:
     QLabel* _feedback = nullptr;
     std::vector<QPushButton*> _buttons;
     bool _sending = false;
+    // A reply whose outcome was not known (its answer went with the
+    // connection): sent again, the same text keeps its client id, so the
+    // server stores it once.
+    QString _unsureText;
+    std::uint64_t _unsureId = 0;
     Timer _feedbackTimer;
 };
 

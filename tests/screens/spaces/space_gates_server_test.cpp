@@ -300,6 +300,20 @@ TEST_F(SpaceGatesServerTest, WhoeverLeavesTheSpaceLeavesEveryRoomOfItAndHearsOfE
     EXPECT_EQ(heard, 0);
 }
 
+// A room's seats are its space's: neither leaving a room alone nor the
+// author taking someone out of one is taken, so the room a member is shown
+// stays one they sit in and open.
+TEST_F(SpaceGatesServerTest, ARoomIsLeftOnlyWithItsSpace)
+{
+    ApiService& member = cast.api("member");
+    EXPECT_EQ(outcome(api::removeChatConfirmed(member, cast.lobby)), QStringLiteral("leave the space to leave its rooms"));
+    EXPECT_EQ(outcome(ignored(api::removeMember(cast.api("author"), cast.lobby, cast.ids["member"]))),
+              QStringLiteral("people are removed from the space, not from its rooms"));
+    EXPECT_TRUE(cast.seated("member", cast.lobby));
+    EXPECT_EQ(outcome(send("member", historyOf(cast.lobby))), QString());
+    EXPECT_EQ(writeAs("member", cast.lobby), QString());
+}
+
 TEST_F(SpaceGatesServerTest, AddedJoinedAndInvitedPeopleTakeTheSameRooms)
 {
     const auto rooms = [&](std::uint64_t user) {
