@@ -19,6 +19,7 @@
 #include <QtCore/QSet>
 #include <QtCore/QTemporaryDir>
 
+#include "tests/support/mapped_libraries.h"
 #include "tests/support/wait.h"
 
 namespace kestu {
@@ -75,6 +76,19 @@ TEST(ProgramMaps, TheLinkLineHoldsNoPlaybackCallOrCameraLibrary)
     const QByteArray listed = ldd.readAllStandardOutput();
     ASSERT_TRUE(listed.contains("libQt6Widgets.so")) << listed.toStdString();
     EXPECT_EQ(programMapsFound(listed), QStringList());
+}
+
+// A test program takes the call and device stacks as the program does, as
+// modules opened on first use: CTest starts one process per test, and each
+// would otherwise map and relocate GStreamer, Qt Multimedia and the sound
+// server's client before its test begins. This program makes no call.
+TEST(ProgramMaps, ATestProgramStartsWithoutTheCallOrDeviceStacks)
+{
+    ASSERT_TRUE(tests::libraryMapped(QStringLiteral("libQt6Widgets.so")));
+    const QStringList mapped = tests::librariesMapped({QStringLiteral("libgstreamer-1.0.so"),
+                                                       QStringLiteral("libgstwebrtc-1.0.so"),
+                                                       QStringLiteral("libQt6Multimedia.so"), QStringLiteral("libpulse.so")});
+    EXPECT_TRUE(mapped.isEmpty()) << mapped.join(QLatin1Char(' ')).toStdString();
 }
 
 // Starts the program in `home` as a user would, offscreen, without desktop
