@@ -410,7 +410,8 @@ TEST(ProgramMaps, TheSignInScreenReadsDataFromTheStartOrder)
     const QByteArray& image = elf.bytes;
     const Elf64_Shdr* rodata = elf.named(".rodata");
     const Elf64_Shdr* startTables = elf.named(".rodata.start");
-    // The protocol's encoded descriptors, between the two: read whole.
+    // The protocol's encoded descriptors, between the two: read whole when
+    // they are read at all.
     const Elf64_Shdr* descriptors = elf.named("protodesc_cold");
     const Elf64_Shdr* symbols = elf.symbolTable();
     ASSERT_NE(rodata, nullptr);
@@ -486,8 +487,8 @@ TEST(ProgramMaps, TheSignInScreenReadsDataFromTheStartOrder)
 // The unwind tables (.gcc_except_table, .eh_frame_hdr, .eh_frame) are read
 // only when an exception is thrown, which the start never does: at the
 // sign-in screen none of their pages is resident. The protocol's encoded
-// descriptors, which every start reads whole, lay between them, so the 64 KB
-// around those brought in about 100 KB of them; they now lie with the
+// descriptors, which every start once read whole, lay between them, so the
+// 64 KB around those brought in about 100 KB of them; they now lie with the
 // start's other tables, in front of .rodata.
 TEST(ProgramMaps, TheSignInScreenHoldsNoUnwindTable)
 {
