@@ -155,6 +155,17 @@ function(kestu_test name)
     add_executable(test_${name} ${ARG_SOURCES})
     kestu_own_target(test_${name} TEST_CODE)
     target_link_libraries(test_${name} PRIVATE kestu_test_support ${ARG_DEPENDS})
+    # The calls' and devices' stacks as the program takes them, modules opened
+    # on first use (platform/media_modules.h): CTest starts a process per
+    # test, and most never make a call, yet each would map and relocate
+    # GStreamer, Qt Multimedia and the sound server's client at its start.
+    set_target_properties(test_${name} PROPERTIES KESTU_LAZY_MEDIA ON)
+    # Of the libraries on the link line, only those the program calls are
+    # loaded (the test support's Qt Test, X11 and others were loaded by
+    # programs that never call them); and only the code reachable from the
+    # program is kept, which halves it and the load-time relocations its
+    # start applies.
+    target_link_options(test_${name} PRIVATE LINKER:--as-needed LINKER:--gc-sections)
     # Listed when ctest runs, not after each link: the build runs no test program.
     # A test that hangs fails after ten minutes instead of holding the run.
     gtest_discover_tests(test_${name}

@@ -26,7 +26,7 @@ gstreamer1.0-plugins-ugly gstreamer1.0-libav
 coturn openssl iproute2
 libssl-dev
 xvfb xauth
-fonts-dejavu-core
+fonts-dejavu-core libfontconfig-dev
 fonts-roboto-unhinted fonts-noto-color-emoji fonts-noto-cjk fonts-noto-ui-core
 fonts-material-design-icons-iconfont fonts-dancingscript
 wabt

@@ -32,10 +32,11 @@ def main():
     # named by number, not by their function: a few kilobytes in the whole
     # program, so all of them.
     lines += ["    )", "    *(.rodata..Lconstinit .rodata..Lconstinit.* .rodata..Lswitch.table.*)", "  }"]
-    # The protocol's encoded descriptors, which every start reads whole (the
-    # generated files register them before main), between the start's tables
-    # and the literals rather than among the unwind tables, which the 64 KB
-    # around them then brought in too.
+    # The protocol's encoded descriptors, read whole the first time a message
+    # asks for its descriptor (cmake/ProtoFirstUse.cmake; once they were read
+    # at every start), between the start's tables and the literals rather
+    # than among the unwind tables, which the 64 KB around them then brought
+    # in too.
     lines += ["  protodesc_cold : { *(protodesc_cold) }", "}", "INSERT BEFORE .rodata;", ""]
     text = "\n".join(lines)
     try:

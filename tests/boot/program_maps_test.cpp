@@ -19,6 +19,7 @@
 #include <QtCore/QSet>
 #include <QtCore/QTemporaryDir>
 
+#include "tests/support/mapped_libraries.h"
 #include "tests/support/wait.h"
 
 namespace kestu {
@@ -75,6 +76,19 @@ TEST(ProgramMaps, TheLinkLineHoldsNoPlaybackCallOrCameraLibrary)
     const QByteArray listed = ldd.readAllStandardOutput();
     ASSERT_TRUE(listed.contains("libQt6Widgets.so")) << listed.toStdString();
     EXPECT_EQ(programMapsFound(listed), QStringList());
+}
+
+// A test program takes the call and device stacks as the program does, as
+// modules opened on first use: CTest starts one process per test, and each
+// would otherwise map and relocate GStreamer, Qt Multimedia and the sound
+// server's client before its test begins. This program makes no call.
+TEST(ProgramMaps, ATestProgramStartsWithoutTheCallOrDeviceStacks)
+{
+    ASSERT_TRUE(tests::libraryMapped(QStringLiteral("libQt6Widgets.so")));
+    const QStringList mapped = tests::librariesMapped({QStringLiteral("libgstreamer-1.0.so"),
+                                                       QStringLiteral("libgstwebrtc-1.0.so"),
+                                                       QStringLiteral("libQt6Multimedia.so"), QStringLiteral("libpulse.so")});
+    EXPECT_TRUE(mapped.isEmpty()) << mapped.join(QLatin1Char(' ')).toStdString();
 }
 
 // Starts the program in `home` as a user would, offscreen, without desktop
@@ -396,7 +410,8 @@ TEST(ProgramMaps, TheSignInScreenReadsDataFromTheStartOrder)
     const QByteArray& image = elf.bytes;
     const Elf64_Shdr* rodata = elf.named(".rodata");
     const Elf64_Shdr* startTables = elf.named(".rodata.start");
-    // The protocol's encoded descriptors, between the two: read whole.
+    // The protocol's encoded descriptors, between the two: read whole when
+    // they are read at all.
     const Elf64_Shdr* descriptors = elf.named("protodesc_cold");
     const Elf64_Shdr* symbols = elf.symbolTable();
     ASSERT_NE(rodata, nullptr);
@@ -472,8 +487,8 @@ TEST(ProgramMaps, TheSignInScreenReadsDataFromTheStartOrder)
 // The unwind tables (.gcc_except_table, .eh_frame_hdr, .eh_frame) are read
 // only when an exception is thrown, which the start never does: at the
 // sign-in screen none of their pages is resident. The protocol's encoded
-// descriptors, which every start reads whole, lay between them, so the 64 KB
-// around those brought in about 100 KB of them; they now lie with the
+// descriptors, which every start once read whole, lay between them, so the
+// 64 KB around those brought in about 100 KB of them; they now lie with the
 // start's other tables, in front of .rodata.
 TEST(ProgramMaps, TheSignInScreenHoldsNoUnwindTable)
 {

@@ -13,6 +13,8 @@
 #include <vector>
 
 #include <google/protobuf/descriptor.h>
+#include <google/protobuf/descriptor.pb.h>
+#include <google/protobuf/descriptor_database.h>
 #include <gtest/gtest.h>
 
 #include <QtCore/QtGlobal>
@@ -516,6 +518,36 @@ TEST(Schema, TwoFieldsKeepTheirOwnSchemaNames)
     EXPECT_EQ(stats->FindFieldByNumber(3)->camelcase_name(), "usersNew24h");
     EXPECT_EQ(stats->FindFieldByNumber(4)->name(), "users_active_24h");
     EXPECT_EQ(stats->FindFieldByNumber(4)->camelcase_name(), "usersActive24h");
+}
+
+// Whether protobuf's database of generated files holds the file `name` now.
+bool schemaFileRegistered(const std::string& name)
+{
+    google::protobuf::FileDescriptorProto file;
+    return google::protobuf::DescriptorPool::internal_generated_database()->FindFileByName(name, &file);
+}
+
+// Read before main, by this file's static initialisation, which runs after
+// the registrations generated code makes at start (theirs go first, by
+// priority).
+const bool schemaRegisteredBeforeMain = schemaFileRegistered("kestu.proto");
+
+// The schema joins protobuf's descriptor pool the first time one of its
+// messages asks for its descriptor, not at every start: parsing and
+// serialising need none, and registered at start it cost each test process
+// (CTest starts one per test) and the program some 9 million instructions.
+// The first that asks brings its file with every import.
+TEST(Schema, JoinsTheDescriptorPoolOnFirstUseWithEveryImport)
+{
+    EXPECT_FALSE(schemaRegisteredBeforeMain);
+    const std::vector<const FileDescriptor*> files = schemaFiles();
+    ASSERT_EQ(files.size(), 15u);
+    for (const FileDescriptor* file : files) {
+        EXPECT_TRUE(schemaFileRegistered(file->name())) << file->name();
+        EXPECT_EQ(google::protobuf::DescriptorPool::generated_pool()->FindFileByName(file->name()), file);
+    }
+    EXPECT_EQ(google::protobuf::DescriptorPool::generated_pool()->FindMessageTypeByName("kestu.Envelope"),
+              Envelope::descriptor());
 }
 
 }  // namespace

@@ -47,15 +47,24 @@ std::string describe(const CodeLoginResult& result) { return describe(result.res
 
 QCoro::Task<std::string> sent() { co_return std::string(); }
 
-std::vector<RoundTrip> awaitedOnly(const std::vector<RoundTrip>& rows)
+std::vector<RoundTripRow> sharedRows(std::vector<RoundTrip> rows)
 {
-    std::vector<RoundTrip> awaited;
+    std::vector<RoundTripRow> shared;
+    shared.reserve(rows.size());
+    for (RoundTrip& row : rows)
+        shared.push_back({std::make_shared<const RoundTrip>(std::move(row))});
+    return shared;
+}
+
+std::vector<RoundTripRow> awaitedOnly(const std::vector<RoundTripRow>& rows)
+{
+    std::vector<RoundTripRow> awaited;
     std::copy_if(rows.begin(), rows.end(), std::back_inserter(awaited),
-                 [](const RoundTrip& row) { return !row.reply.empty(); });
+                 [](const RoundTripRow& row) { return !row->reply.empty(); });
     return awaited;
 }
 
-std::string rowName(const ::testing::TestParamInfo<RoundTrip>& info) { return info.param.name; }
+std::string rowName(const ::testing::TestParamInfo<RoundTripRow>& info) { return info.param->name; }
 
 namespace {
 
@@ -105,7 +114,7 @@ Outcome run(const RoundTrip& row, ApiService& api)
 
 TEST_P(RoundTripTest, SendsTheRequestAndReadsTheReply)
 {
-    const RoundTrip& row = GetParam();
+    const RoundTrip& row = *GetParam();
     const Envelope expected = parsedEnvelope(row.sent);
     const auto payload = expected.payload_case();
     ASSERT_NE(payload, Envelope::PAYLOAD_NOT_SET);
@@ -136,7 +145,7 @@ TEST_P(RoundTripTest, SendsTheRequestAndReadsTheReply)
 
 TEST_P(AwaitedRoundTripTest, ARefusalFailsWithTheServersReason)
 {
-    const RoundTrip& row = GetParam();
+    const RoundTrip& row = *GetParam();
     server.refuse(parsedEnvelope(row.sent).payload_case(), QStringLiteral("not_allowed"));
     open();
     const int refreshBefore = api.chatListRefresh();
@@ -148,7 +157,7 @@ TEST_P(AwaitedRoundTripTest, ARefusalFailsWithTheServersReason)
 
 TEST_P(AwaitedRoundTripTest, AReplyOfAnotherKindIsNoSuccess)
 {
-    const RoundTrip& row = GetParam();
+    const RoundTrip& row = *GetParam();
     // A reply that no routine reads.
     const Envelope other = parsedEnvelope(R"(chat_search_response { chats { id: 1 } })");
     server.on(parsedEnvelope(row.sent).payload_case(), [other](const Envelope&) { return other; });
@@ -165,7 +174,7 @@ TEST_P(AwaitedRoundTripTest, AReplyOfAnotherKindIsNoSuccess)
 
 TEST_P(RoundTripTest, WithoutASocket)
 {
-    const RoundTrip& row = GetParam();
+    const RoundTrip& row = *GetParam();
     const Outcome outcome = run(row, api);
     if (row.quiet) {
         EXPECT_FALSE(outcome.raisedAtOnce);

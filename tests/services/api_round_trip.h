@@ -5,6 +5,7 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <type_traits>
@@ -39,20 +40,39 @@ struct RoundTrip {
     int refresh = 0;
 };
 
-// Printed by GoogleTest for a failing row.
-inline void PrintTo(const RoundTrip& row, std::ostream* out) { *out << row.name; }
+// A row as a test's parameter. GoogleTest copies a parameter several times
+// for each test it registers, and registers every test in every process,
+// which CTest starts once per test: the row's texts and routine are shared,
+// not copied.
+struct RoundTripRow {
+    std::shared_ptr<const RoundTrip> row;
 
-class RoundTripTest : public ApiFixture, public ::testing::WithParamInterface<RoundTrip> {};
+    const RoundTrip& operator*() const { return *row; }
+    const RoundTrip* operator->() const { return row.get(); }
+};
+
+// Printed by GoogleTest for a failing row.
+inline void PrintTo(const RoundTripRow& row, std::ostream* out) { *out << row->name; }
+
+class RoundTripTest : public ApiFixture, public ::testing::WithParamInterface<RoundTripRow> {};
 
 // The rows whose routine awaits a reply: they also meet refusals and replies
 // of the wrong kind.
 class AwaitedRoundTripTest : public RoundTripTest {};
-std::vector<RoundTrip> awaitedOnly(const std::vector<RoundTrip>& rows);
+std::vector<RoundTripRow> sharedRows(std::vector<RoundTrip> rows);
+std::vector<RoundTripRow> awaitedOnly(const std::vector<RoundTripRow>& rows);
 
-// Every row, and the awaited ones again.
+// Every row, and the awaited ones again. The rows are made once: GoogleTest
+// asks for them again for each test of the suites.
 #define KESTU_ROUND_TRIPS(group, rows)                                                                                 \
-    INSTANTIATE_TEST_SUITE_P(group, RoundTripTest, ::testing::ValuesIn(rows), rowName);                                \
-    INSTANTIATE_TEST_SUITE_P(group, AwaitedRoundTripTest, ::testing::ValuesIn(awaitedOnly(rows)), rowName)
+    const std::vector<RoundTripRow>& group##RoundTripRows()                                                            \
+    {                                                                                                                  \
+        static const std::vector<RoundTripRow> shared = sharedRows(rows);                                              \
+        return shared;                                                                                                 \
+    }                                                                                                                  \
+    INSTANTIATE_TEST_SUITE_P(group, RoundTripTest, ::testing::ValuesIn(group##RoundTripRows()), rowName);              \
+    INSTANTIATE_TEST_SUITE_P(group, AwaitedRoundTripTest, ::testing::ValuesIn(awaitedOnly(group##RoundTripRows())),    \
+                             rowName)
 
 // --- describing results ---
 std::string describe(const google::protobuf::Message& message);
@@ -101,6 +121,6 @@ QCoro::Task<std::string> described(QCoro::Task<T> task)
 QCoro::Task<std::string> sent();
 
 // The test names of the rows.
-std::string rowName(const ::testing::TestParamInfo<RoundTrip>& info);
+std::string rowName(const ::testing::TestParamInfo<RoundTripRow>& info);
 
 }  // namespace kestu::tests

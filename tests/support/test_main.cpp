@@ -11,6 +11,8 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include <fontconfig/fontconfig.h>
+
 #include <QtCore/QDir>
 #include <QtCore/QDirIterator>
 #include <QtCore/QFile>
@@ -112,6 +114,23 @@ void checkWhatTheRunLeft()
     std::_Exit(runResult == 0 ? 1 : runResult);
 }
 
+// Qt's font database, destroyed with the application, destroys fontconfig's
+// current configuration, and asking for that configuration first loads it:
+// the machine's font configuration and caches, some 26 million
+// instructions, in every process whose tests laid out no text (CTest starts
+// one per test). It destroys an empty configuration made current just
+// before instead; one that a test loaded is destroyed as it would have
+// been, only a moment sooner.
+void spareTheFontConfigurationAtExit()
+{
+    FcConfig* empty = FcConfigCreate();
+    if (!empty)
+        return;
+    // The current configuration holds a reference of its own.
+    FcConfigSetCurrent(empty);
+    FcConfigDestroy(empty);
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -131,6 +150,7 @@ int main(int argc, char** argv)
     {
         QApplication application(argc, argv);
         runResult = RUN_ALL_TESTS();
+        spareTheFontConfigurationAtExit();
     }
     return runResult;
 }
