@@ -180,7 +180,7 @@ bool KeptBlink::blink(QObject* control, QEvent* event)
     keepShown();
     // A caret over a selection may stay off at a blink: the pair is only
     // for one that turns.
-    const bool fromKept = bothKept() && !selecting() && !coveredAbove(_port, _spot);
+    const bool fromKept = !_shown.isNull() && !_other.isNull() && !selecting() && !coveredAbove(_port, _spot);
     if (fromKept) {
         // Opaque for this pass alone: nothing under the viewport is painted,
         // and the viewport shows the other picture.
@@ -220,9 +220,10 @@ bool KeptBlink::paint(QPaintEvent* event)
     if (_blinkPass) {
         // The spot a blink repaints: the caret's rectangle and its margins.
         const QRect spot = event->region().boundingRect();
-        if (spot != _spot || caretRect() != _caretAt) {
+        const QRect caret = caretRect();
+        if (spot != _spot || caret != _caretAt) {
             _spot = spot;
-            _caretAt = caretRect();
+            _caretAt = caret;
             _inDevice = QRect();
             _shown = QImage();
             _other = QImage();
