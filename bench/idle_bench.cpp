@@ -1,7 +1,8 @@
 // What a signed-in program costs while nobody touches it: the shell at
 // 1280 × 800 on the local server's demo world, its CPU (the whole process,
 // every thread) for 30 s after each screen appears: the chat list, a chat, a
-// community and the feed. Goal, from 2 s after the screen appears: at most
+// direct chat with a dressed-up peer, a community and the feed. Goal, from
+// 2 s after the screen appears: at most
 // 2 ms of CPU a second ("cpu_ms_per_s"); reported too, the seconds after
 // decorative animations rest, 15 s without input ("resting_ms_per_s"). With
 // the window hidden: no decoration runs and under 0.5 ms a second.
@@ -189,6 +190,32 @@ void idleChat(benchmark::State& run)
 }
 BENCHMARK(idleChat)->Iterations(1)->Unit(benchmark::kSecond);
 
+// A direct chat whose peer is dressed up: the header shows the turning
+// frame of the peer's unseen stories and the sliding name.
+void idleDecoratedChat(benchmark::State& run)
+{
+    idleAfter(run, [](AppShell& shell) {
+        const ChatSummary* row = idleRow([](const ChatSummary& r) {
+            if (r.chat().kind() != "direct")
+                return false;
+            for (const User& member : r.members())
+                if (member.username() == "bob")
+                    return true;
+            return false;
+        });
+        if (!row)
+            return false;
+        shell.state().openChatFromSummary(*row);
+        return tests::waitUntil(
+            [&] {
+                auto* view = shell.findChild<ChatMessagesView*>();
+                return view && view->isVisible() && !view->laidOut().empty();
+            },
+            15000);
+    });
+}
+BENCHMARK(idleDecoratedChat)->Iterations(1)->Unit(benchmark::kSecond);
+
 void idleCommunity(benchmark::State& run)
 {
     idleAfter(run, [](AppShell& shell) {
@@ -239,7 +266,7 @@ int main(int argc, char** argv)
     QTemporaryDir folder;
     bench::localizedPrefs(folder.path());
     std::vector<bench::Goal> goals;
-    for (const char* screen : {"idleChatList", "idleChat", "idleCommunity", "idleFeed"})
+    for (const char* screen : {"idleChatList", "idleChat", "idleDecoratedChat", "idleCommunity", "idleFeed"})
         goals.push_back(bench::counterUnder(screen, "cpu_ms_per_s", 2));
     // Hidden: no decoration runs, and next to nothing else.
     goals.push_back(bench::counterUnder("idleHidden", "decor_clocks", 0.5));

@@ -247,6 +247,8 @@ void installChannelScreen()
         auto* ring = new StoryRing(person.id(), false, avatar->parentWidget());
         ring->setFrame(avatarFrameOf(person));
         ring->follow(avatar);
+        // The header's bar stands still under the turning frame.
+        ring->keepGround();
         return ring;
     };
     shellHooks().channelBar = [](AppShell&, OpenChat& open) -> QWidget* {

@@ -7,6 +7,7 @@
 #include "app/stories/story_store.h"
 #include "app/stories/story_viewer.h"
 #include "app/themes/avatar_frame.h"
+#include "app/themes/tick_ground.h"
 #include "app/theme/theme.h"
 #include "kestu_story.pb.h"
 
@@ -64,6 +65,15 @@ StoryRing::StoryRing(std::uint64_t userId, bool showSeen, QWidget* parent)
     connect(_frameClock, &AvatarFrameClock::ticked, this, qOverload<>(&QWidget::update));
     connect(&stories(), &StoryStore::changed, this, &StoryRing::refresh);
     refresh();
+}
+
+void StoryRing::keepGround()
+{
+    if (_ground)
+        return;
+    _ground = new TickGround(this, [this](QPainter& p) { paintRing(p); });
+    disconnect(_frameClock, &AvatarFrameClock::ticked, this, nullptr);
+    connect(_frameClock, &AvatarFrameClock::ticked, _ground, &TickGround::tick);
 }
 
 void StoryRing::setUserId(std::uint64_t userId)
@@ -143,12 +153,19 @@ void StoryRing::refresh()
     update();
 }
 
-void StoryRing::paintEvent(QPaintEvent*)
+void StoryRing::paintEvent(QPaintEvent* event)
+{
+    QPainter painter(this);
+    if (_ground)
+        _ground->under(painter, event->region());
+    paintRing(painter);
+}
+
+void StoryRing::paintRing(QPainter& painter)
 {
     const StoryRingLook now = look();
     if (now == StoryRingLook::none && shownFrame() == AvatarFrame::none)
         return;
-    QPainter painter(this);
     const int m = storyRingMargin;
     const QRectF avatar = _avatar.isEmpty() ? QRectF(rect()).adjusted(m, m, -m, -m) : _avatar;
     if (const AvatarFrame frame = shownFrame(); frame != AvatarFrame::none) {

@@ -19,6 +19,7 @@ class QPainter;
 namespace kestu {
 
 class AvatarFrameClock;
+class TickGround;
 class StoryStore;
 
 // The margin the ring layer keeps around the avatar: room for the ring and
@@ -56,6 +57,10 @@ public:
     // while it is worn.
     AvatarFrame shownFrame() const;
     const AvatarFrameClock& frameClock() const { return *_frameClock; }
+    // Ticks over the ground kept from the window's whole paints: for a ring
+    // over a see-through bar, whose ground stands still while it turns.
+    void keepGround();
+    const TickGround* ground() const { return _ground; }
     StoryRingLook look() const;
     // Lays the ring over `avatar`, a sibling of this widget.
     void follow(QWidget* avatar);
@@ -67,6 +72,7 @@ protected:
 
 private:
     void refresh();
+    void paintRing(QPainter& painter);
     std::uint64_t _userId;
     bool _showSeen;
     QRectF _avatar;
@@ -74,6 +80,7 @@ private:
     AvatarFrame _frame = AvatarFrame::none;
     bool _frameWorn = false;
     AvatarFrameClock* _frameClock;
+    TickGround* _ground = nullptr;
 };
 
 }  // namespace kestu

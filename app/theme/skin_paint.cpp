@@ -288,6 +288,14 @@ QRectF ShapeEffect::boundingRectFor(const QRectF& rect) const
     return bounds;
 }
 
+bool ShapeEffect::straight(const Look& look, const QWidget* owner)
+{
+    return (look.scale == 1 && look.opacity >= 1 && look.veil.alpha() == 0 && look.ring <= 0) ||
+           hasEffectInside(owner);
+}
+
+bool ShapeEffect::drawsStraight() const { return straight(_look(), _owner); }
+
 void ShapeEffect::draw(QPainter* painter)
 {
     const Look look = _look();
@@ -316,7 +324,7 @@ void ShapeEffect::draw(QPainter* painter)
     // on top, so that path is only for a widget at rest. Qt misplaces
     // children that carry effects of their own in the picture of a subtree,
     // so such a subtree is drawn straight too, without the press look.
-    if ((look.scale == 1 && look.opacity >= 1 && look.veil.alpha() == 0 && look.ring <= 0) || hasEffectInside(_owner)) {
+    if (straight(look, _owner)) {
         drawSource(painter);
         painter->restore();
         return;

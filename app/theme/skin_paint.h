@@ -86,11 +86,15 @@ public:
     // Call when the shadows change reach.
     void refresh() { updateBoundingRect(); }
     QRectF boundingRectFor(const QRectF& rect) const override;
+    // Whether the widget is drawn straight through now, where it stands and
+    // into the painter's own device, not through a picture of its own.
+    bool drawsStraight() const;
 
 protected:
     void draw(QPainter* painter) override;
 
 private:
+    static bool straight(const Look& look, const QWidget* owner);
     QWidget* _owner;
     std::function<Look()> _look;
 };

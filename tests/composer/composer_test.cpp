@@ -12,6 +12,11 @@
 #include <QtCore/QStandardPaths>
 #include <QtCore/QTemporaryDir>
 #include <QtCore/QUrl>
+#include <QtCore/QAbstractEventDispatcher>
+#include <QtGui/QBackingStore>
+#include <QtGui/QPainter>
+#include <QtGui/QStyleHints>
+#include <QtGui/QWindow>
 #include <QtGui/QClipboard>
 #include <QtGui/QGuiApplication>
 #include <QtGui/QImage>
@@ -28,8 +33,10 @@
 #include "app/widgets/buttons.h"
 #include "app/widgets/controls.h"
 #include "app/widgets/toast.h"
+#include "app/theme/theme.h"
 #include "app/theme/theme_definition.h"
 #include "app/themes/active_theme.h"
+#include "app/widgets/kept_blink.h"
 #include "app/widgets/segmented_tabs.h"
 #include "tests/support/chat_fixture.h"
 #include "tests/support/window_resizes.h"
@@ -1071,6 +1078,204 @@ TEST_F(ComposerTest, TheChosenSectionOfTheOwnTabIsTheOneMarked)
         QTest::mouseClick(sections, Qt::LeftButton, {}, sections->tabRect(section).center());
         EXPECT_EQ(sections->selected(), section) << "the tapped section is marked, not the first";
     }
+}
+
+// --- the caret's blink ---
+
+// The field is see-through: under it lie the capsule, the bar and whatever
+// the window paints there. A blink shows the caret's spot from the pictures
+// kept of it, so nothing under the field is painted for it, and what it
+// leaves on screen is what a whole paint of the window shows.
+class ComposerBlinkTest : public ComposerTest {
+protected:
+    // A window painting a gradient, made once and blitted, so that a part
+    // of it painted alone is that part of the whole.
+    struct Ground : QWidget {
+        int paints = 0;
+        QImage picture;
+        void setFrom(const QColor& from)
+        {
+            picture = QImage(size(), QImage::Format_RGB32);
+            QPainter p(&picture);
+            QLinearGradient fill(0, 0, width(), height());
+            fill.setColorAt(0, from);
+            fill.setColorAt(1, QColor(0xc0, 0x70, 0x30));
+            p.fillRect(rect(), fill);
+        }
+        void paintEvent(QPaintEvent*) override
+        {
+            ++paints;
+            QPainter(this).drawImage(0, 0, picture);
+        }
+    };
+
+    struct PaintCount : QObject {
+        int paints = 0;
+        bool eventFilter(QObject*, QEvent* event) override
+        {
+            if (event->type() == QEvent::Paint)
+                ++paints;
+            return false;
+        }
+    };
+
+    void SetUp() override
+    {
+        ComposerTest::SetUp();
+        // The test turns the caret itself: the field's own timer never
+        // comes round while it runs.
+        flashTime = QGuiApplication::styleHints()->cursorFlashTime();
+        QGuiApplication::styleHints()->setCursorFlashTime(2 * 3600 * 1000);
+    }
+
+    void TearDown() override
+    {
+        ground.reset();
+        QGuiApplication::styleHints()->setCursorFlashTime(flashTime);
+        ComposerTest::TearDown();
+    }
+
+    // The composer of a group chat on the ground, its field focused.
+    ComposerField& focusedOnGround()
+    {
+        openChat("group", "member");
+        ground = std::make_unique<Ground>();
+        ground->resize(420, 600);
+        ground->setFrom(QColor(0x20, 0x30, 0x60));
+        surface = new ChatComposerSurface(*controller, ground.get());
+        surface->setGeometry(0, 400, 420, 200);
+        ground->show();
+        EXPECT_TRUE(waitUntil([&] { return ground->windowHandle() && ground->windowHandle()->isExposed(); }));
+        QApplication::setActiveWindow(ground.get());
+        ComposerField* field = surface->composer()->field();
+        field->setFocus(Qt::MouseFocusReason);
+        EXPECT_TRUE(waitUntil([&] { return field->hasFocus(); }));
+        ground->repaint();
+        for (QObject* child : field->children())
+            if (child->inherits("QWidgetTextControl"))
+                control = child;
+        EXPECT_TRUE(control);
+        if (control)
+            for (const auto& timer : QAbstractEventDispatcher::instance()->registeredTimers(control))
+                if (timer.interval == QGuiApplication::styleHints()->cursorFlashTime() / 2)
+                    blinkTimer = timer.timerId;
+        EXPECT_NE(blinkTimer, 0) << "the caret blinks";
+        return *field;
+    }
+
+    // A turn of the caret, and what it asked to be painted.
+    void blink()
+    {
+        QTimerEvent turn(blinkTimer);
+        QCoreApplication::sendEvent(control, &turn);
+        QEvent paint(QEvent::UpdateRequest);
+        QCoreApplication::sendEvent(ground.get(), &paint);
+    }
+
+    // The window as it stands in its backing store.
+    QImage onScreen() const { return static_cast<QImage*>(ground->backingStore()->paintDevice())->copy(); }
+
+    // The window painted whole, as it would be with nothing kept.
+    QImage paintedWhole()
+    {
+        ground->repaint();
+        return onScreen();
+    }
+
+    static QRegion changed(const QImage& before, const QImage& after)
+    {
+        QRegion region;
+        for (int y = 0; y < after.height(); ++y)
+            for (int x = 0; x < after.width(); ++x)
+                if (after.pixel(x, y) != before.pixel(x, y))
+                    region += QRect(x, y, 1, 1);
+        return region;
+    }
+
+    std::unique_ptr<Ground> ground;
+    QObject* control = nullptr;
+    int blinkTimer = 0;
+    int flashTime = 0;
+};
+
+TEST_F(ComposerBlinkTest, ABlinkPaintsNoWidgetUnderTheFieldAndOnlyTheCaretChanges)
+{
+    ComposerField& field = focusedOnGround();
+    auto* kept = field.findChild<KeptBlink*>();
+    ASSERT_TRUE(kept);
+    // The first blinks are painted whole; they leave the caret's spot on
+    // and off.
+    blink();
+    blink();
+    ASSERT_TRUE(kept->bothKept());
+    PaintCount capsule, port;
+    QWidget* capsuleWidget = field.parentWidget();
+    capsuleWidget->installEventFilter(&capsule);
+    field.viewport()->installEventFilter(&port);
+    const int groundPaints = ground->paints;
+    const QRect caret = field.cursorRect().translated(field.viewport()->mapTo(ground.get(), QPoint()));
+    for (int i = 0; i < 6; ++i) {
+        SCOPED_TRACE(i);
+        const QImage before = onScreen();
+        blink();
+        const QImage after = onScreen();
+        const QRect turned = changed(before, after).boundingRect();
+        ASSERT_FALSE(turned.isEmpty()) << "the caret turned";
+        EXPECT_TRUE(caret.adjusted(-4, 0, 4, 0).contains(turned)) << "only the caret changed";
+    }
+    EXPECT_EQ(ground->paints, groundPaints);
+    EXPECT_EQ(capsule.paints, 0);
+    EXPECT_EQ(port.paints, 6) << "the viewport alone shows each blink";
+    EXPECT_EQ(kept->keptBlinks(), 6);
+    capsuleWidget->removeEventFilter(&capsule);
+    field.viewport()->removeEventFilter(&port);
+}
+
+TEST_F(ComposerBlinkTest, EveryBlinkShowsWhatAWholePaintOfTheWindowShows)
+{
+    const auto oldSkin = skinNotifier().valuePtr();
+    const int oldTransition = skinNotifier().transitionDuration();
+    skinNotifier().setTransitionDuration(0);
+    ComposerField& field = focusedOnGround();
+    struct Step {
+        const char* what;
+        std::function<void()> change;
+    };
+    const std::vector<Step> steps{
+        {"nothing", [] {}},
+        {"the ground under the field changes",
+         [&] {
+             ground->setFrom(QColor(0x60, 0x10, 0x40));
+             ground->update();
+         }},
+        {"the light skin", [] { skinNotifier().setValue(std::make_shared<const KestuSkin>(
+                                    KestuSkin::fromSpec(KestuSkin::lightSpec(), false, true))); }},
+        {"the dark skin", [] { skinNotifier().setValue(std::make_shared<const KestuSkin>(
+                                   KestuSkin::fromSpec(KestuSkin::darkSpec(), false, true))); }},
+        {"a letter is typed", [&] { QTest::keyClick(&field, Qt::Key_A); }},
+        {"the caret goes back", [&] { QTest::keyClick(&field, Qt::Key_Left); }},
+        {"the field loses and takes the focus",
+         [&] {
+             field.clearFocus();
+             field.setFocus(Qt::MouseFocusReason);
+         }},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.what);
+        step.change();
+        for (int i = 0; i < 5; ++i) {
+            SCOPED_TRACE(i);
+            const int groundPaints = ground->paints;
+            blink();
+            const QImage shown = onScreen();
+            // Two blinks learn the pair again; the ones after paint nothing under the field.
+            if (i >= 2)
+                EXPECT_EQ(ground->paints, groundPaints);
+            EXPECT_EQ(shown, paintedWhole());
+        }
+    }
+    skinNotifier().setValue(oldSkin);
+    skinNotifier().setTransitionDuration(oldTransition);
 }
 
 }  // namespace

@@ -2,13 +2,18 @@
 // run, and that what they wrap keeps its clicks.
 #include <gtest/gtest.h>
 
+#include <QtGui/QBackingStore>
+#include <QtGui/QPainter>
+#include <QtGui/QWindow>
 #include <QtTest/QSignalSpy>
 #include <QtTest/QTest>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QPushButton>
 #include <QtWidgets/QVBoxLayout>
 
+#include "app/themes/decor_frames.h"
 #include "app/themes/page_decor/decor_views.h"
+#include "app/themes/tick_ground.h"
 #include "platform/accessibility.h"
 #include "tests/support/fake_clock.h"
 #include "tests/support/temp_app_folder.h"
@@ -205,6 +210,145 @@ TEST_F(DecorViewsTest, EffectButtonsKeepTheirClicksAndOnlyMovingEffectsTick)
     EXPECT_EQ(under, button);
     QTest::mouseClick(button, Qt::LeftButton);
     EXPECT_EQ(clicks.count(), 1);
+}
+
+// A name sliding on a see-through bar over a list, as in a chat's header:
+// its ticks lay the ground kept from the window's whole paints and paint the
+// name alone, so nothing under it is painted for them, and what they leave
+// on screen is what a whole paint of the window shows.
+class StyledNameOverGroundTest : public DecorViewsTest {
+protected:
+    // Paints a picture made once, so that a part of it painted alone is that
+    // part of the whole; counts its paints.
+    struct Ground : QWidget {
+        using QWidget::QWidget;
+        int paints = 0;
+        QImage picture;
+        void setFrom(const QColor& from)
+        {
+            picture = QImage(size(), QImage::Format_ARGB32_Premultiplied);
+            picture.fill(Qt::transparent);
+            QPainter p(&picture);
+            QLinearGradient fill(0, 0, width(), height());
+            fill.setColorAt(0, from);
+            fill.setColorAt(1, QColor(0xc0, 0x70, 0x30, 0x90));
+            p.fillRect(rect(), fill);
+        }
+        void paintEvent(QPaintEvent*) override
+        {
+            ++paints;
+            QPainter(this).drawImage(0, 0, picture);
+        }
+    };
+
+    void SetUp() override
+    {
+        window = std::make_unique<Ground>();
+        window->resize(360, 200);
+        window->setFrom(QColor(0x20, 0x30, 0x60));
+        list = new Ground(window.get());
+        list->setGeometry(0, 0, 360, 200);
+        list->setFrom(QColor(0x10, 0x90, 0x40, 0xa0));
+        bar = new Ground(window.get());
+        bar->setGeometry(0, 0, 360, 60);
+        bar->setFrom(QColor(0xf0, 0xf0, 0xf0, 0x40));
+        name = new StyledName(NameStyle::rainbow, bar);
+        QFont font = name->font();
+        font.setPixelSize(17);
+        font.setWeight(QFont::Bold);
+        name->setFont(font);
+        name->setText(QStringLiteral("Bob Okafor"));
+        name->keepGround();
+        name->setGeometry(60, 10, name->sizeHint().width(), name->sizeHint().height());
+        window->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+        window->repaint();
+        ASSERT_TRUE(name->clock().running());
+    }
+
+    void TearDown() override
+    {
+        window.reset();
+        DecorViewsTest::TearDown();
+    }
+
+    void tick()
+    {
+        clock.advance(DecorFrames::frameMs);
+        tests::FakeClock::settle();
+    }
+
+    // The window as it stands in its backing store.
+    QImage onScreen() const { return static_cast<QImage*>(window->backingStore()->paintDevice())->copy(); }
+
+    std::unique_ptr<Ground> window;
+    Ground* list = nullptr;
+    Ground* bar = nullptr;
+    StyledName* name = nullptr;
+};
+
+TEST_F(StyledNameOverGroundTest, ATickPaintsTheNameAloneAndNothingUnderIt)
+{
+    const int under[] = {window->paints, list->paints, bar->paints};
+    QRegion changed;
+    for (int i = 0; i < 4; ++i) {
+        const QImage before = onScreen();
+        tick();
+        const QImage after = onScreen();
+        for (int y = 0; y < after.height(); ++y)
+            for (int x = 0; x < after.width(); ++x)
+                if (after.pixel(x, y) != before.pixel(x, y))
+                    changed += QRect(x, y, 1, 1);
+    }
+    ASSERT_FALSE(changed.isEmpty()) << "the name slid";
+    EXPECT_TRUE(name->geometry().contains(changed.boundingRect()));
+    EXPECT_EQ(window->paints, under[0]);
+    EXPECT_EQ(list->paints, under[1]);
+    EXPECT_EQ(bar->paints, under[2]);
+    ASSERT_TRUE(name->ground());
+    EXPECT_EQ(name->ground()->keptTicks(), 4);
+}
+
+TEST_F(StyledNameOverGroundTest, ATickShowsWhatAWholePaintOfTheWindowShows)
+{
+    struct Step {
+        const char* what;
+        std::function<void()> change;
+        bool overGround;  // the ticks after it lay the kept ground
+    };
+    const std::vector<Step> steps{
+        {"nothing", [] {}, true},
+        {"the list under the bar changes",
+         [&] {
+             list->setFrom(QColor(0x90, 0x10, 0x70, 0xc0));
+             list->update();
+         },
+         true},
+        {"the name moves along the bar", [&] { name->move(name->x() + 13, name->y() + 1); }, true},
+        {"a widget comes over the name",
+         [&] {
+             auto* over = new Ground(window.get());
+             over->setFrom(QColor(0xd0, 0x10, 0x10, 0x80));
+             over->setGeometry(name->x() + 10, name->y() - 2, 20, name->height() + 4);
+             over->show();
+         },
+         false},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.what);
+        step.change();
+        for (int i = 0; i < 3; ++i) {
+            SCOPED_TRACE(i);
+            const int listPaints = list->paints;
+            tick();
+            // The first tick after a change may find the ground unknown.
+            if (step.overGround && i > 0)
+                EXPECT_EQ(list->paints, listPaints);
+            const QImage ticked = onScreen();
+            window->repaint();
+            EXPECT_EQ(ticked, onScreen());
+        }
+    }
 }
 
 }  // namespace

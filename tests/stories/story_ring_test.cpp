@@ -2,12 +2,17 @@
 // turning, while their stories are unseen; the plain rings otherwise.
 #include <gtest/gtest.h>
 
+#include <QtGui/QBackingStore>
 #include <QtGui/QImage>
+#include <QtGui/QPainter>
+#include <QtGui/QWindow>
+#include <QtTest/QTest>
 #include <QtWidgets/QApplication>
 
 #include "app/stories/story_ring.h"
 #include "app/themes/avatar_frame.h"
 #include "app/themes/decor_frames.h"
+#include "app/themes/tick_ground.h"
 #include "tests/stories/story_fixture.h"
 
 namespace kestu::tests {
@@ -110,6 +115,62 @@ TEST_F(StoryRingFrameTest, TheFrameTicksAsOftenAsItMovesVisiblyAtTheAvatarsSize)
     avatar->resize(104, 104);
     QApplication::processEvents();
     EXPECT_GT(small, ring->frameClock().stride());
+}
+
+// A ring that keeps its ground (the chat's header, over its see-through
+// bar): a tick of the frame lays the kept ground and paints the frame alone,
+// and shows what a whole paint of the window shows.
+TEST_F(StoryRingFrameTest, AKeptGroundTickPaintsTheFrameAloneAsAWholePaintWould)
+{
+    struct Ground : QWidget {
+        using QWidget::QWidget;
+        int paints = 0;
+        QImage picture;
+        void paintEvent(QPaintEvent*) override
+        {
+            ++paints;
+            if (picture.size() != size()) {
+                picture = QImage(size(), QImage::Format_ARGB32_Premultiplied);
+                QPainter p(&picture);
+                QLinearGradient fill(0, 0, width(), height());
+                fill.setColorAt(0, QColor(0x20, 0x30, 0x60));
+                fill.setColorAt(1, QColor(0xc0, 0x70, 0x30));
+                p.fillRect(rect(), fill);
+            }
+            QPainter(this).drawImage(0, 0, picture);
+        }
+    };
+    Ground ground;
+    ground.resize(200, 200);
+    auto* face = new Ground(&ground);
+    face->setGeometry(40, 40, 52, 52);
+    auto* worn = new StoryRing(0, false, &ground);
+    worn->follow(face);
+    worn->setFrame(AvatarFrame::fire);
+    worn->setFrameWorn(true);
+    worn->keepGround();
+    ground.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&ground));
+    ground.repaint();
+    ASSERT_TRUE(worn->frameClock().running());
+    const auto onScreen = [&] { return static_cast<QImage*>(ground.backingStore()->paintDevice())->copy(); };
+    const int under[] = {ground.paints, face->paints};
+    for (int i = 0; i < 4; ++i) {
+        SCOPED_TRACE(i);
+        const QImage before = onScreen();
+        clock.advance(DecorFrames::frameMs);
+        FakeClock::settle();
+        const QImage ticked = onScreen();
+        EXPECT_NE(ticked, before) << "the frame turned";
+        EXPECT_EQ(ground.paints, under[0]);
+        EXPECT_EQ(face->paints, under[1]) << "the avatar under the frame is not painted again";
+        ground.repaint();
+        EXPECT_EQ(ticked, onScreen());
+        ground.paints = under[0];
+        face->paints = under[1];
+    }
+    ASSERT_TRUE(worn->ground());
+    EXPECT_EQ(worn->ground()->keptTicks(), 4);
 }
 
 }  // namespace

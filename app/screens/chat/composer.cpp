@@ -45,6 +45,7 @@
 #include "app/widgets/buttons.h"
 #include "app/widgets/controls.h"
 #include "app/widgets/icons.h"
+#include "app/widgets/kept_blink.h"
 #include "app/widgets/scroll_state.h"
 #include "app/widgets/sheet_kit.h"
 #include "app/widgets/toast.h"
@@ -497,6 +498,9 @@ ComposerField::ComposerField(ChatController& controller, QWidget* parent)
     document()->setDocumentMargin(4);
     connect(document()->documentLayout(), &QAbstractTextDocumentLayout::documentSizeChanged, this,
             [this] { grow(); });
+    // The field is see-through over the capsule, the bar and what lies
+    // under them: a blink is shown from the kept pictures of its spot.
+    new KeptBlink(this);
 }
 
 int ComposerField::visibleLines() const

@@ -126,6 +126,8 @@ void installPageDecorations()
         name->setFont(font);
         name->setText(title);
         name->setAttribute(Qt::WA_TransparentForMouseEvents);
+        // The nameplate and the bar stand still under the sliding name.
+        name->keepGround();
         return name;
     };
 }

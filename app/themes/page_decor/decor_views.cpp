@@ -12,6 +12,7 @@
 #include <QtWidgets/QVBoxLayout>
 
 #include "app/theme/theme.h"
+#include "app/themes/tick_ground.h"
 
 namespace kestu {
 
@@ -370,6 +371,15 @@ StyledName::StyledName(NameStyle style, QWidget* parent)
     setNameStyle(style);
 }
 
+void StyledName::keepGround()
+{
+    if (_ground)
+        return;
+    _ground = new TickGround(this, [this](QPainter& p) { paintName(p); });
+    disconnect(_clock, &DecorClock::ticked, this, nullptr);
+    connect(_clock, &DecorClock::ticked, _ground, &TickGround::tick);
+}
+
 void StyledName::setNameStyle(NameStyle style)
 {
     _style = style;
@@ -419,13 +429,20 @@ int StyledName::heightForWidth(int width) const
     return int(std::ceil(std::max<qsizetype>(1, lines.lines.size()) * lines.lineHeight));
 }
 
-void StyledName::paintEvent(QPaintEvent*)
+void StyledName::paintEvent(QPaintEvent* event)
+{
+    QPainter p(this);
+    if (_ground)
+        _ground->under(p, event->region());
+    paintName(p);
+}
+
+void StyledName::paintName(QPainter& p)
 {
     const DecorLaidName& laid = decorLaidName(_text, font(), width(), _maxLines);
     const DecorLines& lines = laid.lines;
     if (lines.lines.isEmpty())
         return;
-    QPainter p(this);
     p.setRenderHint(QPainter::TextAntialiasing);
     p.setFont(font());
     const double blockHeight = lines.lines.size() * lines.lineHeight;

@@ -16,7 +16,11 @@
 #include "app/themes/page_decor/decor_clock.h"
 #include "app/themes/page_decor/decor_paint.h"
 
+class QPainter;
+
 namespace kestu {
+
+class TickGround;
 
 // The animated cover picture; takes no space for an unlisted cover.
 class PageCover : public QWidget {
@@ -148,6 +152,10 @@ public:
     void setMaxLines(int lines);
     void setAlignment(Qt::Alignment alignment);
     const DecorClock& clock() const { return *_clock; }
+    // Ticks over the ground kept from the window's whole paints: for a name
+    // over a see-through bar, whose ground stands still while it slides.
+    void keepGround();
+    const TickGround* ground() const { return _ground; }
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
@@ -159,12 +167,15 @@ protected:
     void changeEvent(QEvent* event) override;
 
 private:
+    void paintName(QPainter& painter);
+
     QString _text;
     std::optional<QColor> _color;
     int _maxLines = 1;
     Qt::Alignment _alignment = Qt::AlignLeft | Qt::AlignVCenter;
     NameStyle _style;
     DecorClock* _clock;
+    TickGround* _ground = nullptr;
 };
 
 // A rim, a pulsing glow or a passing shine around a button; the button

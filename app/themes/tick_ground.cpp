@@ -1,0 +1,212 @@
+#include "app/themes/tick_ground.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <utility>
+#include <vector>
+
+#include <QtCore/QCoreApplication>
+#include <QtCore/QEvent>
+#include <QtGui/QBackingStore>
+#include <QtGui/QPaintEngine>
+#include <QtGui/QPainter>
+#include <QtGui/QWindow>
+#include <QtWidgets/QGraphicsEffect>
+#include <QtWidgets/QWidget>
+
+#include "app/theme/skin_paint.h"
+#include "app/themes/decor_frames.h"
+
+namespace kestu {
+
+// The hosts that ticked on the frame being sent, repainted once every
+// listener has heard it.
+struct TickGroundBatch : QObject {
+    std::vector<QPointer<TickGround>> queued;
+
+    TickGroundBatch() { connect(&decorFrames(), &DecorFrames::framed, this, &TickGroundBatch::run); }
+
+    void run()
+    {
+        const auto hosts = std::exchange(queued, {});
+        for (const QPointer<TickGround>& ground : hosts)
+            if (ground)
+                ground->_queued = false;
+        for (const QPointer<TickGround>& ground : hosts) {
+            if (!ground || !ground->_host || !ground->_host->isVisible())
+                continue;
+            QWidget* host = ground->_host;
+            QEvent sync(QEvent::UpdateRequest);
+            // Whatever waits to be painted goes first, over the see-through
+            // host as ever, so that nothing under it is left out.
+            QCoreApplication::sendEvent(host->window(), &sync);
+            if (ground && !ground->paintInPlace() && host)
+                host->update();
+        }
+    }
+};
+
+namespace {
+
+// Whether a widget painted after `host` (one lying above it or above one of
+// its parents) covers part of `area`, in the host's coordinates.
+bool coveredAbove(const QWidget* host, const QRect& area)
+{
+    const auto covers = [](const QObject* child, const QRect& r) {
+        if (!child->isWidgetType())
+            return false;
+        const auto* w = static_cast<const QWidget*>(child);
+        return !w->isWindow() && w->isVisible() && w->geometry().intersects(r);
+    };
+    for (const QObject* child : host->children())
+        if (covers(child, area))
+            return true;
+    const QWidget* at = host;
+    QRect inParent = area;
+    while (!at->isWindow()) {
+        const QWidget* parent = at->parentWidget();
+        if (!parent)
+            return true;
+        inParent.translate(at->pos());
+        const QObjectList& siblings = parent->children();
+        auto it = std::find(siblings.begin(), siblings.end(), at);
+        if (it == siblings.end())
+            return true;
+        for (++it; it != siblings.end(); ++it)
+            if (covers(*it, inParent))
+                return true;
+        at = parent;
+    }
+    return false;
+}
+
+TickGroundBatch& tickBatch()
+{
+    static auto* batch = new TickGroundBatch;
+    return *batch;
+}
+
+}  // namespace
+
+TickGround::TickGround(QWidget* host, std::function<void(QPainter&)> paint)
+    : QObject(host)
+    , _host(host)
+    , _paint(std::move(paint))
+{
+}
+
+TickGround::~TickGround() = default;
+
+QRect TickGround::place() const { return {_host->mapTo(_host->window(), QPoint()), _host->size()}; }
+
+void TickGround::tick()
+{
+    if (_queued)
+        return;
+    _queued = true;
+    tickBatch().queued.emplace_back(this);
+}
+
+bool TickGround::canLay() const
+{
+    const QWidget* host = _host;
+    if (!host || _under.isNull() || host->graphicsEffect() || _underRatio != host->devicePixelRatioF() ||
+        _underPlace != place() || !host->visibleRegion().subtracted(_known).isEmpty())
+        return false;
+    QWindow* shown = host->window()->windowHandle();
+    if (!shown || shown->surfaceType() != QSurface::RasterSurface || !shown->isExposed())
+        return false;
+    // An effect above the host that draws its widget through a picture of
+    // its own would take the ground into that picture as well.
+    for (const QWidget* at = host->parentWidget(); at; at = at->parentWidget()) {
+        if (QGraphicsEffect* effect = at->graphicsEffect(); effect && effect->isEnabled()) {
+            const auto* shape = dynamic_cast<const ShapeEffect*>(effect);
+            if (!shape || !shape->drawsStraight())
+                return false;
+        }
+        if (at->isWindow())
+            break;
+    }
+    return true;
+}
+
+bool TickGround::paintInPlace()
+{
+    QWidget* host = _host;
+    if (!canLay())
+        return false;
+    const QRegion visible = host->visibleRegion();
+    if (visible.isEmpty())
+        return true;
+    QBackingStore* store = host->backingStore();
+    QWindow* shown = host->window()->windowHandle();
+    if (!store || store->window() != shown || !store->paintDevice() ||
+        store->paintDevice()->devType() != QInternal::Image || coveredAbove(host, visible.boundingRect()))
+        return false;
+    // What Qt's own pass would do for this widget alone, were it opaque:
+    // its ground, then the widget over it with a painter set up as the
+    // widget's own, into the window's picture between the store's begin
+    // and end; then the spot is shown.
+    const QPoint offset = place().topLeft();
+    const QRegion inWindow = visible.translated(offset);
+    const double ratio = _underRatio;
+    store->beginPaint(inWindow);
+    {
+        QPainter p(store->paintDevice());
+        p.setClipRegion(inWindow);
+        p.translate(offset);
+        p.setCompositionMode(QPainter::CompositionMode_Source);
+        for (const QRect& r : visible)
+            p.drawImage(QRectF(r), _under, QRectF(r.x() * ratio, r.y() * ratio, r.width() * ratio, r.height() * ratio));
+        p.setCompositionMode(QPainter::CompositionMode_SourceOver);
+        p.setLayoutDirection(host->layoutDirection());
+        p.setFont(host->font());
+        p.setPen(host->palette().color(host->foregroundRole()));
+        _paint(p);
+    }
+    store->endPaint();
+    store->flush(inWindow, shown);
+    ++_keptTicks;
+    return true;
+}
+
+void TickGround::under(QPainter& p, const QRegion& region)
+{
+    QWidget* host = _host;
+    QBackingStore* store = host->backingStore();
+    QPaintDevice* device = p.paintEngine() ? p.paintEngine()->paintDevice() : nullptr;
+    const double ratio = host->devicePixelRatioF();
+    const QTransform& to = p.deviceTransform();
+    // Whole device pixels only: a fractional ratio would blur the seams.
+    const int scale = int(std::lround(ratio));
+    const bool intoWindow = store && device && device == store->paintDevice() && device->devType() == QInternal::Image &&
+                            to.type() <= QTransform::TxScale && std::abs(ratio - scale) < 1e-9 && to.m11() == scale &&
+                            to.m22() == scale;
+    if (!intoWindow) {
+        _known = QRegion();
+        return;
+    }
+    const auto& shown = *static_cast<const QImage*>(device);
+    const QRect at = place();
+    if (_under.isNull() || _under.format() != shown.format() || _under.size() != host->size() * scale ||
+        _underPlace != at || _underRatio != ratio) {
+        _under = QImage(host->size() * scale, shown.format());
+        _known = QRegion();
+        _underPlace = at;
+        _underRatio = ratio;
+    }
+    const int bytes = shown.depth() / 8;
+    for (const QRect& r : region & host->rect()) {
+        const QRect from = to.mapRect(r) & shown.rect();
+        const QRect into(r.topLeft() * scale, r.size() * scale);
+        if (from.size() != into.size())
+            continue;
+        for (int y = 0; y < from.height(); ++y)
+            std::memcpy(_under.scanLine(into.y() + y) + into.x() * bytes,
+                        shown.constScanLine(from.y() + y) + from.x() * bytes, std::size_t(from.width() * bytes));
+        _known += r;
+    }
+}
+
+}  // namespace kestu

@@ -1,0 +1,59 @@
+// The ground under a see-through widget that moves on the frame source (a
+// sliding name, a turning frame), kept from the window's whole paints. Qt
+// paints everything under a see-through widget before it, down from the
+// window: for a tick that is the bar, the nameplate, the message list and
+// the backdrop under a name in a chat's header, thirty times a second. With
+// the ground kept, a tick lays the kept picture into the window's picture
+// and paints the widget alone over it, and nothing under it is painted.
+#pragma once
+
+#include <functional>
+
+#include <QtCore/QObject>
+#include <QtCore/QPointer>
+#include <QtGui/QImage>
+#include <QtGui/QRegion>
+
+class QPainter;
+class QWidget;
+
+namespace kestu {
+
+class TickGround : public QObject {
+    Q_OBJECT
+public:
+    // Owned by `host`; `paint` paints the host's own look with a painter in
+    // its coordinates, as its paintEvent does after `under`.
+    TickGround(QWidget* host, std::function<void(QPainter&)> paint);
+    ~TickGround() override;
+
+    // First thing in the host's paintEvent, with its painter: a whole pass
+    // keeps what lies under `region`.
+    void under(QPainter& painter, const QRegion& region);
+    // Repaints the host for a tick, once the frame has been sent to every
+    // listener: over its kept ground where it has one, else as any repaint.
+    void tick();
+    // The ticks painted over the kept ground.
+    int keptTicks() const { return _keptTicks; }
+
+private:
+    friend struct TickGroundBatch;
+    // Whether the whole host can be painted over the kept ground now.
+    bool canLay() const;
+    // The tick drawn straight into the window's picture and shown from
+    // there, with no pass down the widget tree; false where that cannot be
+    // done (something lies over the host, the window is not in memory).
+    bool paintInPlace();
+    QRect place() const;
+
+    QPointer<QWidget> _host;
+    QImage _under;
+    QRegion _known;
+    QRect _underPlace;
+    double _underRatio = 0;
+    std::function<void(QPainter&)> _paint;
+    bool _queued = false;
+    int _keptTicks = 0;
+};
+
+}  // namespace kestu
