@@ -334,8 +334,10 @@ ChatRowsList::ChatRowsList(ChatListView& view, QWidget* parent)
     connect(_frameClock, &AvatarFrameClock::ticked, this, [this] {
         QRegion due;
         for (const FramedRow& row : _framedRows)
-            if (decorFrames().due(row.stride))
+            if (decorFrames().due(row.stride)) {
                 due += row.spot;
+                _due.push_back(row.spot);
+            }
         tickSpots(due);
     });
     // Both clocks tick on the same frame of the frame source: their spots
@@ -344,8 +346,10 @@ ChatRowsList::ChatRowsList(ChatListView& view, QWidget* parent)
     _nameClock = new DecorClock(viewport(), styledNamePeriodMs);
     connect(_nameClock, &DecorClock::ticked, this, [this] {
         QRegion names;
-        for (const QRect& row : _styledRows)
+        for (const QRect& row : _styledRows) {
             names += row;
+            _due.push_back(row);
+        }
         tickSpots(names);
     });
     followSkin(this);
@@ -360,6 +364,7 @@ void ChatRowsList::tickSpots(const QRegion& spots)
 
 void ChatRowsList::repaintTicked()
 {
+    const std::vector<QRect> due = std::exchange(_due, {});
     if (_ticked.isEmpty())
         return;
     const QRegion spots = std::exchange(_ticked, QRegion()) & _moving;
@@ -379,7 +384,7 @@ void ChatRowsList::repaintTicked()
         port->update(spots);
         return;
     }
-    if (paintTickInPlace(spots))
+    if (paintTickFromKept(due) || paintTickInPlace(spots))
         return;
     port->setAttribute(Qt::WA_OpaquePaintEvent, true);
     _opaqueTick = true;
@@ -446,7 +451,118 @@ bool ChatRowsList::paintTickInPlace(const QRegion& spots)
         p.setFont(port->font());
         p.setPen(port->palette().color(port->foregroundRole()));
         layUnder(p, spots);
+        // The rows keep what lies under their moving parts for the ticks after.
+        _keepSpots = !_edge->spinner();
         paintRows(p, spots);
+        _keepSpots = false;
+    }
+    store->endPaint();
+    store->flush(inWindow, shown);
+    return true;
+}
+
+namespace {
+
+// `x` with every channel scaled by a / 255, rounded as the raster engine does.
+inline quint32 byteMul(quint32 x, quint32 a)
+{
+    quint32 t = (x & 0xff00ffu) * a;
+    t = ((t + ((t >> 8) & 0xff00ffu) + 0x800080u) >> 8) & 0xff00ffu;
+    x = ((x >> 8) & 0xff00ffu) * a;
+    x = (x + ((x >> 8) & 0xff00ffu) + 0x800080u) & 0xff00ff00u;
+    return x | t;
+}
+
+// The raster engine's source-over of an unscaled premultiplied picture
+// (`part` of `from`, its top left at `at`) onto a 32-bit picture, within
+// `clip`: the same pixels as drawing it there.
+void blendOver(QImage& into, const QImage& from, const QPoint& at, const QRect& part, const QRect& clip)
+{
+    const QRect target = QRect(at, part.size()) & clip & into.rect();
+    if (target.isEmpty())
+        return;
+    uchar* bits = into.bits();
+    const qsizetype line = into.bytesPerLine();
+    for (int y = target.top(); y <= target.bottom(); ++y) {
+        const auto* s = reinterpret_cast<const quint32*>(from.constScanLine(part.y() + y - at.y())) + part.x() +
+                        (target.x() - at.x());
+        auto* d = reinterpret_cast<quint32*>(bits + y * line) + target.x();
+        for (int x = 0; x < target.width(); ++x) {
+            const quint32 c = s[x];
+            if (c >= 0xff000000u)
+                d[x] = c;
+            else if (c != 0)
+                d[x] = c + byteMul(d[x], 255 - (c >> 24));
+        }
+    }
+}
+
+}  // namespace
+
+bool ChatRowsList::paintTickFromKept(const std::vector<QRect>& due)
+{
+    if (_kept.empty() || due.empty() || _edge->spinner())
+        return false;
+    QWidget* port = viewport();
+    QWindow* shown = port->window()->windowHandle();
+    QBackingStore* store = port->backingStore();
+    if (!_movingPlaced || !shown || !store || shown->surfaceType() != QSurface::RasterSurface || !shown->isExposed())
+        return false;
+    QPaintDevice* device = store->paintDevice();
+    if (!device || device->devType() != QInternal::Image || device->devicePixelRatioF() != _underRatio)
+        return false;
+    auto& into = *static_cast<QImage*>(device);
+    if (into.format() != QImage::Format_RGB32 && into.format() != QImage::Format_ARGB32_Premultiplied)
+        return false;
+    std::vector<const KeptSpot*> spots;
+    QRegion area;
+    for (const QRect& spot : due) {
+        const auto kept = std::find_if(_kept.begin(), _kept.end(), [&](const KeptSpot& k) { return k.spot == spot; });
+        if (kept == _kept.end() || kept->under.format() != into.format() || !into.rect().contains(kept->inDevice))
+            return false;
+        if (std::find(spots.begin(), spots.end(), &*kept) == spots.end())
+            spots.push_back(&*kept);
+        area += spot;
+    }
+    if (coveredAbove(area.boundingRect()))
+        return false;
+    const QPoint offset = _underPlace.topLeft();
+    const QRegion inWindow = area.translated(offset);
+    store->beginPaint(inWindow);
+    const double dpr = into.devicePixelRatioF();
+    uchar* bits = into.bits();
+    const qsizetype line = into.bytesPerLine();
+    bool dots = false;
+    for (const KeptSpot* kept : spots) {
+        const QRect& r = kept->inDevice;
+        for (int y = 0; y < r.height(); ++y)
+            std::memcpy(bits + (r.y() + y) * line + r.x() * 4, kept->under.constScanLine(y), std::size_t(r.width()) * 4);
+        if (kept->frame != AvatarFrame::none) {
+            QPointF origin;
+            const QImage picture = keptAvatarFramePicture(kept->frame, kept->centre, kept->size, dpr,
+                                                          avatarFramePhase(kept->frame, _frameClock->seconds()), origin);
+            blendOver(into, picture, origin.toPoint(), picture.rect(), r);
+            dots = dots || kept->dot;
+        } else {
+            const QImage& tinted = tintStyledNameLetters(
+                kept->letters,
+                styledNameGradient(kept->style, kept->nameLeft, kept->nameWidth, _nameClock->value(), kept->onLight));
+            blendOver(into, tinted, kept->letters.whole, QRect(QPoint(), kept->letters.mask.size()), r);
+        }
+    }
+    // The presence dot lies over the frame, as a row paints it.
+    if (dots) {
+        QPainter p(device);
+        p.translate(offset);
+        p.setRenderHint(QPainter::Antialiasing);
+        for (const KeptSpot* kept : spots) {
+            if (kept->frame == AvatarFrame::none || !kept->dot)
+                continue;
+            p.setClipRect(kept->spot);
+            p.setPen(QPen(kept->dotRim, 2));
+            p.setBrush(QColor::fromRgba(0xFF4CD964));
+            p.drawEllipse(kept->dot->adjusted(1, 1, -1, -1));
+        }
     }
     store->endPaint();
     store->flush(inWindow, shown);
@@ -676,6 +792,10 @@ void ChatRowsList::paintEvent(QPaintEvent* event)
     // Only the moving spots: the rows in sight and their spots are as the
     // last whole paint left them.
     const bool tickOnly = _movingPlaced && event->region().subtracted(_moving).isEmpty();
+    // Qt's pass paints the ground under the list, and a whole paint the rows
+    // as they stand now: what was kept under the spots may be out of date.
+    if (!_opaqueTick || !tickOnly)
+        _kept.clear();
     // Nothing was painted under the list for a tick's pass: the ground first.
     if (_opaqueTick)
         layUnder(p, event->region());
@@ -801,6 +921,7 @@ void ChatRowsList::paintSpinner(QPainter& p) const
 
 void ChatRowsList::paintRow(QPainter& p, const ChatSummary& summary, const QRectF& rect, const QRegion& dirty) const
 {
+    ++_rowPaints;
     const KestuSkin& skin = skinOf(this);
     const std::uint64_t me = _view.model().me();
     const bool cards = appSettings().value().chatRowBackground;
@@ -909,10 +1030,42 @@ void ChatRowsList::paintRow(QPainter& p, const ChatSummary& summary, const QRect
         spots.ring = spots.shownFrame == AvatarFrame::none && chatRowHasRing(summary, peer);
         spots.online = peer && presenceStore().isOnline(std::int64_t(peer->id()));
     }
+    // An in-place tick keeps what lies under a spot before its moving part
+    // is drawn: the ticks after lay that and draw the part alone.
+    const auto keep = [&](const QRect& spot) -> KeptSpot* {
+        if (!_keepSpots || !tick || p.opacity() < 1 || !QRegion(spot).subtracted(dirty).isEmpty())
+            return nullptr;
+        QPaintDevice* device = p.device();
+        const QTransform& to = p.deviceTransform();
+        if (!device || device->devType() != QInternal::Image || to.type() > QTransform::TxScale ||
+            to.m11() != std::round(to.m11()) || to.m22() != to.m11() || to.dx() != std::round(to.dx()) ||
+            to.dy() != std::round(to.dy()))
+            return nullptr;
+        const auto& shown = *static_cast<const QImage*>(device);
+        const QRect inDevice = to.mapRect(QRectF(spot)).toRect();
+        if (shown.depth() != 32 || !shown.rect().contains(inDevice))
+            return nullptr;
+        std::erase_if(_kept, [&](const KeptSpot& k) { return k.spot == spot; });
+        KeptSpot& kept = _kept.emplace_back();
+        kept.spot = spot;
+        kept.inDevice = inDevice;
+        kept.under = shown.copy(inDevice);
+        return &kept;
+    };
     const AvatarFrame frame = frameDue ? spots.shownFrame : AvatarFrame::none;
-    if (frame != AvatarFrame::none)
+    if (frame != AvatarFrame::none) {
+        if (p.worldTransform().type() <= QTransform::TxTranslate)
+            if (KeptSpot* kept = keep(spots.frame)) {
+                kept->frame = frame;
+                kept->centre = p.worldTransform().map(avatar.center()) * p.device()->devicePixelRatioF();
+                kept->size = avatar.width();
+                if (spots.online)
+                    kept->dot = at(QRectF(avatarFromLeft.right() - 13, avatarFromLeft.bottom() - 13, 13, 13));
+                kept->dotRim = skin.surface;
+            }
         paintKeptAvatarFrame(p, frame, avatar.center(), avatar.width(),
                              avatarFramePhase(frame, _frameClock->seconds()));
+    }
     else if (frameDue && spots.ring)
         paintStoryRing(p, avatar, true, skin.subtext);
     if (frameDue && spots.online) {
@@ -925,7 +1078,18 @@ void ChatRowsList::paintRow(QPainter& p, const ChatSummary& summary, const QRect
     if (tick) {
         if (!spots.name.isEmpty() && rowDirty.intersects(spots.name) && dressed) {
             p.setFont(sizedFont(font(), 16, 600, 0));
-            paintStyledNameText(p, nameStyleOf(*dressed), spots.nameBox, spots.shownTitle, _nameClock->value(), !skin.dark);
+            const NameStyle style = nameStyleOf(*dressed);
+            if (KeptSpot* kept = style != NameStyle::plain ? keep(spots.name) : nullptr) {
+                if (styledNameLetters(p, spots.nameBox, spots.shownTitle, kept->letters)) {
+                    kept->style = style;
+                    kept->nameLeft = spots.nameBox.left();
+                    kept->nameWidth = spots.nameBox.width();
+                    kept->onLight = !skin.dark;
+                } else {
+                    _kept.pop_back();
+                }
+            }
+            paintStyledNameText(p, style, spots.nameBox, spots.shownTitle, _nameClock->value(), !skin.dark);
         }
         return;
     }

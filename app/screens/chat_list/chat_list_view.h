@@ -23,6 +23,7 @@
 #include "app/screens/chat_list/chat_list_model.h"
 #include "app/screens/chat_list/chat_row_texts.h"
 #include "app/screens/chat_list/list_aids.h"
+#include "app/themes/page_decor/decor_paint.h"
 
 namespace kestu {
 
@@ -121,6 +122,8 @@ public:
     const QRegion& tickedSpots() const { return _lastTicked; }
     // The bytes of the ground kept under the moving spots (none while nothing moves).
     qsizetype keptGroundBytes() const { return _under.sizeInBytes(); }
+    // How many times a row has been painted, whole or for a tick.
+    int rowPaints() const { return _rowPaints; }
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -152,6 +155,9 @@ private:
     // with no pass down the widget tree; false where that cannot be done
     // (something lies over the spots, the window is not drawn in memory).
     bool paintTickInPlace(const QRegion& spots);
+    // A tick drawn from the pictures kept under its spots; false where one
+    // of them is not kept.
+    bool paintTickFromKept(const std::vector<QRect>& due);
     // Whether a widget above the viewport covers part of `area`.
     bool coveredAbove(const QRect& area) const;
     // What the window paints under the list, kept from the passes that paint
@@ -174,6 +180,31 @@ private:
     // Slides the styled names; the names it repaints.
     DecorClock* _nameClock = nullptr;
     std::vector<QRect> _styledRows;
+    // The spots due this frame, as the clocks named them.
+    std::vector<QRect> _due;
+    // What lies under a moving spot up to its moving part, in the window's
+    // device pixels, as an in-place tick found it, and what that part is: a
+    // later tick lays the picture and draws only the part. Any pass of Qt's
+    // over the list forgets them.
+    struct KeptSpot {
+        QRect spot;
+        QRect inDevice;
+        QImage under;
+        AvatarFrame frame = AvatarFrame::none;
+        QPointF centre;
+        double size = 0;
+        std::optional<QRectF> dot;
+        QColor dotRim;
+        NameStyle style = NameStyle::plain;
+        double nameLeft = 0;
+        double nameWidth = 0;
+        bool onLight = false;
+        StyledNameLetters letters;
+    };
+    mutable std::vector<KeptSpot> _kept;
+    // Set while an in-place tick paints the rows: they keep their spots.
+    bool _keepSpots = false;
+    mutable int _rowPaints = 0;
     // The spots the last whole paint left moving, and those due this frame.
     QRegion _moving;
     bool _movingPlaced = false;
