@@ -17,6 +17,8 @@
 #include <QtGui/QWindow>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QScrollBar>
+#include <QtWidgets/private/qwidget_p.h>
+#include <QtWidgets/private/qwidgetrepaintmanager_p.h>
 
 #include "app/core/async.h"
 #include "app/core/color_math.h"
@@ -379,12 +381,19 @@ void ChatRowsList::repaintTicked()
     // see-through list, so that nothing under it is left out.
     QWidget* top = window();
     QEvent sync(QEvent::UpdateRequest);
-    QCoreApplication::sendEvent(top, &sync);
+    // Most frames nothing waits: the pass is not asked for then.
+    const QWidgetRepaintManager* waiting = QWidgetPrivate::get(top)->maybeRepaintManager();
+    if (!waiting || waiting->isDirty())
+        QCoreApplication::sendEvent(top, &sync);
+    // Kept spots outlive no pass of Qt's over the list: the list stands
+    // where it stood, on the ground it was on.
+    if (paintTickFromKept(due))
+        return;
     if (!underKept(spots)) {
         port->update(spots);
         return;
     }
-    if (paintTickFromKept(due) || paintTickInPlace(spots))
+    if (paintTickInPlace(spots))
         return;
     port->setAttribute(Qt::WA_OpaquePaintEvent, true);
     _opaqueTick = true;

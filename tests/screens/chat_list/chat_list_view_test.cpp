@@ -802,6 +802,30 @@ TEST_F(ChatListOverGroundTest, TicksAfterTheFirstPaintNoRowAndShowWhatAWholePain
     }
 }
 
+// With no repaint waiting in the window, a tick asks Qt for no pass over
+// it: the window hears no update request for the ticks.
+TEST_F(ChatListOverGroundTest, ATickWithNothingWaitingAsksTheWindowForNoPass)
+{
+    dressedOnGround();
+    struct Requests : QObject {
+        int seen = 0;
+        bool eventFilter(QObject*, QEvent* event) override
+        {
+            seen += event->type() == QEvent::UpdateRequest;
+            return false;
+        }
+    } requests;
+    ground->installEventFilter(&requests);
+    for (int i = 0; i < 3; ++i) {
+        const QImage before = onScreen();
+        clock.advance(DecorFrames::frameMs);
+        FakeClock::settle();
+        EXPECT_NE(onScreen(), before) << i;
+    }
+    ground->removeEventFilter(&requests);
+    EXPECT_EQ(requests.seen, 0);
+}
+
 // The ground changes on the very frame a tick is painted: the list shows
 // the new ground under its spots and everywhere else.
 TEST_F(ChatListOverGroundTest, AGroundChangedOnATicksFrameIsShownUnderTheWholeList)
