@@ -338,46 +338,40 @@ ChatRowsList::ChatRowsList(ChatListView& view, QWidget* parent)
     // The clock ticks as often as the quickest frame in sight needs; a
     // slower frame is repainted only on the ticks it is due.
     connect(_frameClock, &AvatarFrameClock::ticked, this, [this] {
-        QRegion due;
         for (const FramedRow& row : _framedRows)
-            if (decorFrames().due(row.stride)) {
-                due += row.spot;
+            if (decorFrames().due(row.stride))
                 _due.push_back(row.spot);
-            }
-        tickSpots(due);
     });
     // Both clocks tick on the same frame of the frame source: their spots
     // are repainted in one pass once the frame has been heard.
     connect(&decorFrames(), &DecorFrames::framed, this, &ChatRowsList::repaintTicked);
     _nameClock = new DecorClock(viewport(), styledNamePeriodMs);
     connect(_nameClock, &DecorClock::ticked, this, [this] {
-        QRegion names;
-        for (const QRect& row : _styledRows) {
-            names += row;
-            _due.push_back(row);
-        }
-        tickSpots(names);
+        _due.insert(_due.end(), _styledRows.begin(), _styledRows.end());
     });
     followSkin(this);
 }
 
-void ChatRowsList::tickSpots(const QRegion& spots)
+QRegion ChatRowsList::tickedSpots() const
 {
-    if (spots.isEmpty())
-        return;
-    _ticked += spots;
+    QRegion spots;
+    for (const QRect& spot : _lastDue)
+        spots += spot;
+    return spots & _moving;
 }
 
 void ChatRowsList::repaintTicked()
 {
-    const std::vector<QRect> due = std::exchange(_due, {});
-    if (_ticked.isEmpty())
+    if (_due.empty())
         return;
-    const QRegion spots = std::exchange(_ticked, QRegion()) & _moving;
+    // The spots are gathered as rectangles: most frames need no region of them.
+    std::vector<QRect>& due = _dueNow;
+    due.swap(_due);
+    _due.clear();
     QWidget* port = viewport();
-    if (spots.isEmpty() || !port->isVisible())
+    if (!port->isVisible())
         return;
-    _lastTicked = spots;
+    _lastDue.assign(due.begin(), due.end());
     // The list is see-through, so Qt paints everything under a spot before
     // the spot, all the way down from the window. A tick lays the kept
     // picture of that ground itself and the list counts as opaque for that
@@ -392,6 +386,9 @@ void ChatRowsList::repaintTicked()
     // Kept spots outlive no pass of Qt's over the list: the list stands
     // where it stood, on the ground it was on.
     if (paintTickFromKept(due))
+        return;
+    const QRegion spots = tickedSpots();
+    if (spots.isEmpty())
         return;
     if (!underKept(spots)) {
         port->update(spots);

@@ -119,7 +119,7 @@ public:
     // Slides the styled names of the rows in sight.
     const DecorClock& nameClock() const { return *_nameClock; }
     // The spots the last tick repainted, in viewport coordinates.
-    const QRegion& tickedSpots() const { return _lastTicked; }
+    QRegion tickedSpots() const;
     // The bytes of the ground kept under the moving spots (none while nothing moves).
     qsizetype keptGroundBytes() const { return _under.sizeInBytes(); }
     // How many times a row has been painted, whole or for a tick.
@@ -141,9 +141,6 @@ private:
     void paintSpinner(QPainter& painter) const;
     void updateRange();
     void animate();
-    // Gathers the spots the clocks move this frame; they are repainted in
-    // one pass once the frame source has sent the frame to both.
-    void tickSpots(const QRegion& spots);
     void repaintTicked();
     // The rows (and the spinner) over `region`, in viewport coordinates.
     void paintRows(QPainter& painter, const QRegion& region);
@@ -180,8 +177,6 @@ private:
     // Slides the styled names; the names it repaints.
     DecorClock* _nameClock = nullptr;
     std::vector<QRect> _styledRows;
-    // The spots due this frame, as the clocks named them.
-    std::vector<QRect> _due;
     // What lies under a moving spot up to its moving part, in the window's
     // device pixels, as an in-place tick found it, and what that part is: a
     // later tick lays the picture and draws only the part. Any pass of Qt's
@@ -208,8 +203,11 @@ private:
     // The spots the last whole paint left moving, and those due this frame.
     QRegion _moving;
     bool _movingPlaced = false;
-    QRegion _ticked;
-    QRegion _lastTicked;
+    // The spots the clocks move this frame, repainted in one pass once the
+    // frame source has sent the frame to both, and those of the last tick.
+    std::vector<QRect> _due;
+    std::vector<QRect> _dueNow;
+    std::vector<QRect> _lastDue;
     // A tick's pass: the list is opaque for it and lays the kept picture of
     // what lies under it below its spots.
     bool _opaqueTick = false;
