@@ -553,16 +553,27 @@ bool ChatRowsList::paintTickFromKept(const std::vector<QRect>& due)
     auto& into = *static_cast<QImage*>(device);
     if (into.format() != QImage::Format_RGB32 && into.format() != QImage::Format_ARGB32_Premultiplied)
         return false;
-    std::vector<const KeptSpot*> spots;
-    QRegion area;
+    std::vector<const KeptSpot*>& spots = _keptDue;
+    spots.clear();
     for (const QRect& spot : due) {
         const auto kept = std::find_if(_kept.begin(), _kept.end(), [&](const KeptSpot& k) { return k.spot == spot; });
         if (kept == _kept.end() || kept->under.format() != into.format() || !into.rect().contains(kept->inDevice))
             return false;
         if (std::find(spots.begin(), spots.end(), &*kept) == spots.end())
             spots.push_back(&*kept);
-        area += spot;
     }
+    // The frames' strides repeat a few sets of spots: their regions are kept.
+    auto made = std::find_if(_dueAreas.begin(), _dueAreas.end(), [&](const auto& a) { return a.first == due; });
+    if (made == _dueAreas.end()) {
+        if (_dueAreas.size() >= std::size_t(DecorFrames::maxStride))
+            _dueAreas.clear();
+        QRegion area;
+        for (const QRect& spot : due)
+            area += spot;
+        _dueAreas.emplace_back(due, area);
+        made = _dueAreas.end() - 1;
+    }
+    const QRegion& area = made->second;
     if (coveredAbove(area.boundingRect()))
         return false;
     const QPoint offset = _underPlace.topLeft();
@@ -833,8 +844,10 @@ void ChatRowsList::paintEvent(QPaintEvent* event)
     const bool tickOnly = _movingPlaced && event->region().subtracted(_moving).isEmpty();
     // Qt's pass paints the ground under the list, and a whole paint the rows
     // as they stand now: what was kept under the spots may be out of date.
-    if (!_opaqueTick || !tickOnly)
+    if (!_opaqueTick || !tickOnly) {
         _kept.clear();
+        _dueAreas.clear();
+    }
     // Nothing was painted under the list for a tick's pass: the ground first.
     if (_opaqueTick)
         layUnder(p, event->region());

@@ -197,6 +197,9 @@ private:
         StyledNameLetters letters;
     };
     mutable std::vector<KeptSpot> _kept;
+    std::vector<const KeptSpot*> _keptDue;
+    // The regions of the sets of spots the ticks since then were due on.
+    std::vector<std::pair<std::vector<QRect>, QRegion>> _dueAreas;
     // Set while an in-place tick paints the rows: they keep their spots.
     bool _keepSpots = false;
     mutable int _rowPaints = 0;

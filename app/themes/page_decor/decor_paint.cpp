@@ -856,18 +856,28 @@ void paintPageBackground(QPainter& painter, BackgroundKind background, const QSi
 
 QLinearGradient styledNameGradient(NameStyle style, double left, double width, double t, bool onLight)
 {
+    // The colours of a style are made once (deepened on a light skin);
+    // every frame only slides them.
+    static std::array<std::array<std::optional<QLinearGradient>, 2>, 6> made;
+    std::optional<QLinearGradient>& kept = made[std::size_t(style) % made.size()][onLight ? 1 : 0];
+    if (!kept) {
+        QLinearGradient base;
+        std::vector<quint32> colours = decorNameColours(style);
+        if (onLight)
+            for (quint32& colour : colours) {
+                QColor c = QColor::fromRgba(colour).toHsl();
+                if (c.lightnessF() > styledNameLightCap)
+                    c.setHslF(c.hslHueF(), c.hslSaturationF(), styledNameLightCap, c.alphaF());
+                colour = c.rgba();
+            }
+        decorStops(base, colours);
+        base.setSpread(QGradient::ReflectSpread);
+        kept = base;
+    }
     const double shift = 2 * width * t;
-    QLinearGradient gradient(QPointF(left + shift, 0), QPointF(left + std::max(1.0, width) + shift, 0));
-    std::vector<quint32> colours = decorNameColours(style);
-    if (onLight)
-        for (quint32& colour : colours) {
-            QColor c = QColor::fromRgba(colour).toHsl();
-            if (c.lightnessF() > styledNameLightCap)
-                c.setHslF(c.hslHueF(), c.hslSaturationF(), styledNameLightCap, c.alphaF());
-            colour = c.rgba();
-        }
-    decorStops(gradient, colours);
-    gradient.setSpread(QGradient::ReflectSpread);
+    QLinearGradient gradient = *kept;
+    gradient.setStart(QPointF(left + shift, 0));
+    gradient.setFinalStop(QPointF(left + std::max(1.0, width) + shift, 0));
     return gradient;
 }
 
