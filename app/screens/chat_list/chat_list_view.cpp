@@ -563,21 +563,30 @@ bool ChatRowsList::paintTickFromKept(const std::vector<QRect>& due)
             spots.push_back(&*kept);
     }
     // The frames' strides repeat a few sets of spots: their regions are kept.
-    auto made = std::find_if(_dueAreas.begin(), _dueAreas.end(), [&](const auto& a) { return a.first == due; });
+    // Whether a widget lies over the spots changes only with a pass of
+    // Qt's over the window: the answer is kept until the window hears one.
+    QWidget* top = port->window();
+    if (_passesOf != top) {
+        if (_passesOf)
+            _passesOf->removeEventFilter(this);
+        _passesOf = top;
+        top->installEventFilter(this);
+        _dueAreas.clear();
+    }
+    auto made = std::find_if(_dueAreas.begin(), _dueAreas.end(), [&](const DueArea& a) { return a.due == due; });
     if (made == _dueAreas.end()) {
         if (_dueAreas.size() >= std::size_t(DecorFrames::maxStride))
             _dueAreas.clear();
         QRegion area;
         for (const QRect& spot : due)
             area += spot;
-        _dueAreas.emplace_back(due, area);
+        _dueAreas.push_back({due, area.translated(_underPlace.topLeft()), coveredAbove(area.boundingRect())});
         made = _dueAreas.end() - 1;
     }
-    const QRegion& area = made->second;
-    if (coveredAbove(area.boundingRect()))
+    if (made->covered)
         return false;
+    const QRegion& inWindow = made->inWindow;
     const QPoint offset = _underPlace.topLeft();
-    const QRegion inWindow = area.translated(offset);
     store->beginPaint(inWindow);
     const double dpr = into.devicePixelRatioF();
     uchar* bits = into.bits();
@@ -818,6 +827,13 @@ void ChatRowsList::scrollContentsBy(int, int)
 {
     _edge->scrolled(!atNewestEdge());
     viewport()->update();
+}
+
+bool ChatRowsList::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == _passesOf && event->type() == QEvent::UpdateRequest)
+        _dueAreas.clear();
+    return QAbstractScrollArea::eventFilter(watched, event);
 }
 
 void ChatRowsList::changeEvent(QEvent* event)

@@ -128,6 +128,7 @@ public:
 protected:
     void paintEvent(QPaintEvent* event) override;
     void changeEvent(QEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
@@ -198,8 +199,16 @@ private:
     };
     mutable std::vector<KeptSpot> _kept;
     std::vector<const KeptSpot*> _keptDue;
-    // The regions of the sets of spots the ticks since then were due on.
-    std::vector<std::pair<std::vector<QRect>, QRegion>> _dueAreas;
+    // The sets of spots the ticks since then were due on: their region in
+    // the window and whether a widget lies over them, until the window
+    // hears of a pass of Qt's over it.
+    struct DueArea {
+        std::vector<QRect> due;
+        QRegion inWindow;
+        bool covered = false;
+    };
+    std::vector<DueArea> _dueAreas;
+    QPointer<QWidget> _passesOf;
     // Set while an in-place tick paints the rows: they keep their spots.
     bool _keepSpots = false;
     mutable int _rowPaints = 0;

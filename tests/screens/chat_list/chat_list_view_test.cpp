@@ -609,14 +609,19 @@ TEST_F(ChatListOverGroundTest, ATickShowsWhatAWholePaintOfTheWindowShows)
     }
 }
 
-// A widget lying over the moving name (a toast, a popup in the window): the
-// ticks under it leave it on top, as a whole paint does.
+// A widget lying over the moving name (a toast, a popup in the window),
+// shown once the ticks are drawn from what they kept: the ticks under it
+// leave it on top, as a whole paint does.
 TEST_F(ChatListOverGroundTest, AWidgetOverTheMovingNameStaysOverItsTicks)
 {
     ChatListView& v = dressedOnGround();
     QWidget* port = v.rows()->viewport();
-    clock.advance(DecorFrames::frameMs);
-    FakeClock::settle();
+    const int rowPaints = v.rows()->rowPaints();
+    for (int i = 0; i < 3; ++i) {
+        clock.advance(DecorFrames::frameMs);
+        FakeClock::settle();
+    }
+    ASSERT_EQ(v.rows()->rowPaints(), rowPaints + 1) << "the ticks after the first paint no row";
     const QRect name = v.rows()->tickedSpots().boundingRect().translated(port->mapTo(ground.get(), QPoint()));
     ASSERT_FALSE(name.isEmpty());
     QWidget over(ground.get());
