@@ -309,26 +309,18 @@ double avatarFrameStep(AvatarFrame frame, double t)
     return double(int(std::lround(std::clamp(t, 0.0, 1.0) * steps)) % steps) / steps;
 }
 
-void paintKeptAvatarFrame(QPainter& p, AvatarFrame frame, const QPointF& centre, double size, double t)
+QImage keptAvatarFramePicture(AvatarFrame frame, const QPointF& centre, double size, double dpr, double t,
+                              QPointF& origin)
 {
-    if (frame == AvatarFrame::none || size <= 0)
-        return;
+    if (frame == AvatarFrame::none || size <= 0 || !(dpr > 0))
+        return QImage();
     const int steps = avatarFrameSteps(frame);
     const double stepped = avatarFrameStep(frame, t);
-    const QTransform& to = p.worldTransform();
-    // Turned, scaled or faded painting draws the frame itself: a picture
-    // faded as a whole is not the same as its strokes faded one by one.
-    if (!p.device() || to.type() > QTransform::TxTranslate || p.opacity() < 1) {
-        paintAvatarFrame(p, frame, centre, size, stepped);
-        return;
-    }
-    const double dpr = p.device()->devicePixelRatioF();
     // The picture covers the frame's reach with a pixel to spare for the
     // soft edges, and starts on a device pixel.
     const double extent = size / 2 + avatarFrameReach + 1;
-    const QPointF at = to.map(centre) * dpr;
-    const QPointF origin(std::floor(at.x() - extent * dpr), std::floor(at.y() - extent * dpr));
-    const QPointF within = at - origin;
+    origin = QPointF(std::floor(centre.x() - extent * dpr), std::floor(centre.y() - extent * dpr));
+    const QPointF within = centre - origin;
     const auto fixed = [](double v) { return qint64(std::llround(v * 64)); };
     // A step whose look came before in the loop is that step's picture.
     const int step = int(std::lround(stepped * steps)) % avatarFrameRepeatSteps(frame);
@@ -352,9 +344,26 @@ void paintKeptAvatarFrame(QPainter& p, AvatarFrame frame, const QPointF& centre,
         kept.bytes += picture.sizeInBytes();
         it = kept.pictures.insert(key, picture);
     }
+    return *it;
+}
+
+void paintKeptAvatarFrame(QPainter& p, AvatarFrame frame, const QPointF& centre, double size, double t)
+{
+    if (frame == AvatarFrame::none || size <= 0)
+        return;
+    const QTransform& to = p.worldTransform();
+    // Turned, scaled or faded painting draws the frame itself: a picture
+    // faded as a whole is not the same as its strokes faded one by one.
+    if (!p.device() || to.type() > QTransform::TxTranslate || p.opacity() < 1) {
+        paintAvatarFrame(p, frame, centre, size, avatarFrameStep(frame, t));
+        return;
+    }
+    const double dpr = p.device()->devicePixelRatioF();
+    QPointF origin;
+    const QImage picture = keptAvatarFramePicture(frame, to.map(centre) * dpr, size, dpr, t, origin);
     p.save();
     p.resetTransform();
-    p.drawImage(origin / dpr, *it);
+    p.drawImage(origin / dpr, picture);
     p.restore();
 }
 

@@ -6,6 +6,7 @@
 #include <QtCore/QObject>
 #include <QtCore/QPointF>
 #include <QtCore/QPointer>
+#include <QtGui/QImage>
 
 #include "app/protocol/user.h"
 #include "app/themes/ambient.h"
@@ -39,6 +40,11 @@ double avatarFrameStep(AvatarFrame frame, double t);
 // picture of that step at the painter's pixel ratio: a frame that turns
 // frame after frame costs a blit once its loop has gone round once.
 void paintKeptAvatarFrame(QPainter& painter, AvatarFrame frame, const QPointF& centre, double size, double t);
+// The kept picture paintKeptAvatarFrame lays for `frame` around the avatar
+// whose centre lies at `centre` in device pixels, and in `origin` the
+// device pixel of its top left.
+QImage keptAvatarFramePicture(AvatarFrame frame, const QPointF& centre, double size, double dpr, double t,
+                              QPointF& origin);
 // How many step pictures are kept, of every frame, size and position.
 int keptAvatarFramePictures();
 

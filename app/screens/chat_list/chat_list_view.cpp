@@ -7,6 +7,10 @@
 #include <cstring>
 #include <utility>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <QtCore/QDateTime>
 #include <QtGui/QBackingStore>
 #include <QtGui/QGuiApplication>
@@ -17,6 +21,8 @@
 #include <QtGui/QWindow>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QScrollBar>
+#include <QtWidgets/private/qwidget_p.h>
+#include <QtWidgets/private/qwidgetrepaintmanager_p.h>
 
 #include "app/core/async.h"
 #include "app/core/color_math.h"
@@ -332,41 +338,40 @@ ChatRowsList::ChatRowsList(ChatListView& view, QWidget* parent)
     // The clock ticks as often as the quickest frame in sight needs; a
     // slower frame is repainted only on the ticks it is due.
     connect(_frameClock, &AvatarFrameClock::ticked, this, [this] {
-        QRegion due;
         for (const FramedRow& row : _framedRows)
             if (decorFrames().due(row.stride))
-                due += row.spot;
-        tickSpots(due);
+                _due.push_back(row.spot);
     });
     // Both clocks tick on the same frame of the frame source: their spots
     // are repainted in one pass once the frame has been heard.
     connect(&decorFrames(), &DecorFrames::framed, this, &ChatRowsList::repaintTicked);
     _nameClock = new DecorClock(viewport(), styledNamePeriodMs);
     connect(_nameClock, &DecorClock::ticked, this, [this] {
-        QRegion names;
-        for (const QRect& row : _styledRows)
-            names += row;
-        tickSpots(names);
+        _due.insert(_due.end(), _styledRows.begin(), _styledRows.end());
     });
     followSkin(this);
 }
 
-void ChatRowsList::tickSpots(const QRegion& spots)
+QRegion ChatRowsList::tickedSpots() const
 {
-    if (spots.isEmpty())
-        return;
-    _ticked += spots;
+    QRegion spots;
+    for (const QRect& spot : _lastDue)
+        spots += spot;
+    return spots & _moving;
 }
 
 void ChatRowsList::repaintTicked()
 {
-    if (_ticked.isEmpty())
+    if (_due.empty())
         return;
-    const QRegion spots = std::exchange(_ticked, QRegion()) & _moving;
+    // The spots are gathered as rectangles: most frames need no region of them.
+    std::vector<QRect>& due = _dueNow;
+    due.swap(_due);
+    _due.clear();
     QWidget* port = viewport();
-    if (spots.isEmpty() || !port->isVisible())
+    if (!port->isVisible())
         return;
-    _lastTicked = spots;
+    _lastDue.assign(due.begin(), due.end());
     // The list is see-through, so Qt paints everything under a spot before
     // the spot, all the way down from the window. A tick lays the kept
     // picture of that ground itself and the list counts as opaque for that
@@ -374,7 +379,17 @@ void ChatRowsList::repaintTicked()
     // see-through list, so that nothing under it is left out.
     QWidget* top = window();
     QEvent sync(QEvent::UpdateRequest);
-    QCoreApplication::sendEvent(top, &sync);
+    // Most frames nothing waits: the pass is not asked for then.
+    const QWidgetRepaintManager* waiting = QWidgetPrivate::get(top)->maybeRepaintManager();
+    if (!waiting || waiting->isDirty())
+        QCoreApplication::sendEvent(top, &sync);
+    // Kept spots outlive no pass of Qt's over the list: the list stands
+    // where it stood, on the ground it was on.
+    if (paintTickFromKept(due))
+        return;
+    const QRegion spots = tickedSpots();
+    if (spots.isEmpty())
+        return;
     if (!underKept(spots)) {
         port->update(spots);
         return;
@@ -446,7 +461,167 @@ bool ChatRowsList::paintTickInPlace(const QRegion& spots)
         p.setFont(port->font());
         p.setPen(port->palette().color(port->foregroundRole()));
         layUnder(p, spots);
+        // The rows keep what lies under their moving parts for the ticks after.
+        _keepSpots = !_edge->spinner();
         paintRows(p, spots);
+        _keepSpots = false;
+    }
+    store->endPaint();
+    store->flush(inWindow, shown);
+    return true;
+}
+
+namespace {
+
+// `x` with every channel scaled by a / 255, rounded as the raster engine does.
+inline quint32 byteMul(quint32 x, quint32 a)
+{
+    quint32 t = (x & 0xff00ffu) * a;
+    t = ((t + ((t >> 8) & 0xff00ffu) + 0x800080u) >> 8) & 0xff00ffu;
+    x = ((x >> 8) & 0xff00ffu) * a;
+    x = (x + ((x >> 8) & 0xff00ffu) + 0x800080u) & 0xff00ff00u;
+    return x | t;
+}
+
+// The raster engine's source-over of an unscaled premultiplied picture
+// (`part` of `from`, its top left at `at`) onto a 32-bit picture, within
+// `clip`: the same pixels as drawing it there.
+void blendOver(QImage& into, const QImage& from, const QPoint& at, const QRect& part, const QRect& clip)
+{
+    const QRect target = QRect(at, part.size()) & clip & into.rect();
+    if (target.isEmpty())
+        return;
+    uchar* bits = into.bits();
+    const qsizetype line = into.bytesPerLine();
+    for (int y = target.top(); y <= target.bottom(); ++y) {
+        const auto* s = reinterpret_cast<const quint32*>(from.constScanLine(part.y() + y - at.y())) + part.x() +
+                        (target.x() - at.x());
+        auto* d = reinterpret_cast<quint32*>(bits + y * line) + target.x();
+        int x = 0;
+#if defined(__SSE2__)
+        // Four pixels at a time, as the raster engine blends them: a frame's
+        // picture is mostly clear, its ring mostly solid.
+        const __m128i alpha = _mm_set1_epi32(int(0xff000000u));
+        const __m128i none = _mm_setzero_si128();
+        const __m128i rb = _mm_set1_epi32(0x00ff00ff);
+        const __m128i half = _mm_set1_epi16(0x0080);
+        const __m128i full = _mm_set1_epi16(0x00ff);
+        for (; x + 4 <= target.width(); x += 4) {
+            const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + x));
+            const __m128i a = _mm_and_si128(c, alpha);
+            if (_mm_movemask_epi8(_mm_cmpeq_epi32(a, alpha)) == 0xffff) {
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(d + x), c);
+                continue;
+            }
+            if (_mm_movemask_epi8(_mm_cmpeq_epi32(a, none)) == 0xffff)
+                continue;
+            __m128i left = _mm_srli_epi32(c, 24);
+            left = _mm_sub_epi16(full, _mm_or_si128(left, _mm_slli_epi32(left, 16)));
+            const __m128i under = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d + x));
+            __m128i ag = _mm_mullo_epi16(_mm_srli_epi16(under, 8), left);
+            __m128i rbs = _mm_mullo_epi16(_mm_and_si128(under, rb), left);
+            rbs = _mm_add_epi16(_mm_add_epi16(rbs, _mm_srli_epi16(rbs, 8)), half);
+            ag = _mm_add_epi16(_mm_add_epi16(ag, _mm_srli_epi16(ag, 8)), half);
+            const __m128i scaled = _mm_or_si128(_mm_andnot_si128(rb, ag), _mm_srli_epi16(rbs, 8));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(d + x), _mm_add_epi8(c, scaled));
+        }
+#endif
+        for (; x < target.width(); ++x) {
+            const quint32 c = s[x];
+            if (c >= 0xff000000u)
+                d[x] = c;
+            else if (c != 0)
+                d[x] = c + byteMul(d[x], 255 - (c >> 24));
+        }
+    }
+}
+
+}  // namespace
+
+bool ChatRowsList::paintTickFromKept(const std::vector<QRect>& due)
+{
+    if (_kept.empty() || due.empty() || _edge->spinner())
+        return false;
+    QWidget* port = viewport();
+    QWindow* shown = port->window()->windowHandle();
+    QBackingStore* store = port->backingStore();
+    if (!_movingPlaced || !shown || !store || shown->surfaceType() != QSurface::RasterSurface || !shown->isExposed())
+        return false;
+    QPaintDevice* device = store->paintDevice();
+    if (!device || device->devType() != QInternal::Image || device->devicePixelRatioF() != _underRatio)
+        return false;
+    auto& into = *static_cast<QImage*>(device);
+    if (into.format() != QImage::Format_RGB32 && into.format() != QImage::Format_ARGB32_Premultiplied)
+        return false;
+    std::vector<const KeptSpot*>& spots = _keptDue;
+    spots.clear();
+    for (const QRect& spot : due) {
+        const auto kept = std::find_if(_kept.begin(), _kept.end(), [&](const KeptSpot& k) { return k.spot == spot; });
+        if (kept == _kept.end() || kept->under.format() != into.format() || !into.rect().contains(kept->inDevice))
+            return false;
+        if (std::find(spots.begin(), spots.end(), &*kept) == spots.end())
+            spots.push_back(&*kept);
+    }
+    // The frames' strides repeat a few sets of spots: their regions are kept.
+    // Whether a widget lies over the spots changes only with a pass of
+    // Qt's over the window: the answer is kept until the window hears one.
+    QWidget* top = port->window();
+    if (_passesOf != top) {
+        if (_passesOf)
+            _passesOf->removeEventFilter(this);
+        _passesOf = top;
+        top->installEventFilter(this);
+        _dueAreas.clear();
+    }
+    auto made = std::find_if(_dueAreas.begin(), _dueAreas.end(), [&](const DueArea& a) { return a.due == due; });
+    if (made == _dueAreas.end()) {
+        if (_dueAreas.size() >= std::size_t(DecorFrames::maxStride))
+            _dueAreas.clear();
+        QRegion area;
+        for (const QRect& spot : due)
+            area += spot;
+        _dueAreas.push_back({due, area.translated(_underPlace.topLeft()), coveredAbove(area.boundingRect())});
+        made = _dueAreas.end() - 1;
+    }
+    if (made->covered)
+        return false;
+    const QRegion& inWindow = made->inWindow;
+    const QPoint offset = _underPlace.topLeft();
+    store->beginPaint(inWindow);
+    const double dpr = into.devicePixelRatioF();
+    uchar* bits = into.bits();
+    const qsizetype line = into.bytesPerLine();
+    bool dots = false;
+    for (const KeptSpot* kept : spots) {
+        const QRect& r = kept->inDevice;
+        for (int y = 0; y < r.height(); ++y)
+            std::memcpy(bits + (r.y() + y) * line + r.x() * 4, kept->under.constScanLine(y), std::size_t(r.width()) * 4);
+        if (kept->frame != AvatarFrame::none) {
+            QPointF origin;
+            const QImage picture = keptAvatarFramePicture(kept->frame, kept->centre, kept->size, dpr,
+                                                          avatarFramePhase(kept->frame, _frameClock->seconds()), origin);
+            blendOver(into, picture, origin.toPoint(), picture.rect(), r);
+            dots = dots || kept->dot;
+        } else {
+            const QImage& tinted = tintStyledNameLetters(
+                kept->letters,
+                styledNameGradient(kept->style, kept->nameLeft, kept->nameWidth, _nameClock->value(), kept->onLight));
+            blendOver(into, tinted, kept->letters.whole, QRect(QPoint(), kept->letters.mask.size()), r);
+        }
+    }
+    // The presence dot lies over the frame, as a row paints it.
+    if (dots) {
+        QPainter p(device);
+        p.translate(offset);
+        p.setRenderHint(QPainter::Antialiasing);
+        for (const KeptSpot* kept : spots) {
+            if (kept->frame == AvatarFrame::none || !kept->dot)
+                continue;
+            p.setClipRect(kept->spot);
+            p.setPen(QPen(kept->dotRim, 2));
+            p.setBrush(QColor::fromRgba(0xFF4CD964));
+            p.drawEllipse(kept->dot->adjusted(1, 1, -1, -1));
+        }
     }
     store->endPaint();
     store->flush(inWindow, shown);
@@ -654,6 +829,13 @@ void ChatRowsList::scrollContentsBy(int, int)
     viewport()->update();
 }
 
+bool ChatRowsList::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == _passesOf && event->type() == QEvent::UpdateRequest)
+        _dueAreas.clear();
+    return QAbstractScrollArea::eventFilter(watched, event);
+}
+
 void ChatRowsList::changeEvent(QEvent* event)
 {
     if (event->type() == QEvent::LayoutDirectionChange)
@@ -676,6 +858,12 @@ void ChatRowsList::paintEvent(QPaintEvent* event)
     // Only the moving spots: the rows in sight and their spots are as the
     // last whole paint left them.
     const bool tickOnly = _movingPlaced && event->region().subtracted(_moving).isEmpty();
+    // Qt's pass paints the ground under the list, and a whole paint the rows
+    // as they stand now: what was kept under the spots may be out of date.
+    if (!_opaqueTick || !tickOnly) {
+        _kept.clear();
+        _dueAreas.clear();
+    }
     // Nothing was painted under the list for a tick's pass: the ground first.
     if (_opaqueTick)
         layUnder(p, event->region());
@@ -801,6 +989,7 @@ void ChatRowsList::paintSpinner(QPainter& p) const
 
 void ChatRowsList::paintRow(QPainter& p, const ChatSummary& summary, const QRectF& rect, const QRegion& dirty) const
 {
+    ++_rowPaints;
     const KestuSkin& skin = skinOf(this);
     const std::uint64_t me = _view.model().me();
     const bool cards = appSettings().value().chatRowBackground;
@@ -909,10 +1098,42 @@ void ChatRowsList::paintRow(QPainter& p, const ChatSummary& summary, const QRect
         spots.ring = spots.shownFrame == AvatarFrame::none && chatRowHasRing(summary, peer);
         spots.online = peer && presenceStore().isOnline(std::int64_t(peer->id()));
     }
+    // An in-place tick keeps what lies under a spot before its moving part
+    // is drawn: the ticks after lay that and draw the part alone.
+    const auto keep = [&](const QRect& spot) -> KeptSpot* {
+        if (!_keepSpots || !tick || p.opacity() < 1 || !QRegion(spot).subtracted(dirty).isEmpty())
+            return nullptr;
+        QPaintDevice* device = p.device();
+        const QTransform& to = p.deviceTransform();
+        if (!device || device->devType() != QInternal::Image || to.type() > QTransform::TxScale ||
+            to.m11() != std::round(to.m11()) || to.m22() != to.m11() || to.dx() != std::round(to.dx()) ||
+            to.dy() != std::round(to.dy()))
+            return nullptr;
+        const auto& shown = *static_cast<const QImage*>(device);
+        const QRect inDevice = to.mapRect(QRectF(spot)).toRect();
+        if (shown.depth() != 32 || !shown.rect().contains(inDevice))
+            return nullptr;
+        std::erase_if(_kept, [&](const KeptSpot& k) { return k.spot == spot; });
+        KeptSpot& kept = _kept.emplace_back();
+        kept.spot = spot;
+        kept.inDevice = inDevice;
+        kept.under = shown.copy(inDevice);
+        return &kept;
+    };
     const AvatarFrame frame = frameDue ? spots.shownFrame : AvatarFrame::none;
-    if (frame != AvatarFrame::none)
+    if (frame != AvatarFrame::none) {
+        if (p.worldTransform().type() <= QTransform::TxTranslate)
+            if (KeptSpot* kept = keep(spots.frame)) {
+                kept->frame = frame;
+                kept->centre = p.worldTransform().map(avatar.center()) * p.device()->devicePixelRatioF();
+                kept->size = avatar.width();
+                if (spots.online)
+                    kept->dot = at(QRectF(avatarFromLeft.right() - 13, avatarFromLeft.bottom() - 13, 13, 13));
+                kept->dotRim = skin.surface;
+            }
         paintKeptAvatarFrame(p, frame, avatar.center(), avatar.width(),
                              avatarFramePhase(frame, _frameClock->seconds()));
+    }
     else if (frameDue && spots.ring)
         paintStoryRing(p, avatar, true, skin.subtext);
     if (frameDue && spots.online) {
@@ -925,7 +1146,18 @@ void ChatRowsList::paintRow(QPainter& p, const ChatSummary& summary, const QRect
     if (tick) {
         if (!spots.name.isEmpty() && rowDirty.intersects(spots.name) && dressed) {
             p.setFont(sizedFont(font(), 16, 600, 0));
-            paintStyledNameText(p, nameStyleOf(*dressed), spots.nameBox, spots.shownTitle, _nameClock->value(), !skin.dark);
+            const NameStyle style = nameStyleOf(*dressed);
+            if (KeptSpot* kept = style != NameStyle::plain ? keep(spots.name) : nullptr) {
+                if (styledNameLetters(p, spots.nameBox, spots.shownTitle, kept->letters)) {
+                    kept->style = style;
+                    kept->nameLeft = spots.nameBox.left();
+                    kept->nameWidth = spots.nameBox.width();
+                    kept->onLight = !skin.dark;
+                } else {
+                    _kept.pop_back();
+                }
+            }
+            paintStyledNameText(p, style, spots.nameBox, spots.shownTitle, _nameClock->value(), !skin.dark);
         }
         return;
     }

@@ -23,6 +23,7 @@
 #include "app/screens/chat_list/chat_list_model.h"
 #include "app/screens/chat_list/chat_row_texts.h"
 #include "app/screens/chat_list/list_aids.h"
+#include "app/themes/page_decor/decor_paint.h"
 
 namespace kestu {
 
@@ -118,13 +119,16 @@ public:
     // Slides the styled names of the rows in sight.
     const DecorClock& nameClock() const { return *_nameClock; }
     // The spots the last tick repainted, in viewport coordinates.
-    const QRegion& tickedSpots() const { return _lastTicked; }
+    QRegion tickedSpots() const;
     // The bytes of the ground kept under the moving spots (none while nothing moves).
     qsizetype keptGroundBytes() const { return _under.sizeInBytes(); }
+    // How many times a row has been painted, whole or for a tick.
+    int rowPaints() const { return _rowPaints; }
 
 protected:
     void paintEvent(QPaintEvent* event) override;
     void changeEvent(QEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
@@ -138,9 +142,6 @@ private:
     void paintSpinner(QPainter& painter) const;
     void updateRange();
     void animate();
-    // Gathers the spots the clocks move this frame; they are repainted in
-    // one pass once the frame source has sent the frame to both.
-    void tickSpots(const QRegion& spots);
     void repaintTicked();
     // The rows (and the spinner) over `region`, in viewport coordinates.
     void paintRows(QPainter& painter, const QRegion& region);
@@ -152,6 +153,9 @@ private:
     // with no pass down the widget tree; false where that cannot be done
     // (something lies over the spots, the window is not drawn in memory).
     bool paintTickInPlace(const QRegion& spots);
+    // A tick drawn from the pictures kept under its spots; false where one
+    // of them is not kept.
+    bool paintTickFromKept(const std::vector<QRect>& due);
     // Whether a widget above the viewport covers part of `area`.
     bool coveredAbove(const QRect& area) const;
     // What the window paints under the list, kept from the passes that paint
@@ -174,11 +178,48 @@ private:
     // Slides the styled names; the names it repaints.
     DecorClock* _nameClock = nullptr;
     std::vector<QRect> _styledRows;
+    // What lies under a moving spot up to its moving part, in the window's
+    // device pixels, as an in-place tick found it, and what that part is: a
+    // later tick lays the picture and draws only the part. Any pass of Qt's
+    // over the list forgets them.
+    struct KeptSpot {
+        QRect spot;
+        QRect inDevice;
+        QImage under;
+        AvatarFrame frame = AvatarFrame::none;
+        QPointF centre;
+        double size = 0;
+        std::optional<QRectF> dot;
+        QColor dotRim;
+        NameStyle style = NameStyle::plain;
+        double nameLeft = 0;
+        double nameWidth = 0;
+        bool onLight = false;
+        StyledNameLetters letters;
+    };
+    mutable std::vector<KeptSpot> _kept;
+    std::vector<const KeptSpot*> _keptDue;
+    // The sets of spots the ticks since then were due on: their region in
+    // the window and whether a widget lies over them, until the window
+    // hears of a pass of Qt's over it.
+    struct DueArea {
+        std::vector<QRect> due;
+        QRegion inWindow;
+        bool covered = false;
+    };
+    std::vector<DueArea> _dueAreas;
+    QPointer<QWidget> _passesOf;
+    // Set while an in-place tick paints the rows: they keep their spots.
+    bool _keepSpots = false;
+    mutable int _rowPaints = 0;
     // The spots the last whole paint left moving, and those due this frame.
     QRegion _moving;
     bool _movingPlaced = false;
-    QRegion _ticked;
-    QRegion _lastTicked;
+    // The spots the clocks move this frame, repainted in one pass once the
+    // frame source has sent the frame to both, and those of the last tick.
+    std::vector<QRect> _due;
+    std::vector<QRect> _dueNow;
+    std::vector<QRect> _lastDue;
     // A tick's pass: the list is opaque for it and lays the kept picture of
     // what lies under it below its spots.
     bool _opaqueTick = false;

@@ -544,11 +544,11 @@ inline quint32 decorByteMul(quint32 x, quint32 a)
     return x | t;
 }
 
-// Paints `laid` at `at` (logical) filled with `gradient` from its kept
-// coverage; false where the painter is turned or scaled, or draws into no
-// device (the caller draws the text itself).
-bool paintNameFromMask(QPainter& p, const QStaticText& laid, const QFont& font, const QString& text,
-                       const QPointF& at, const QLinearGradient& gradient)
+// The kept coverage of `laid` drawn at `at` (logical) by a painter whose
+// transform is `to`; false where the painter is turned or scaled, or draws
+// into no device (the caller draws the text itself).
+bool nameLetters(QPainter& p, const QStaticText& laid, const QFont& font, const QString& text, const QPointF& at,
+                 StyledNameLetters& out)
 {
     const QTransform& to = p.worldTransform();
     if (!p.device() || to.type() > QTransform::TxTranslate)
@@ -578,27 +578,48 @@ bool paintNameFromMask(QPainter& p, const QStaticText& laid, const QFont& font, 
         }
         it = masks.insert(key, mask);
     }
-    const QImage& mask = *it;
-    // The gradient's colour for every device column of the picture.
-    static QImage row;
+    out.mask = *it;
+    out.whole = whole;
+    out.dpr = dpr;
+    return true;
+}
+
+}  // namespace
+
+const QImage& tintStyledNameLetters(const StyledNameLetters& letters, const QLinearGradient& gradient)
+{
+    const QImage& mask = letters.mask;
+    const double dpr = letters.dpr;
+    // The gradient's colour for every device column of the picture, filled
+    // by a painter kept open on the row between frames.
+    struct Row {
+        QImage colours;
+        QPainter painter;
+    };
+    static Row* row = new Row;
     static QImage tinted;
-    if (row.width() < mask.width())
-        row = QImage(mask.width(), 1, QImage::Format_ARGB32_Premultiplied);
+    if (row->colours.width() < mask.width()) {
+        if (row->painter.isActive())
+            row->painter.end();
+        row->colours = QImage(mask.width(), 1, QImage::Format_ARGB32_Premultiplied);
+    }
+    if (!row->painter.isActive()) {
+        row->painter.begin(&row->colours);
+        row->painter.setCompositionMode(QPainter::CompositionMode_Source);
+    }
     if (tinted.width() < mask.width() || tinted.height() < mask.height())
         tinted = QImage(std::max(tinted.width(), mask.width()), std::max(tinted.height(), mask.height()),
                         QImage::Format_ARGB32_Premultiplied);
     {
         // A pen's gradient on glyphs follows the device's scale but not the
         // painter's shift: the picture's columns at their device places.
-        const QPointF origin = QPointF(whole) / dpr;
+        const QPointF origin = QPointF(letters.whole) / dpr;
         QLinearGradient shifted = gradient;
         shifted.setStart((gradient.start() - origin) * dpr);
         shifted.setFinalStop((gradient.finalStop() - origin) * dpr);
-        QPainter q(&row);
-        q.setCompositionMode(QPainter::CompositionMode_Source);
-        q.fillRect(QRect(0, 0, mask.width(), 1), shifted);
+        row->painter.fillRect(QRect(0, 0, mask.width(), 1), shifted);
     }
-    const auto* colours = reinterpret_cast<const quint32*>(row.constScanLine(0));
+    const auto* colours = reinterpret_cast<const quint32*>(row->colours.constScanLine(0));
     const int width = mask.width();
     const int height = mask.height();
     tinted.setDevicePixelRatio(dpr);
@@ -612,21 +633,34 @@ bool paintNameFromMask(QPainter& p, const QStaticText& laid, const QFont& font, 
             out[x] = a == 0 ? 0u : a == 255 ? colours[x] : decorByteMul(colours[x], a);
         }
     }
+    return tinted;
+}
+
+namespace {
+
+// Paints `laid` at `at` (logical) filled with `gradient` from its kept
+// coverage; false where the letters cannot be kept.
+bool paintNameFromMask(QPainter& p, const QStaticText& laid, const QFont& font, const QString& text,
+                       const QPointF& at, const QLinearGradient& gradient)
+{
+    StyledNameLetters letters;
+    if (!nameLetters(p, laid, font, text, at, letters))
+        return false;
+    const QImage& tinted = tintStyledNameLetters(letters, gradient);
     p.save();
     p.resetTransform();
-    p.drawImage(QPointF(whole) / dpr, tinted, QRectF(0, 0, width, height));
+    p.drawImage(QPointF(letters.whole) / letters.dpr, tinted, QRectF(0, 0, letters.mask.width(), letters.mask.height()));
     p.restore();
     return true;
 }
 
 }  // namespace
 
-void paintStyledNameText(QPainter& painter, NameStyle style, const QRectF& box, const QString& text, double t,
-                         bool onLight)
+namespace {
+
+// The kept layout of `text` in `font`.
+const QStaticText& decorNameLayout(const QFont& font, const QString& text)
 {
-    if (text.isEmpty())
-        return;
-    const QFont font = painter.font();
     QHash<DecorNameKey, QStaticText>& layouts = decorNameLayouts();
     const DecorNameKey key{font, text};
     auto it = layouts.find(key);
@@ -639,17 +673,43 @@ void paintStyledNameText(QPainter& painter, NameStyle style, const QRectF& box, 
         laid.prepare(QTransform(), font);
         it = layouts.insert(key, laid);
     }
-    const QPointF at(box.left(), box.top() + (box.height() - it->size().height()) / 2);
+    return *it;
+}
+
+QPointF decorNameAt(const QRectF& box, const QStaticText& laid)
+{
+    return QPointF(box.left(), box.top() + (box.height() - laid.size().height()) / 2);
+}
+
+}  // namespace
+
+bool styledNameLetters(QPainter& painter, const QRectF& box, const QString& text, StyledNameLetters& letters)
+{
+    if (text.isEmpty())
+        return false;
+    const QFont font = painter.font();
+    const QStaticText& laid = decorNameLayout(font, text);
+    return nameLetters(painter, laid, font, text, decorNameAt(box, laid), letters);
+}
+
+void paintStyledNameText(QPainter& painter, NameStyle style, const QRectF& box, const QString& text, double t,
+                         bool onLight)
+{
+    if (text.isEmpty())
+        return;
+    const QFont font = painter.font();
+    const QStaticText& laid = decorNameLayout(font, text);
+    const QPointF at = decorNameAt(box, laid);
     if (style == NameStyle::plain) {
-        painter.drawStaticText(at, *it);
+        painter.drawStaticText(at, laid);
         return;
     }
     const QLinearGradient gradient = styledNameGradient(style, box.left(), box.width(), t, onLight);
-    if (paintNameFromMask(painter, *it, font, text, at, gradient))
+    if (paintNameFromMask(painter, laid, font, text, at, gradient))
         return;
     const QPen pen = painter.pen();
     painter.setPen(QPen(QBrush(gradient), 0));
-    painter.drawStaticText(at, *it);
+    painter.drawStaticText(at, laid);
     painter.setPen(pen);
 }
 
@@ -796,18 +856,28 @@ void paintPageBackground(QPainter& painter, BackgroundKind background, const QSi
 
 QLinearGradient styledNameGradient(NameStyle style, double left, double width, double t, bool onLight)
 {
+    // The colours of a style are made once (deepened on a light skin);
+    // every frame only slides them.
+    static std::array<std::array<std::optional<QLinearGradient>, 2>, 6> made;
+    std::optional<QLinearGradient>& kept = made[std::size_t(style) % made.size()][onLight ? 1 : 0];
+    if (!kept) {
+        QLinearGradient base;
+        std::vector<quint32> colours = decorNameColours(style);
+        if (onLight)
+            for (quint32& colour : colours) {
+                QColor c = QColor::fromRgba(colour).toHsl();
+                if (c.lightnessF() > styledNameLightCap)
+                    c.setHslF(c.hslHueF(), c.hslSaturationF(), styledNameLightCap, c.alphaF());
+                colour = c.rgba();
+            }
+        decorStops(base, colours);
+        base.setSpread(QGradient::ReflectSpread);
+        kept = base;
+    }
     const double shift = 2 * width * t;
-    QLinearGradient gradient(QPointF(left + shift, 0), QPointF(left + std::max(1.0, width) + shift, 0));
-    std::vector<quint32> colours = decorNameColours(style);
-    if (onLight)
-        for (quint32& colour : colours) {
-            QColor c = QColor::fromRgba(colour).toHsl();
-            if (c.lightnessF() > styledNameLightCap)
-                c.setHslF(c.hslHueF(), c.hslSaturationF(), styledNameLightCap, c.alphaF());
-            colour = c.rgba();
-        }
-    decorStops(gradient, colours);
-    gradient.setSpread(QGradient::ReflectSpread);
+    QLinearGradient gradient = *kept;
+    gradient.setStart(QPointF(left + shift, 0));
+    gradient.setFinalStop(QPointF(left + std::max(1.0, width) + shift, 0));
     return gradient;
 }
 

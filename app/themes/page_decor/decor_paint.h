@@ -6,10 +6,12 @@
 
 #include <optional>
 
+#include <QtCore/QPoint>
 #include <QtCore/QRectF>
 #include <QtCore/QSizeF>
 #include <QtCore/QString>
 #include <QtGui/QColor>
+#include <QtGui/QImage>
 #include <QtGui/QLinearGradient>
 
 #include "app/protocol/page_decor.h"
@@ -60,6 +62,24 @@ inline constexpr double styledNameLightCap = 0.25;
 // frame of its loop.
 void paintStyledNameText(QPainter& painter, NameStyle style, const QRectF& box, const QString& text, double t,
                          bool onLight = false);
+
+// A styled name's letters as paintStyledNameText draws them at one place
+// of a device: their coverage (white), its top left device pixel and the
+// device's pixel ratio. A frame of the name's loop is this tinted by the
+// gradient of the moment.
+struct StyledNameLetters {
+    QImage mask;
+    QPoint whole;
+    double dpr = 1;
+};
+// The letters paintStyledNameText draws for `text` in `box` with the
+// painter's font and transform; false where it draws them another way (a
+// turned or scaled painter, no device).
+bool styledNameLetters(QPainter& painter, const QRectF& box, const QString& text, StyledNameLetters& letters);
+// `letters` tinted by `gradient` (logical coordinates), the picture
+// paintStyledNameText lays at `letters.whole` (only its first
+// `letters.mask.size()` pixels count); valid until the next call.
+const QImage& tintStyledNameLetters(const StyledNameLetters& letters, const QLinearGradient& gradient);
 
 // A button's effect around `box`: what lies behind the content (rim, glow)
 // and what lies over it (shine).

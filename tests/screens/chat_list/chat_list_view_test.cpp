@@ -14,6 +14,7 @@
 #include <QtWidgets/QScrollBar>
 
 #include "app/core/locale.h"
+#include "app/core/presence.h"
 #include "app/l10n/app_localizations.h"
 #include "app/screens/chat_list/chat_list_view.h"
 #include "app/screens/chat_list/chat_row_menu.h"
@@ -608,14 +609,19 @@ TEST_F(ChatListOverGroundTest, ATickShowsWhatAWholePaintOfTheWindowShows)
     }
 }
 
-// A widget lying over the moving name (a toast, a popup in the window): the
-// ticks under it leave it on top, as a whole paint does.
+// A widget lying over the moving name (a toast, a popup in the window),
+// shown once the ticks are drawn from what they kept: the ticks under it
+// leave it on top, as a whole paint does.
 TEST_F(ChatListOverGroundTest, AWidgetOverTheMovingNameStaysOverItsTicks)
 {
     ChatListView& v = dressedOnGround();
     QWidget* port = v.rows()->viewport();
-    clock.advance(DecorFrames::frameMs);
-    FakeClock::settle();
+    const int rowPaints = v.rows()->rowPaints();
+    for (int i = 0; i < 3; ++i) {
+        clock.advance(DecorFrames::frameMs);
+        FakeClock::settle();
+    }
+    ASSERT_EQ(v.rows()->rowPaints(), rowPaints + 1) << "the ticks after the first paint no row";
     const QRect name = v.rows()->tickedSpots().boundingRect().translated(port->mapTo(ground.get(), QPoint()));
     ASSERT_FALSE(name.isEmpty());
     QWidget over(ground.get());
@@ -711,6 +717,118 @@ TEST_F(ChatListOverGroundTest, TheGroundIsKeptOnlyWhileSomethingInTheListMoves)
     clock.advance(DecorFrames::frameMs);
     FakeClock::settle();
     EXPECT_GT(v.rows()->keptGroundBytes(), 0);
+}
+
+// Frames turning at two paces, one around an online peer's avatar, beside
+// moving names: once a tick has drawn a spot, the ticks after it draw the
+// frames and names alone over what lay under them, no row is painted again,
+// and what they show is what a whole paint of the window shows.
+TEST_F(ChatListOverGroundTest, TicksAfterTheFirstPaintNoRowAndShowWhatAWholePaintShows)
+{
+    struct StoriesAndPresenceEmptied {
+        ~StoriesAndPresenceEmptied()
+        {
+            stories().reset();
+            presenceStore().clear();
+        }
+    } emptied;
+    stories().reset();
+    std::vector<StoryAuthor> authors;
+    rows.clear();
+    struct Dressed {
+        int chat;
+        int user;
+        const char* frame;
+        const char* name;
+        bool online;
+    };
+    for (const Dressed& d : {Dressed{2, 7, "gold", "", false}, Dressed{3, 8, "fire", "rainbow", true},
+                             Dressed{4, 9, "neon", "ice", true}}) {
+        ChatSummary framed = listRow(std::uint64_t(d.chat), "direct", 300 - d.chat);
+        *framed.add_members() = anna;
+        User peer = makeUser(std::uint64_t(d.user), "peer" + std::to_string(d.user), "Peer " + std::to_string(d.user));
+        peer.set_frame(d.frame);
+        peer.set_name_style(d.name);
+        *framed.add_members() = peer;
+        rows.push_back(framed);
+        StoryAuthor& author = authors.emplace_back();
+        author.mutable_user()->set_id(std::uint64_t(d.user));
+        author.set_newest_at(storyNowMs() / 1000 - 60);
+        Presence presence;
+        presence.set_user_id(std::uint64_t(d.user));
+        presence.set_online(d.online);
+        presenceStore().apply(presence);
+    }
+    rows.push_back(listRow(5, "group", 100));
+    server.on(Envelope::kStoryTrayRequest, [authors](const Envelope&) {
+        Envelope reply;
+        for (const StoryAuthor& author : authors)
+            *reply.mutable_story_tray_response()->add_authors() = author;
+        return std::optional<Envelope>(reply);
+    });
+    server.on(Envelope::kStoriesOfRequest, [](const Envelope&) {
+        Envelope reply;
+        reply.mutable_stories_response();
+        return std::optional<Envelope>(reply);
+    });
+    stories().replaceTray(authors, {});
+    ChatListView& v = onGround();
+    ASSERT_TRUE(waitUntil([] { return stories().hasUnseen(7) && stories().hasUnseen(8) && stories().hasUnseen(9); }));
+    ground->repaint();
+    FakeClock::settle();
+    ground->repaint();
+    ASSERT_TRUE(v.rows()->frameClock().running());
+    ASSERT_TRUE(v.rows()->nameClock().running());
+    const int slowStride = DecorFrames::strideFor(avatarFrameVisibleMs(AvatarFrame::gold, 52));
+    ASSERT_GT(slowStride, 1);
+    const auto tick = [&] {
+        clock.advance(DecorFrames::frameMs);
+        FakeClock::settle();
+    };
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE(round);
+        // Every spot drawn by a tick once since the last whole paint.
+        for (int i = 0; i < slowStride; ++i)
+            tick();
+        const int rowPaints = v.rows()->rowPaints();
+        // A whole paint draws the slow frame as it stands now: the last tick
+        // is one it is due on (its row's name does not move).
+        const QRect slowRow = v.rows()->rowRect(2)->toAlignedRect();
+        for (int i = 0; i <= slowStride + round || !v.rows()->tickedSpots().intersects(slowRow); ++i) {
+            ASSERT_LT(i, 3 * slowStride);
+            const QImage before = onScreen();
+            tick();
+            EXPECT_NE(onScreen(), before) << i;
+        }
+        EXPECT_EQ(v.rows()->rowPaints(), rowPaints);
+        const QImage ticked = onScreen();
+        ground->repaint();
+        EXPECT_EQ(ticked, onScreen());
+    }
+}
+
+// With no repaint waiting in the window, a tick asks Qt for no pass over
+// it: the window hears no update request for the ticks.
+TEST_F(ChatListOverGroundTest, ATickWithNothingWaitingAsksTheWindowForNoPass)
+{
+    dressedOnGround();
+    struct Requests : QObject {
+        int seen = 0;
+        bool eventFilter(QObject*, QEvent* event) override
+        {
+            seen += event->type() == QEvent::UpdateRequest;
+            return false;
+        }
+    } requests;
+    ground->installEventFilter(&requests);
+    for (int i = 0; i < 3; ++i) {
+        const QImage before = onScreen();
+        clock.advance(DecorFrames::frameMs);
+        FakeClock::settle();
+        EXPECT_NE(onScreen(), before) << i;
+    }
+    ground->removeEventFilter(&requests);
+    EXPECT_EQ(requests.seen, 0);
 }
 
 // The ground changes on the very frame a tick is painted: the list shows
