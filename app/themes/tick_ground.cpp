@@ -1,6 +1,5 @@
 #include "app/themes/tick_ground.h"
 
-#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <utility>
@@ -16,6 +15,7 @@
 #include <QtWidgets/QWidget>
 
 #include "app/theme/skin_paint.h"
+#include "app/widgets/covered_above.h"
 #include "app/themes/decor_frames.h"
 
 namespace kestu {
@@ -48,38 +48,6 @@ struct TickGroundBatch : QObject {
 };
 
 namespace {
-
-// Whether a widget painted after `host` (one lying above it or above one of
-// its parents) covers part of `area`, in the host's coordinates.
-bool coveredAbove(const QWidget* host, const QRect& area)
-{
-    const auto covers = [](const QObject* child, const QRect& r) {
-        if (!child->isWidgetType())
-            return false;
-        const auto* w = static_cast<const QWidget*>(child);
-        return !w->isWindow() && w->isVisible() && w->geometry().intersects(r);
-    };
-    for (const QObject* child : host->children())
-        if (covers(child, area))
-            return true;
-    const QWidget* at = host;
-    QRect inParent = area;
-    while (!at->isWindow()) {
-        const QWidget* parent = at->parentWidget();
-        if (!parent)
-            return true;
-        inParent.translate(at->pos());
-        const QObjectList& siblings = parent->children();
-        auto it = std::find(siblings.begin(), siblings.end(), at);
-        if (it == siblings.end())
-            return true;
-        for (++it; it != siblings.end(); ++it)
-            if (covers(*it, inParent))
-                return true;
-        at = parent;
-    }
-    return false;
-}
 
 TickGroundBatch& tickBatch()
 {

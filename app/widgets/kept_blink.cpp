@@ -1,6 +1,5 @@
 #include "app/widgets/kept_blink.h"
 
-#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <utility>
@@ -13,6 +12,8 @@
 #include <QtGui/QWindow>
 #include <QtWidgets/QPlainTextEdit>
 #include <QtWidgets/QTextEdit>
+
+#include "app/widgets/covered_above.h"
 
 namespace kestu {
 
@@ -64,38 +65,6 @@ bool samePixels(const QImage& a, const QImage& picture, const QRect& r)
         if (std::memcmp(a.constScanLine(y), picture.constScanLine(r.y() + y) + from, std::size_t(bytes)) != 0)
             return false;
     return true;
-}
-
-// Whether a widget painted after the viewport (a child of it, or one lying
-// above it or above one of its parents) covers part of `area`.
-bool coveredAbove(const QWidget* port, const QRect& area)
-{
-    const auto covers = [](const QObject* child, const QRect& r) {
-        if (!child->isWidgetType())
-            return false;
-        const auto* w = static_cast<const QWidget*>(child);
-        return !w->isWindow() && w->isVisible() && w->geometry().intersects(r);
-    };
-    for (const QObject* child : port->children())
-        if (covers(child, area))
-            return true;
-    const QWidget* at = port;
-    QRect inParent = area;
-    while (!at->isWindow()) {
-        const QWidget* parent = at->parentWidget();
-        if (!parent)
-            return true;
-        inParent.translate(at->pos());
-        const QObjectList& siblings = parent->children();
-        auto it = std::find(siblings.begin(), siblings.end(), at);
-        if (it == siblings.end())
-            return true;
-        for (++it; it != siblings.end(); ++it)
-            if (covers(*it, inParent))
-                return true;
-        at = parent;
-    }
-    return false;
 }
 
 }  // namespace

@@ -40,6 +40,7 @@
 #include "app/theme/live_look.h"
 #include "app/theme/theme.h"
 #include "app/widgets/controls.h"
+#include "app/widgets/covered_above.h"
 #include "app/widgets/entity_icon.h"
 #include "app/stories/story_following.h"
 #include "app/stories/story_ring.h"
@@ -406,34 +407,12 @@ void ChatRowsList::repaintTicked()
 
 bool ChatRowsList::coveredAbove(const QRect& area) const
 {
-    const QWidget* at = viewport();
-    QRect inParent = area;
-    // A plain widget test (isWidgetType) over a cast: the window has many children.
-    const auto covers = [](const QObject* child, const QRect& area) {
-        if (!child->isWidgetType())
-            return false;
-        const auto* w = static_cast<const QWidget*>(child);
-        return !w->isWindow() && w->isVisible() && w->geometry().intersects(area);
-    };
-    for (const QObject* child : at->children())
-        if (covers(child, inParent))
+    // An effect on the way up paints the list into a layer of its own, not
+    // into the window's picture.
+    for (const QWidget* at = viewport(); at; at = at->isWindow() ? nullptr : at->parentWidget())
+        if (at->graphicsEffect())
             return true;
-    while (!at->isWindow()) {
-        const QWidget* parent = at->parentWidget();
-        if (!parent || at->graphicsEffect())
-            return true;
-        inParent.translate(at->pos());
-        // Later children lie above the earlier ones.
-        const QObjectList& siblings = parent->children();
-        auto it = std::find(siblings.begin(), siblings.end(), at);
-        if (it == siblings.end())
-            return true;
-        for (++it; it != siblings.end(); ++it)
-            if (covers(*it, inParent))
-                return true;
-        at = parent;
-    }
-    return at->graphicsEffect() != nullptr;
+    return kestu::coveredAbove(viewport(), area);
 }
 
 bool ChatRowsList::paintTickInPlace(const QRegion& spots)

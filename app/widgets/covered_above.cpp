@@ -1,0 +1,41 @@
+#include "app/widgets/covered_above.h"
+
+#include <algorithm>
+
+#include <QtWidgets/QWidget>
+
+namespace kestu {
+
+bool coveredAbove(const QWidget* widget, const QRect& area)
+{
+    // A plain widget test (isWidgetType) over a cast: a window has many children.
+    const auto covers = [](const QObject* child, const QRect& r) {
+        if (!child->isWidgetType())
+            return false;
+        const auto* w = static_cast<const QWidget*>(child);
+        return !w->isWindow() && w->isVisible() && w->geometry().intersects(r);
+    };
+    for (const QObject* child : widget->children())
+        if (covers(child, area))
+            return true;
+    const QWidget* at = widget;
+    QRect inParent = area;
+    while (!at->isWindow()) {
+        const QWidget* parent = at->parentWidget();
+        if (!parent)
+            return true;
+        inParent.translate(at->pos());
+        // Later children lie above the earlier ones.
+        const QObjectList& siblings = parent->children();
+        auto it = std::find(siblings.begin(), siblings.end(), at);
+        if (it == siblings.end())
+            return true;
+        for (++it; it != siblings.end(); ++it)
+            if (covers(*it, inParent))
+                return true;
+        at = parent;
+    }
+    return false;
+}
+
+}  // namespace kestu
