@@ -173,19 +173,25 @@ const ChatSummary* idleRow(const std::function<bool(const ChatSummary&)>& pick)
     return nullptr;
 }
 
+// Opens the chat of `row` and waits until its messages are laid out.
+bool idleOpenChat(AppShell& shell, const ChatSummary* row)
+{
+    if (!row)
+        return false;
+    shell.state().openChatFromSummary(*row);
+    return tests::waitUntil(
+        [&] {
+            auto* view = shell.findChild<ChatMessagesView*>();
+            return view && view->isVisible() && !view->laidOut().empty();
+        },
+        15000);
+}
+
 void idleChat(benchmark::State& run)
 {
     idleAfter(run, [](AppShell& shell) {
         const ChatSummary* row = idleRow([](const ChatSummary& r) { return r.chat().title() == "Weekend hike"; });
-        if (!row)
-            return false;
-        shell.state().openChatFromSummary(*row);
-        return tests::waitUntil(
-            [&] {
-                auto* view = shell.findChild<ChatMessagesView*>();
-                return view && view->isVisible() && !view->laidOut().empty();
-            },
-            15000);
+        return idleOpenChat(shell, row);
     });
 }
 BENCHMARK(idleChat)->Iterations(1)->Unit(benchmark::kSecond);
@@ -203,15 +209,7 @@ void idleDecoratedChat(benchmark::State& run)
                     return true;
             return false;
         });
-        if (!row)
-            return false;
-        shell.state().openChatFromSummary(*row);
-        return tests::waitUntil(
-            [&] {
-                auto* view = shell.findChild<ChatMessagesView*>();
-                return view && view->isVisible() && !view->laidOut().empty();
-            },
-            15000);
+        return idleOpenChat(shell, row);
     });
 }
 BENCHMARK(idleDecoratedChat)->Iterations(1)->Unit(benchmark::kSecond);
