@@ -245,6 +245,7 @@ FeedView::FeedView(FeedController& feed, OpenPost openPost, QWidget* parent)
     _scroll->hide();
     connect(_scroll->verticalScrollBar(), &QScrollBar::valueChanged, this, [this] { onScrolled(); });
     _scroll->viewport()->installEventFilter(this);
+    _column->installEventFilter(this);
     _pullMark = new FeedPullMark(*this, this);
     _pullMark->hide();
     connect(&_feed, &PostListController::changed, this, [this] { rebuild(); });
@@ -452,10 +453,12 @@ void FeedView::rebuild()
                 slot = std::exchange(old, nullptr);
                 break;
             }
-        if (slot)
+        if (slot) {
             slot->setPost(post);
-        else
+        } else {
             slot = new FeedCardSlot(post, _column);
+            slot->installEventFilter(this);
+        }
         next.push_back(slot);
     }
     for (FeedCardSlot* old : _slots)
@@ -477,20 +480,29 @@ void FeedView::rebuild()
     if (_entered && _lastWidth != width())
         _lastWidth = width();
     buildInExtent();
+    recheck();
 }
 
 void FeedView::showEvent(QShowEvent* event)
 {
     QWidget::showEvent(event);
-    QWidget* shownIn = window();
-    if (shownIn != _watchedWindow) {
-        if (_watchedWindow)
-            _watchedWindow->removeEventFilter(this);
-        _watchedWindow = shownIn;
-        if (shownIn && shownIn != this)
-            shownIn->installEventFilter(this);
-    }
+    watchAncestors();
     syncChecks();
+}
+
+void FeedView::watchAncestors()
+{
+    std::vector<QPointer<QWidget>> chain;
+    for (QWidget* up = isWindow() ? nullptr : parentWidget(); up; up = up->isWindow() ? nullptr : up->parentWidget())
+        chain.emplace_back(up);
+    if (chain == _watched)
+        return;
+    for (const QPointer<QWidget>& old : _watched)
+        if (old)
+            old->removeEventFilter(this);
+    _watched = std::move(chain);
+    for (const QPointer<QWidget>& up : _watched)
+        up->installEventFilter(this);
 }
 
 void FeedView::hideEvent(QHideEvent* event)
@@ -501,22 +513,53 @@ void FeedView::hideEvent(QHideEvent* event)
 
 void FeedView::syncChecks()
 {
-    const bool run = isVisible() && !(window() && window()->isMinimized());
-    if (run == _poll.isActive())
+    const bool watch = isVisible() && !(window() && window()->isMinimized());
+    if (watch == _watching)
         return;
-    if (run) {
-        _poll.startPeriodic(pollMs, [this] { checkVisibility(); });
+    _watching = watch;
+    if (watch) {
+        recheck();
         return;
     }
-    _poll.stop();
+    _recheck.stop();
     // What leaving the screen changes is seen at once, then nothing runs.
     checkVisibility();
 }
 
+void FeedView::recheck()
+{
+    if (!_watching || _recheck.isActive())
+        return;
+    QPointer<FeedView> self(this);
+    _recheck.start(0, [self] {
+        if (self)
+            self->checkVisibility();
+    });
+}
+
 bool FeedView::eventFilter(QObject* watched, QEvent* event)
 {
-    if (watched == _watchedWindow && event->type() == QEvent::WindowStateChange)
-        syncChecks();
+    switch (event->type()) {
+    case QEvent::Move:
+    case QEvent::Resize:
+        // The feed, a widget around it, the list or a card moved or resized.
+        recheck();
+        break;
+    case QEvent::LayoutRequest:
+        if (watched == _column)
+            recheck();
+        break;
+    case QEvent::WindowStateChange:
+        if (watched == window())
+            syncChecks();
+        break;
+    case QEvent::WindowActivate:
+        if (watched == window())
+            recheck();
+        break;
+    default:
+        break;
+    }
     if (watched == _scroll->viewport() && event->type() == QEvent::Wheel) {
         auto* wheel = static_cast<QWheelEvent*>(event);
         const int dy = wheel->angleDelta().y();
@@ -580,6 +623,7 @@ void FeedView::releasePull()
 void FeedView::onScrolled()
 {
     buildInExtent();
+    recheck();
     const QScrollBar* bar = _scroll->verticalScrollBar();
     if (bar->maximum() > 0 && bar->value() > bar->maximum() - pagingPx)
         feedRun(_feed.loadMore(), "feed page");
@@ -589,6 +633,7 @@ void FeedView::place()
 {
     const int shift = int(std::lround(_enterShift * height()));
     _scroll->setGeometry(0, shift, width(), height());
+    recheck();
     // The list runs under the shell's floating bars, padded clear of them.
     const ShellInsets insets = shellInsetsOf(this);
     const int top = 8 + int(std::lround(std::max(insets.top, insets.clearance)));
@@ -620,6 +665,12 @@ void FeedView::resizeEvent(QResizeEvent* event)
     if (_anchor >= 0 && std::size_t(_anchor) < _slots.size())
         _scroll->verticalScrollBar()->setValue(_slots[std::size_t(_anchor)]->y());
     buildInExtent();
+}
+
+void FeedView::moveEvent(QMoveEvent* event)
+{
+    QWidget::moveEvent(event);
+    recheck();
 }
 
 void FeedView::paintEvent(QPaintEvent*)

@@ -42,7 +42,6 @@ double feedVisibleFraction(const QWidget* widget, const QWidget* within = nullpt
 class FeedView : public QWidget {
     Q_OBJECT
 public:
-    static constexpr std::int64_t pollMs = 120;
     static constexpr std::int64_t firstLoadMs = 500;
     static constexpr std::int64_t springMs = 260;
     static constexpr std::int64_t enterMs = 380;
@@ -70,10 +69,13 @@ public:
     double pull() const { return _pull; }
     bool refreshing() const { return _refreshing; }
 
-    // Runs the visibility checks now (they run every 120 ms on their own
-    // while the feed is on show in a window that is not minimised).
+    // Runs the visibility checks now. On their own they run once after
+    // whatever can change what shows (a scroll, a card added, removed or
+    // resized, the feed or a widget around it moved, resized, shown or
+    // hidden, the window activated), and only while the feed is on show in
+    // a window that is not minimised; an untouched feed does no work.
     void checkVisibility();
-    bool checksRunning() const { return _poll.isActive(); }
+    bool watchingVisibility() const { return _watching; }
     int anchorIndex() const { return _anchor; }
     // The roll, pager or film strip of the top card in view that the arrow keys turn.
     PostTiles* anchorTiles() const;
@@ -92,6 +94,7 @@ public:
 protected:
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
+    void moveEvent(QMoveEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
@@ -101,8 +104,14 @@ protected:
     void hideEvent(QHideEvent* event) override;
 
 private:
-    // Starts or stops the visibility checks as the feed shows or hides.
+    // Starts or stops watching for changes as the feed shows or hides.
     void syncChecks();
+    // Runs the checks once the events queued now have been handled, so a
+    // burst of changes costs one check.
+    void recheck();
+    // Watches the feed and every widget up to its window for moves and
+    // resizes (a pager slides its pages), and the window for state changes.
+    void watchAncestors();
     void rebuild();
     // Builds the cards inside the cache extent and lets the others go.
     void buildInExtent();
@@ -125,8 +134,9 @@ private:
     std::int64_t _animStart = 0;
     Timer _spring;
     Timer _enter;
-    Timer _poll;
-    QPointer<QWidget> _watchedWindow;
+    Timer _recheck;
+    bool _watching = false;
+    std::vector<QPointer<QWidget>> _watched;
     Timer _firstLoadTimer;
     int _lastWidth = -1;
     int _anchor = 0;

@@ -3,6 +3,8 @@
 // the reset after an absence, and the relative times of cards.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
 #include <set>
 
 #include <QtTest/QTest>
@@ -83,7 +85,7 @@ protected:
     void showFeed()
     {
         window.show();
-        clock.advance(FeedView::pollMs);
+        clock.advance(0);
     }
 
     void servePages(int pages, int perPage)
@@ -104,24 +106,24 @@ protected:
     FeedView* view = nullptr;
 };
 
-// The checks wake the program every 120 ms: only while the feed is on show.
+// Changes are watched only while the feed is on show.
 TEST_F(FeedScreenTest, TheVisibilityChecksRestWhileTheFeedIsHiddenOrMinimised)
 {
-    EXPECT_FALSE(view->checksRunning()) << "not shown yet";
+    EXPECT_FALSE(view->watchingVisibility()) << "not shown yet";
     showFeed();
-    EXPECT_TRUE(view->checksRunning());
+    EXPECT_TRUE(view->watchingVisibility());
     window.hide();
-    EXPECT_FALSE(view->checksRunning());
+    EXPECT_FALSE(view->watchingVisibility());
     showFeed();
-    EXPECT_TRUE(view->checksRunning());
+    EXPECT_TRUE(view->watchingVisibility());
     view->hide();
-    EXPECT_FALSE(view->checksRunning()) << "a page the pager put away";
+    EXPECT_FALSE(view->watchingVisibility()) << "a page the pager put away";
     view->show();
-    EXPECT_TRUE(view->checksRunning());
+    EXPECT_TRUE(view->watchingVisibility());
     window.setWindowState(Qt::WindowMinimized);
-    EXPECT_FALSE(view->checksRunning());
+    EXPECT_FALSE(view->watchingVisibility());
     window.setWindowState(Qt::WindowNoState);
-    EXPECT_TRUE(view->checksRunning());
+    EXPECT_TRUE(view->watchingVisibility());
 }
 
 TEST_F(FeedScreenTest, ACoverDragSpringsBackOrEnters)
@@ -175,7 +177,7 @@ TEST_F(FeedScreenTest, CardsAreSeenOnceAndTheEndPagesAndSaysCaughtUp)
     clock.advance(FeedView::firstLoadMs);
     ASSERT_TRUE(waitUntil([&] { return feed.postsView().size() == 10; }));
     view->enterFeed();
-    clock.advance(FeedView::enterMs + FeedView::pollMs);
+    clock.advance(FeedView::enterMs);
     const auto seen = server.received(Envelope::kMarkPostsSeenRequest);
     ASSERT_FALSE(seen.empty());
     EXPECT_LT(seen.size(), 10u) << "cards below the fold are not seen yet";
@@ -183,17 +185,19 @@ TEST_F(FeedScreenTest, CardsAreSeenOnceAndTheEndPagesAndSaysCaughtUp)
         EXPECT_EQ(report.mark_posts_seen_request().post_ids_size(), 1);
         EXPECT_EQ(report.mark_posts_seen_request().via(), "feed");
     }
-    clock.advance(10 * FeedView::pollMs);
+    view->checkVisibility();
+    view->checkVisibility();
+    FakeClock::settle();
     EXPECT_EQ(server.received(Envelope::kMarkPostsSeenRequest).size(), seen.size()) << "no second report";
 
     // Near the end the next page comes; the page after it is empty.
     QScrollBar* bar = view->list()->verticalScrollBar();
     bar->setValue(bar->maximum());
     ASSERT_TRUE(waitUntil([&] { return feed.postsView().size() == 20; }));
-    clock.advance(FeedView::pollMs);
+    clock.advance(0);
     bar->setValue(bar->maximum());
     ASSERT_TRUE(waitUntil([&] { return feed.exhausted() && !feed.loading(); }));
-    clock.advance(FeedView::pollMs);
+    clock.advance(0);
     EXPECT_EQ(view->footer()->state(), FeedFooter::State::caughtUp);
     EXPECT_EQ(view->footer()->text(), QStringLiteral("You're all caught up"));
 
@@ -213,9 +217,9 @@ TEST_F(FeedScreenTest, CardsAreSeenOnceAndTheEndPagesAndSaysCaughtUp)
     const auto before = reportsOf(reported);
     const int end = bar->value();
     bar->setValue(end - 200);
-    clock.advance(3 * FeedView::pollMs);
+    clock.advance(0);
     bar->setValue(end);
-    clock.advance(3 * FeedView::pollMs);
+    clock.advance(0);
     EXPECT_EQ(reportsOf(reported), before);
 }
 
@@ -226,7 +230,7 @@ TEST_F(FeedScreenTest, CardsAreBuiltOnlyWithinTheCacheExtentAndADiscardedCardIsS
     clock.advance(FeedView::firstLoadMs);
     ASSERT_TRUE(waitUntil([&] { return feed.postsView().size() == 40; }));
     view->enterFeed(false);
-    clock.advance(FeedView::pollMs);
+    clock.advance(0);
     QScrollBar* bar = view->list()->verticalScrollBar();
     const auto builtWithinExtent = [&] {
         const int screen = view->list()->viewport()->height();
@@ -257,14 +261,14 @@ TEST_F(FeedScreenTest, CardsAreBuiltOnlyWithinTheCacheExtentAndADiscardedCardIsS
 
     // Far down, the first card is let go and later ones are built.
     bar->setValue(bar->maximum() / 2);
-    clock.advance(FeedView::pollMs);
+    clock.advance(0);
     EXPECT_EQ(view->cardAt(0), nullptr);
     EXPECT_GT(builtWithinExtent(), 0);
     EXPECT_EQ(view->cards().size(), std::size_t(builtWithinExtent()));
 
     // Back at the top it is built anew and seen once more.
     bar->setValue(0);
-    clock.advance(FeedView::pollMs);
+    clock.advance(0);
     ASSERT_NE(view->cardAt(0), nullptr);
     EXPECT_EQ(firstSeen(), 2);
 }
@@ -295,7 +299,7 @@ TEST_F(FeedScreenTest, ReturningAfterMoreThanThreeMinutesShowsTheCoverAgain)
     showFeed();
     EXPECT_TRUE(view->entered()) << "179 s away changes nothing";
     window.hide();
-    clock.advance(FeedView::pollMs);
+    clock.advance(0);
     clock.advance(181'000);
     const int before = feedRequests();
     showFeed();
@@ -314,7 +318,7 @@ TEST_F(FeedScreenTest, APullPastTheTriggerReloadsAndClearsCaughtUp)
     QScrollBar* bar = view->list()->verticalScrollBar();
     bar->setValue(bar->maximum());
     ASSERT_TRUE(waitUntil([&] { return feed.exhausted() && !feed.loading(); }));
-    clock.advance(FeedView::pollMs);
+    clock.advance(0);
     ASSERT_EQ(view->footer()->state(), FeedFooter::State::caughtUp);
     bar->setValue(0);
 
@@ -372,7 +376,7 @@ TEST_F(FeedScreenTest, TheArrowKeysTurnTheRollOfTheTopCardWhileTheListIsFocused)
     ASSERT_TRUE(waitUntil([&] { return feed.postsView().size() == 2; }));
     view->enterFeed(false);
     view->setFocus();
-    clock.advance(FeedView::pollMs);
+    clock.advance(0);
     PostTiles* roll = view->anchorTiles();
     ASSERT_NE(roll, nullptr);
     QTest::keyClick(view, Qt::Key_Right);
@@ -384,6 +388,96 @@ TEST_F(FeedScreenTest, TheArrowKeysTurnTheRollOfTheTopCardWhileTheListIsFocused)
     // Up and down still scroll the list.
     QTest::keyClick(view, Qt::Key_End);
     EXPECT_EQ(view->list()->verticalScrollBar()->value(), view->list()->verticalScrollBar()->maximum());
+}
+
+// At rest the feed arms nothing: the checks follow what can change the view.
+TEST_F(FeedScreenTest, AnUntouchedFeedKeepsNoTimer)
+{
+    // The connection's own timers.
+    const std::size_t before = clock.pendingTimers();
+    servePages(1, 10);
+    showFeed();
+    clock.advance(FeedView::firstLoadMs);
+    ASSERT_TRUE(waitUntil([&] { return feed.postsView().size() == 10; }));
+    view->enterFeed();
+    clock.advance(2 * FeedView::enterMs);
+    ASSERT_TRUE(waitUntil([&] { return !server.received(Envelope::kMarkPostsSeenRequest).empty(); }));
+    FakeClock::settle();
+    EXPECT_EQ(clock.pendingTimers(), before) << "timers left on an untouched feed";
+}
+
+// A taller window, a scroll, or the page slid back into its pager brings
+// cards into view: each is seen once the events of the change are handled.
+TEST_F(FeedScreenTest, CardsBroughtIntoViewAreSeenOnceTheChangeIsHandled)
+{
+    servePages(1, 40);
+    auto* page = new QWidget(&window);
+    page->setGeometry(0, 0, 420, 860);
+    view->setParent(page);
+    view->setGeometry(0, 0, 420, 860);
+    view->show();
+    showFeed();
+    clock.advance(FeedView::firstLoadMs);
+    ASSERT_TRUE(waitUntil([&] { return feed.postsView().size() == 40; }));
+    view->enterFeed(false);
+    clock.advance(0);
+
+    const auto inSight = [&] {
+        std::set<std::uint64_t> ids;
+        for (PostCard* card : view->cards())
+            if (feedVisibleFraction(card) > 0.5)
+                ids.insert(card->postId());
+        return ids;
+    };
+    const auto seen = [&] {
+        std::set<std::uint64_t> ids;
+        for (const auto& report : server.received(Envelope::kMarkPostsSeenRequest))
+            ids.insert(report.mark_posts_seen_request().post_ids(0));
+        return ids;
+    };
+    const auto allSeen = [&](const std::set<std::uint64_t>& want) {
+        return waitUntil([&] {
+            const auto got = seen();
+            return std::includes(got.begin(), got.end(), want.begin(), want.end());
+        });
+    };
+    ASSERT_FALSE(inSight().empty());
+    ASSERT_TRUE(allSeen(inSight())) << "at the top";
+
+    QScrollBar* bar = view->list()->verticalScrollBar();
+    struct Step {
+        const char* change;
+        std::function<void()> apply;
+    };
+    const std::vector<Step> steps = {
+        {"a taller window",
+         [&] {
+             window.resize(420, 1700);
+             page->resize(420, 1700);
+             view->resize(420, 1700);
+         }},
+        {"a scroll", [&] { bar->setValue(bar->maximum() / 2); }},
+        {"the page slid back",
+         [&] {
+             // Out of its pager the page shows nothing, however far it scrolls.
+             page->move(-420, 0);
+             clock.advance(0);
+             bar->setValue(bar->maximum());
+             clock.advance(0);
+             EXPECT_TRUE(inSight().empty());
+             page->move(0, 0);
+         }},
+    };
+    for (const Step& step : steps) {
+        const auto before = seen();
+        step.apply();
+        clock.advance(0);
+        const auto now = inSight();
+        ASSERT_FALSE(now.empty()) << step.change;
+        EXPECT_FALSE(std::includes(before.begin(), before.end(), now.begin(), now.end()))
+            << step.change << " brings new cards";
+        EXPECT_TRUE(allSeen(now)) << step.change;
+    }
 }
 
 }  // namespace
