@@ -39,6 +39,7 @@
 #include "app/widgets/kept_blink.h"
 #include "app/widgets/segmented_tabs.h"
 #include "tests/support/chat_fixture.h"
+#include "tests/support/painted_ground.h"
 #include "tests/support/window_resizes.h"
 
 namespace kestu::tests {
@@ -1088,26 +1089,7 @@ TEST_F(ComposerTest, TheChosenSectionOfTheOwnTabIsTheOneMarked)
 // leaves on screen is what a whole paint of the window shows.
 class ComposerBlinkTest : public ComposerTest {
 protected:
-    // A window painting a gradient, made once and blitted, so that a part
-    // of it painted alone is that part of the whole.
-    struct Ground : QWidget {
-        int paints = 0;
-        QImage picture;
-        void setFrom(const QColor& from)
-        {
-            picture = QImage(size(), QImage::Format_RGB32);
-            QPainter p(&picture);
-            QLinearGradient fill(0, 0, width(), height());
-            fill.setColorAt(0, from);
-            fill.setColorAt(1, QColor(0xc0, 0x70, 0x30));
-            p.fillRect(rect(), fill);
-        }
-        void paintEvent(QPaintEvent*) override
-        {
-            ++paints;
-            QPainter(this).drawImage(0, 0, picture);
-        }
-    };
+    using Ground = tests::PaintedGround;
 
     struct PaintCount : QObject {
         int paints = 0;
@@ -1173,7 +1155,7 @@ protected:
     }
 
     // The window as it stands in its backing store.
-    QImage onScreen() const { return static_cast<QImage*>(ground->backingStore()->paintDevice())->copy(); }
+    QImage onScreen() const { return tests::shownIn(ground.get()); }
 
     // The window painted whole, as it would be with nothing kept.
     QImage paintedWhole()

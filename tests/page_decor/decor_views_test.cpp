@@ -16,6 +16,7 @@
 #include "app/themes/tick_ground.h"
 #include "platform/accessibility.h"
 #include "tests/support/fake_clock.h"
+#include "tests/support/painted_ground.h"
 #include "tests/support/temp_app_folder.h"
 
 namespace kestu {
@@ -218,40 +219,20 @@ TEST_F(DecorViewsTest, EffectButtonsKeepTheirClicksAndOnlyMovingEffectsTick)
 // on screen is what a whole paint of the window shows.
 class StyledNameOverGroundTest : public DecorViewsTest {
 protected:
-    // Paints a picture made once, so that a part of it painted alone is that
-    // part of the whole; counts its paints.
-    struct Ground : QWidget {
-        using QWidget::QWidget;
-        int paints = 0;
-        QImage picture;
-        void setFrom(const QColor& from)
-        {
-            picture = QImage(size(), QImage::Format_ARGB32_Premultiplied);
-            picture.fill(Qt::transparent);
-            QPainter p(&picture);
-            QLinearGradient fill(0, 0, width(), height());
-            fill.setColorAt(0, from);
-            fill.setColorAt(1, QColor(0xc0, 0x70, 0x30, 0x90));
-            p.fillRect(rect(), fill);
-        }
-        void paintEvent(QPaintEvent*) override
-        {
-            ++paints;
-            QPainter(this).drawImage(0, 0, picture);
-        }
-    };
+    using Ground = tests::PaintedGround;
+    static constexpr QRgb seeThroughEnd = 0x90c07030;
 
     void SetUp() override
     {
         window = std::make_unique<Ground>();
         window->resize(360, 200);
-        window->setFrom(QColor(0x20, 0x30, 0x60));
+        window->setFrom(QColor(0x20, 0x30, 0x60), QColor::fromRgba(seeThroughEnd));
         list = new Ground(window.get());
         list->setGeometry(0, 0, 360, 200);
-        list->setFrom(QColor(0x10, 0x90, 0x40, 0xa0));
+        list->setFrom(QColor(0x10, 0x90, 0x40, 0xa0), QColor::fromRgba(seeThroughEnd));
         bar = new Ground(window.get());
         bar->setGeometry(0, 0, 360, 60);
-        bar->setFrom(QColor(0xf0, 0xf0, 0xf0, 0x40));
+        bar->setFrom(QColor(0xf0, 0xf0, 0xf0, 0x40), QColor::fromRgba(seeThroughEnd));
         name = new StyledName(NameStyle::rainbow, bar);
         QFont font = name->font();
         font.setPixelSize(17);
@@ -279,7 +260,7 @@ protected:
     }
 
     // The window as it stands in its backing store.
-    QImage onScreen() const { return static_cast<QImage*>(window->backingStore()->paintDevice())->copy(); }
+    QImage onScreen() const { return tests::shownIn(window.get()); }
 
     std::unique_ptr<Ground> window;
     Ground* list = nullptr;
@@ -320,7 +301,7 @@ TEST_F(StyledNameOverGroundTest, ATickShowsWhatAWholePaintOfTheWindowShows)
         {"nothing", [] {}, true},
         {"the list under the bar changes",
          [&] {
-             list->setFrom(QColor(0x90, 0x10, 0x70, 0xc0));
+             list->setFrom(QColor(0x90, 0x10, 0x70, 0xc0), QColor::fromRgba(seeThroughEnd));
              list->update();
          },
          true},
@@ -328,7 +309,7 @@ TEST_F(StyledNameOverGroundTest, ATickShowsWhatAWholePaintOfTheWindowShows)
         {"a widget comes over the name",
          [&] {
              auto* over = new Ground(window.get());
-             over->setFrom(QColor(0xd0, 0x10, 0x10, 0x80));
+             over->setFrom(QColor(0xd0, 0x10, 0x10, 0x80), QColor::fromRgba(seeThroughEnd));
              over->setGeometry(name->x() + 10, name->y() - 2, 20, name->height() + 4);
              over->show();
          },

@@ -14,6 +14,7 @@
 #include "app/themes/decor_frames.h"
 #include "app/themes/tick_ground.h"
 #include "tests/stories/story_fixture.h"
+#include "tests/support/painted_ground.h"
 
 namespace kestu::tests {
 namespace {
@@ -122,24 +123,7 @@ TEST_F(StoryRingFrameTest, TheFrameTicksAsOftenAsItMovesVisiblyAtTheAvatarsSize)
 // and shows what a whole paint of the window shows.
 TEST_F(StoryRingFrameTest, AKeptGroundTickPaintsTheFrameAloneAsAWholePaintWould)
 {
-    struct Ground : QWidget {
-        using QWidget::QWidget;
-        int paints = 0;
-        QImage picture;
-        void paintEvent(QPaintEvent*) override
-        {
-            ++paints;
-            if (picture.size() != size()) {
-                picture = QImage(size(), QImage::Format_ARGB32_Premultiplied);
-                QPainter p(&picture);
-                QLinearGradient fill(0, 0, width(), height());
-                fill.setColorAt(0, QColor(0x20, 0x30, 0x60));
-                fill.setColorAt(1, QColor(0xc0, 0x70, 0x30));
-                p.fillRect(rect(), fill);
-            }
-            QPainter(this).drawImage(0, 0, picture);
-        }
-    };
+    using Ground = tests::PaintedGround;
     Ground ground;
     ground.resize(200, 200);
     auto* face = new Ground(&ground);
@@ -153,7 +137,7 @@ TEST_F(StoryRingFrameTest, AKeptGroundTickPaintsTheFrameAloneAsAWholePaintWould)
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&ground));
     ground.repaint();
     ASSERT_TRUE(worn->frameClock().running());
-    const auto onScreen = [&] { return static_cast<QImage*>(ground.backingStore()->paintDevice())->copy(); };
+    const auto onScreen = [&] { return shownIn(&ground); };
     const int under[] = {ground.paints, face->paints};
     for (int i = 0; i < 4; ++i) {
         SCOPED_TRACE(i);

@@ -24,6 +24,7 @@
 #include "app/themes/page_decor/decor_clock.h"
 #include "app/widgets/pointer_menu.h"
 #include "tests/screens/chat_list/chat_list_fixture.h"
+#include "tests/support/painted_ground.h"
 #include "tests/support/window_resizes.h"
 
 namespace kestu::tests {
@@ -486,27 +487,8 @@ TEST_F(ChatListViewTest, ASlowFrameIsRepaintedOnlyOnTheTicksItIsDueAsAWholePaint
 // the window at that moment shows, whatever lies under the list.
 class ChatListOverGroundTest : public ChatListViewTest {
 protected:
-    // A window painting a gradient, with the list over it. The gradient is
-    // made once and blitted, so a part of it painted alone is that part of
-    // the whole.
-    struct Ground : QWidget {
-        int paints = 0;
-        QImage picture;
-        void setFrom(const QColor& from)
-        {
-            picture = QImage(size(), QImage::Format_RGB32);
-            QPainter p(&picture);
-            QLinearGradient fill(0, 0, width(), height());
-            fill.setColorAt(0, from);
-            fill.setColorAt(1, QColor(0xc0, 0x70, 0x30));
-            p.fillRect(rect(), fill);
-        }
-        void paintEvent(QPaintEvent*) override
-        {
-            ++paints;
-            QPainter(this).drawImage(0, 0, picture);
-        }
-    };
+    // A window painting a gradient, with the list over it.
+    using Ground = tests::PaintedGround;
 
     void TearDown() override
     {
@@ -554,7 +536,7 @@ protected:
     }
 
     // The window as it stands in its backing store.
-    QImage onScreen() const { return static_cast<QImage*>(ground->backingStore()->paintDevice())->copy(); }
+    QImage onScreen() const { return tests::shownIn(ground.get()); }
 
     std::unique_ptr<Ground> ground;
 };
