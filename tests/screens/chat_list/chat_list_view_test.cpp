@@ -49,6 +49,24 @@ protected:
         ChatListFixture::TearDown();
     }
 
+    // `authors` have unseen stories: the tray the program holds and the one
+    // the server hands out, with no stories behind it.
+    void withUnseenStories(const std::vector<StoryAuthor>& authors)
+    {
+        server.on(Envelope::kStoryTrayRequest, [authors](const Envelope&) {
+            Envelope reply;
+            for (const StoryAuthor& author : authors)
+                *reply.mutable_story_tray_response()->add_authors() = author;
+            return std::optional<Envelope>(reply);
+        });
+        server.on(Envelope::kStoriesOfRequest, [](const Envelope&) {
+            Envelope reply;
+            reply.mutable_stories_response();
+            return std::optional<Envelope>(reply);
+        });
+        stories().replaceTray(authors, {});
+    }
+
     ChatListView& makeView()
     {
         view = std::make_unique<ChatListView>([this](const ChatSummary& row) { opened.push_back(row.chat().id()); },
@@ -349,17 +367,7 @@ TEST_F(ChatListViewTest, AFramedPeerWithUnseenStoriesTurnsItsFrameOnlyWhileInSig
     StoryAuthor author;
     author.mutable_user()->set_id(7);
     author.set_newest_at(storyNowMs() / 1000 - 60);
-    server.on(Envelope::kStoryTrayRequest, [author](const Envelope&) {
-        Envelope reply;
-        *reply.mutable_story_tray_response()->add_authors() = author;
-        return std::optional<Envelope>(reply);
-    });
-    server.on(Envelope::kStoriesOfRequest, [](const Envelope&) {
-        Envelope reply;
-        reply.mutable_stories_response();
-        return std::optional<Envelope>(reply);
-    });
-    stories().replaceTray({author}, {});
+    withUnseenStories({author});
     ChatListView& v = loadedView();
     ASSERT_TRUE(waitUntil([] { return stories().hasUnseen(7); }));
     v.rows()->viewport()->repaint();
@@ -437,18 +445,7 @@ TEST_F(ChatListViewTest, ASlowFrameIsRepaintedOnlyOnTheTicksItIsDueAsAWholePaint
         author.mutable_user()->set_id(std::uint64_t(user));
         author.set_newest_at(storyNowMs() / 1000 - 60);
     }
-    server.on(Envelope::kStoryTrayRequest, [authors](const Envelope&) {
-        Envelope reply;
-        for (const StoryAuthor& author : authors)
-            *reply.mutable_story_tray_response()->add_authors() = author;
-        return std::optional<Envelope>(reply);
-    });
-    server.on(Envelope::kStoriesOfRequest, [](const Envelope&) {
-        Envelope reply;
-        reply.mutable_stories_response();
-        return std::optional<Envelope>(reply);
-    });
-    stories().replaceTray(authors, {});
+    withUnseenStories(authors);
     ChatListView& v = loadedView();
     ASSERT_TRUE(waitUntil([] { return stories().hasUnseen(7) && stories().hasUnseen(8); }));
     QWidget* port = v.rows()->viewport();
@@ -742,18 +739,7 @@ TEST_F(ChatListOverGroundTest, TicksAfterTheFirstPaintNoRowAndShowWhatAWholePain
         presenceStore().apply(presence);
     }
     rows.push_back(listRow(5, "group", 100));
-    server.on(Envelope::kStoryTrayRequest, [authors](const Envelope&) {
-        Envelope reply;
-        for (const StoryAuthor& author : authors)
-            *reply.mutable_story_tray_response()->add_authors() = author;
-        return std::optional<Envelope>(reply);
-    });
-    server.on(Envelope::kStoriesOfRequest, [](const Envelope&) {
-        Envelope reply;
-        reply.mutable_stories_response();
-        return std::optional<Envelope>(reply);
-    });
-    stories().replaceTray(authors, {});
+    withUnseenStories(authors);
     ChatListView& v = onGround();
     ASSERT_TRUE(waitUntil([] { return stories().hasUnseen(7) && stories().hasUnseen(8) && stories().hasUnseen(9); }));
     ground->repaint();
