@@ -1,14 +1,11 @@
 #include "app/themes/tick_ground.h"
 
-#include <cmath>
-#include <cstring>
 #include <utility>
 #include <vector>
 
 #include <QtCore/QCoreApplication>
 #include <QtCore/QEvent>
 #include <QtGui/QBackingStore>
-#include <QtGui/QPaintEngine>
 #include <QtGui/QPainter>
 #include <QtGui/QWindow>
 #include <QtWidgets/QGraphicsEffect>
@@ -79,8 +76,7 @@ void TickGround::tick()
 bool TickGround::canLay() const
 {
     const QWidget* host = _host;
-    if (!host || _under.isNull() || host->graphicsEffect() || _underRatio != host->devicePixelRatioF() ||
-        _underPlace != place() || !host->visibleRegion().subtracted(_known).isEmpty())
+    if (!host || host->graphicsEffect() || !_under.holds(host, host->visibleRegion()))
         return false;
     QWindow* shown = host->window()->windowHandle();
     if (!shown || shown->surfaceType() != QSurface::RasterSurface || !shown->isExposed())
@@ -118,16 +114,12 @@ bool TickGround::paintInPlace()
     // and end; then the spot is shown.
     const QPoint offset = place().topLeft();
     const QRegion inWindow = visible.translated(offset);
-    const double ratio = _underRatio;
     store->beginPaint(inWindow);
     {
         QPainter p(store->paintDevice());
         p.setClipRegion(inWindow);
         p.translate(offset);
-        p.setCompositionMode(QPainter::CompositionMode_Source);
-        for (const QRect& r : visible)
-            p.drawImage(QRectF(r), _under, QRectF(r.x() * ratio, r.y() * ratio, r.width() * ratio, r.height() * ratio));
-        p.setCompositionMode(QPainter::CompositionMode_SourceOver);
+        _under.lay(p, visible);
         p.setLayoutDirection(host->layoutDirection());
         p.setFont(host->font());
         p.setPen(host->palette().color(host->foregroundRole()));
@@ -141,40 +133,7 @@ bool TickGround::paintInPlace()
 
 void TickGround::under(QPainter& p, const QRegion& region)
 {
-    QWidget* host = _host;
-    QBackingStore* store = host->backingStore();
-    QPaintDevice* device = p.paintEngine() ? p.paintEngine()->paintDevice() : nullptr;
-    const double ratio = host->devicePixelRatioF();
-    const QTransform& to = p.deviceTransform();
-    // Whole device pixels only: a fractional ratio would blur the seams.
-    const int scale = int(std::lround(ratio));
-    const bool intoWindow = store && device && device == store->paintDevice() && device->devType() == QInternal::Image &&
-                            to.type() <= QTransform::TxScale && std::abs(ratio - scale) < 1e-9 && to.m11() == scale &&
-                            to.m22() == scale;
-    if (!intoWindow) {
-        _known = QRegion();
-        return;
-    }
-    const auto& shown = *static_cast<const QImage*>(device);
-    const QRect at = place();
-    if (_under.isNull() || _under.format() != shown.format() || _under.size() != host->size() * scale ||
-        _underPlace != at || _underRatio != ratio) {
-        _under = QImage(host->size() * scale, shown.format());
-        _known = QRegion();
-        _underPlace = at;
-        _underRatio = ratio;
-    }
-    const int bytes = shown.depth() / 8;
-    for (const QRect& r : region & host->rect()) {
-        const QRect from = to.mapRect(r) & shown.rect();
-        const QRect into(r.topLeft() * scale, r.size() * scale);
-        if (from.size() != into.size())
-            continue;
-        for (int y = 0; y < from.height(); ++y)
-            std::memcpy(_under.scanLine(into.y() + y) + into.x() * bytes,
-                        shown.constScanLine(from.y() + y) + from.x() * bytes, std::size_t(from.width() * bytes));
-        _known += r;
-    }
+    _under.keep(_host, p, region);
 }
 
 }  // namespace kestu

@@ -14,6 +14,8 @@
 #include <QtGui/QImage>
 #include <QtGui/QRegion>
 
+#include "app/widgets/kept_pixels.h"
+
 class QPainter;
 class QWidget;
 
@@ -47,10 +49,7 @@ private:
     QRect place() const;
 
     QPointer<QWidget> _host;
-    QImage _under;
-    QRegion _known;
-    QRect _underPlace;
-    double _underRatio = 0;
+    KeptPixels _under;
     std::function<void(QPainter&)> _paint;
     bool _queued = false;
     int _keptTicks = 0;

@@ -15,7 +15,6 @@
 #include <QtGui/QBackingStore>
 #include <QtGui/QGuiApplication>
 #include <QtGui/QMouseEvent>
-#include <QtGui/QPaintEngine>
 #include <QtGui/QPainter>
 #include <QtGui/QPainterPath>
 #include <QtGui/QWindow>
@@ -423,13 +422,13 @@ bool ChatRowsList::paintTickInPlace(const QRegion& spots)
     if (!_movingPlaced || !shown || !store || shown->surfaceType() != QSurface::RasterSurface || !shown->isExposed())
         return false;
     const QPaintDevice* device = store->paintDevice();
-    if (!device || device->devType() != QInternal::Image || device->devicePixelRatioF() != _underRatio ||
+    if (!device || device->devType() != QInternal::Image || device->devicePixelRatioF() != _under.ratio() ||
         coveredAbove(spots.boundingRect()))
         return false;
     // What Qt's own pass would do for one opaque widget: paint into the
     // window's picture between the store's begin and end, then show the
     // spots. Whatever waited to be painted went first (see repaintTicked).
-    const QPoint offset = _underPlace.topLeft();
+    const QPoint offset = _under.place().topLeft();
     const QRegion inWindow = spots.translated(offset);
     store->beginPaint(inWindow);
     {
@@ -527,7 +526,7 @@ bool ChatRowsList::paintTickFromKept(const std::vector<QRect>& due)
     if (!_movingPlaced || !shown || !store || shown->surfaceType() != QSurface::RasterSurface || !shown->isExposed())
         return false;
     QPaintDevice* device = store->paintDevice();
-    if (!device || device->devType() != QInternal::Image || device->devicePixelRatioF() != _underRatio)
+    if (!device || device->devType() != QInternal::Image || device->devicePixelRatioF() != _under.ratio())
         return false;
     auto& into = *static_cast<QImage*>(device);
     if (into.format() != QImage::Format_RGB32 && into.format() != QImage::Format_ARGB32_Premultiplied)
@@ -559,13 +558,13 @@ bool ChatRowsList::paintTickFromKept(const std::vector<QRect>& due)
         QRegion area;
         for (const QRect& spot : due)
             area += spot;
-        _dueAreas.push_back({due, area.translated(_underPlace.topLeft()), coveredAbove(area.boundingRect())});
+        _dueAreas.push_back({due, area.translated(_under.place().topLeft()), coveredAbove(area.boundingRect())});
         made = _dueAreas.end() - 1;
     }
     if (made->covered)
         return false;
     const QRegion& inWindow = made->inWindow;
-    const QPoint offset = _underPlace.topLeft();
+    const QPoint offset = _under.place().topLeft();
     store->beginPaint(inWindow);
     const double dpr = into.devicePixelRatioF();
     uchar* bits = into.bits();
@@ -607,62 +606,19 @@ bool ChatRowsList::paintTickFromKept(const std::vector<QRect>& due)
     return true;
 }
 
-bool ChatRowsList::underKept(const QRegion& region) const
-{
-    const QWidget* port = viewport();
-    return !_under.isNull() && _underRatio == port->devicePixelRatioF() &&
-           _underPlace == QRect(port->mapTo(port->window(), QPoint()), port->size()) &&
-           region.subtracted(_underKnown).isEmpty();
-}
+bool ChatRowsList::underKept(const QRegion& region) const { return _under.holds(viewport(), region); }
 
 void ChatRowsList::keepUnder(QPainter& p, const QRegion& region)
 {
-    QWidget* port = viewport();
-    QBackingStore* store = port->backingStore();
-    QPaintDevice* device = p.paintEngine() ? p.paintEngine()->paintDevice() : nullptr;
-    // Only a pass into the window itself (not a grab) shows what lies under.
-    if (!store || !device || device != store->paintDevice() || device->devType() != QInternal::Image) {
-        _underKnown = QRegion();
-        return;
-    }
-    const auto& shown = *static_cast<const QImage*>(device);
-    const double ratio = port->devicePixelRatioF();
-    const QTransform& to = p.deviceTransform();
-    // Whole device pixels only: a fractional ratio would blur the seams.
-    const int scale = int(std::lround(ratio));
-    if (to.type() > QTransform::TxScale || std::abs(ratio - scale) > 1e-9 || to.m11() != scale || to.m22() != scale) {
-        _underKnown = QRegion();
-        return;
-    }
     // The picture is as large as the list: kept only while something in it
     // moves, and only what lies under the moving spots (those of the last
     // whole paint; a spot not kept yet is ticked by a plain repaint, which
     // keeps it).
     if (_moving.isEmpty()) {
-        _under = QImage();
-        _underKnown = QRegion();
+        _under.forget();
         return;
     }
-    const QRect place(port->mapTo(port->window(), QPoint()), port->size());
-    if (_under.isNull() || _under.format() != shown.format() || _under.size() != port->size() * scale ||
-        _underPlace != place || _underRatio != ratio) {
-        _under = QImage(port->size() * scale, shown.format());
-        _underKnown = QRegion();
-        _underPlace = place;
-        _underRatio = ratio;
-    }
-    const int bytes = shown.depth() / 8;
-    const QRegion inside = region & port->rect() & _moving;
-    for (const QRect& r : inside) {
-        const QRect from = to.mapRect(r) & shown.rect();
-        const QRect into(r.topLeft() * scale, r.size() * scale);
-        if (from.size() != into.size())
-            continue;
-        for (int y = 0; y < from.height(); ++y)
-            std::memcpy(_under.scanLine(into.y() + y) + into.x() * bytes,
-                        shown.constScanLine(from.y() + y) + from.x() * bytes, std::size_t(from.width() * bytes));
-        _underKnown += r;
-    }
+    _under.keep(viewport(), p, region & _moving);
 }
 
 bool ChatRowsList::reversed() const { return appSettings().value().reverseChatList; }
@@ -822,14 +778,7 @@ void ChatRowsList::changeEvent(QEvent* event)
     QAbstractScrollArea::changeEvent(event);
 }
 
-void ChatRowsList::layUnder(QPainter& p, const QRegion& region) const
-{
-    const double ratio = _underRatio;
-    p.setCompositionMode(QPainter::CompositionMode_Source);
-    for (const QRect& r : region)
-        p.drawImage(QRectF(r), _under, QRectF(r.x() * ratio, r.y() * ratio, r.width() * ratio, r.height() * ratio));
-    p.setCompositionMode(QPainter::CompositionMode_SourceOver);
-}
+void ChatRowsList::layUnder(QPainter& p, const QRegion& region) const { _under.lay(p, region); }
 
 void ChatRowsList::paintEvent(QPaintEvent* event)
 {

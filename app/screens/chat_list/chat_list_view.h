@@ -24,6 +24,7 @@
 #include "app/screens/chat_list/chat_row_texts.h"
 #include "app/screens/chat_list/list_aids.h"
 #include "app/themes/page_decor/decor_paint.h"
+#include "app/widgets/kept_pixels.h"
 
 namespace kestu {
 
@@ -121,7 +122,7 @@ public:
     // The spots the last tick repainted, in viewport coordinates.
     QRegion tickedSpots() const;
     // The bytes of the ground kept under the moving spots (none while nothing moves).
-    qsizetype keptGroundBytes() const { return _under.sizeInBytes(); }
+    qsizetype keptGroundBytes() const { return _under.bytes(); }
     // How many times a row has been painted, whole or for a tick.
     int rowPaints() const { return _rowPaints; }
 
@@ -225,10 +226,7 @@ private:
     bool _opaqueTick = false;
     // What lies under the viewport, in device pixels, where it is known,
     // and where the viewport stood in its window when it was kept.
-    QImage _under;
-    QRegion _underKnown;
-    QRect _underPlace;
-    double _underRatio = 0;
+    KeptPixels _under;
     // Where a row's moving parts were drawn last, with the name as drawn
     // there: a tick repaints only these, and the rest of the row is not
     // laid out again for it.
