@@ -451,16 +451,6 @@ bool ChatRowsList::paintTickInPlace(const QRegion& spots)
 
 namespace {
 
-// `x` with every channel scaled by a / 255, rounded as the raster engine does.
-inline quint32 byteMul(quint32 x, quint32 a)
-{
-    quint32 t = (x & 0xff00ffu) * a;
-    t = ((t + ((t >> 8) & 0xff00ffu) + 0x800080u) >> 8) & 0xff00ffu;
-    x = ((x >> 8) & 0xff00ffu) * a;
-    x = (x + ((x >> 8) & 0xff00ffu) + 0x800080u) & 0xff00ff00u;
-    return x | t;
-}
-
 // The raster engine's source-over of an unscaled premultiplied picture
 // (`part` of `from`, its top left at `at`) onto a 32-bit picture, within
 // `clip`: the same pixels as drawing it there.
@@ -509,7 +499,7 @@ void blendOver(QImage& into, const QImage& from, const QPoint& at, const QRect& 
             if (c >= 0xff000000u)
                 d[x] = c;
             else if (c != 0)
-                d[x] = c + byteMul(d[x], 255 - (c >> 24));
+                d[x] = c + decorByteMul(d[x], 255 - (c >> 24));
         }
     }
 }

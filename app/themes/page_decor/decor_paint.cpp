@@ -534,16 +534,6 @@ QHash<DecorNameMaskKey, QImage>& decorNameMasks()
 // Device pixels kept around the laid-out box for glyphs reaching past it.
 constexpr int decorNameMaskMargin = 3;
 
-// `x` with every channel scaled by a / 255.
-inline quint32 decorByteMul(quint32 x, quint32 a)
-{
-    quint32 t = (x & 0xff00ffu) * a;
-    t = ((t + ((t >> 8) & 0xff00ffu) + 0x800080u) >> 8) & 0xff00ffu;
-    x = ((x >> 8) & 0xff00ffu) * a;
-    x = (x + ((x >> 8) & 0xff00ffu) + 0x800080u) & 0xff00ff00u;
-    return x | t;
-}
-
 // The kept coverage of `laid` drawn at `at` (logical) by a painter whose
 // transform is `to`; false where the painter is turned or scaled, or draws
 // into no device (the caller draws the text itself).

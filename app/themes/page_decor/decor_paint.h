@@ -20,6 +20,17 @@ class QPainter;
 
 namespace kestu {
 
+// A premultiplied pixel `x` with every channel scaled by a / 255, rounded as
+// the raster engine rounds it.
+inline quint32 decorByteMul(quint32 x, quint32 a)
+{
+    quint32 t = (x & 0xff00ffu) * a;
+    t = ((t + ((t >> 8) & 0xff00ffu) + 0x800080u) >> 8) & 0xff00ffu;
+    x = ((x >> 8) & 0xff00ffu) * a;
+    x = (x + ((x >> 8) & 0xff00ffu) + 0x800080u) & 0xff00ff00u;
+    return x | t;
+}
+
 // How far an ornament reaches beyond its block on the left and right, and
 // above and below.
 inline constexpr double ornamentReachSide = 8;
