@@ -504,6 +504,37 @@ void blendOver(QImage& into, const QImage& from, const QPoint& at, const QRect& 
     }
 }
 
+// A styled name's letters tinted by `colours` (one per device column of
+// the letters' picture) laid over `ground` (the pixels under the name, its
+// top left at `groundAt`) into `into` within `clip`: the pixels of laying
+// the ground and blending the tinted letters over it. The letters stand
+// still while their colours slide, so the pixels they do not cover hold the
+// ground already and are left alone.
+void blendNameOver(QImage& into, const QImage& ground, const QPoint& groundAt, const StyledNameLetters& letters,
+                   const quint32* colours, const QRect& clip)
+{
+    const QPoint at = letters.whole;
+    const QRect target = QRect(at, letters.mask.size()) & clip & into.rect() & QRect(groundAt, ground.size());
+    if (target.isEmpty())
+        return;
+    uchar* bits = into.bits();
+    const qsizetype line = into.bytesPerLine();
+    const int from = target.x() - at.x();
+    for (int y = target.top(); y <= target.bottom(); ++y) {
+        const auto* coverage = reinterpret_cast<const quint32*>(letters.mask.constScanLine(y - at.y())) + from;
+        const auto* under = reinterpret_cast<const quint32*>(ground.constScanLine(y - groundAt.y())) +
+                            (target.x() - groundAt.x());
+        auto* d = reinterpret_cast<quint32*>(bits + y * line) + target.x();
+        for (int x = 0; x < target.width(); ++x) {
+            const quint32 a = coverage[x] >> 24;
+            if (a == 0)
+                continue;
+            const quint32 c = a == 255 ? colours[from + x] : decorByteMul(colours[from + x], a);
+            d[x] = c >= 0xff000000u ? c : c + decorByteMul(under[x], 255 - (c >> 24));
+        }
+    }
+}
+
 }  // namespace
 
 bool ChatRowsList::paintTickFromKept(const std::vector<QRect>& due)
@@ -562,19 +593,21 @@ bool ChatRowsList::paintTickFromKept(const std::vector<QRect>& due)
     bool dots = false;
     for (const KeptSpot* kept : spots) {
         const QRect& r = kept->inDevice;
+        if (kept->frame == AvatarFrame::none) {
+            const quint32* colours = styledNameColumns(
+                kept->letters,
+                styledNameGradient(kept->style, kept->nameLeft, kept->nameWidth, _nameClock->value(), kept->onLight));
+            blendNameOver(into, kept->under, r.topLeft(), kept->letters, colours, r);
+            continue;
+        }
         for (int y = 0; y < r.height(); ++y)
             std::memcpy(bits + (r.y() + y) * line + r.x() * 4, kept->under.constScanLine(y), std::size_t(r.width()) * 4);
-        if (kept->frame != AvatarFrame::none) {
+        {
             QPointF origin;
             const QImage picture = keptAvatarFramePicture(kept->frame, kept->centre, kept->size, dpr,
                                                           avatarFramePhase(kept->frame, _frameClock->seconds()), origin);
             blendOver(into, picture, origin.toPoint(), picture.rect(), r);
             dots = dots || kept->dot;
-        } else {
-            const QImage& tinted = tintStyledNameLetters(
-                kept->letters,
-                styledNameGradient(kept->style, kept->nameLeft, kept->nameWidth, _nameClock->value(), kept->onLight));
-            blendOver(into, tinted, kept->letters.whole, QRect(QPoint(), kept->letters.mask.size()), r);
         }
     }
     // The presence dot lies over the frame, as a row paints it.

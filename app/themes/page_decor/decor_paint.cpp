@@ -576,40 +576,118 @@ bool nameLetters(QPainter& p, const QStaticText& laid, const QFont& font, const 
 
 }  // namespace
 
+namespace {
+
+// A gradient's colours, as a table of evenly spaced premultiplied colours
+// from its first stop to its last: a styled name reads one per device
+// column on every frame of its loop, so the table is made once per set of
+// stops and only looked up after.
+constexpr int kGradientTable = 1024;
+
+struct GradientTable {
+    QGradientStops stops;
+    std::array<quint32, kGradientTable> colours{};
+};
+
+const GradientTable& gradientTable(const QGradientStops& stops)
+{
+    static std::vector<GradientTable>* tables = new std::vector<GradientTable>;
+    for (const GradientTable& table : *tables)
+        if (table.stops == stops)
+            return table;
+    if (tables->size() >= 16)
+        tables->clear();
+    GradientTable& made = tables->emplace_back();
+    made.stops = stops;
+    std::size_t next = 0;
+    for (int i = 0; i < kGradientTable; ++i) {
+        const double at = double(i) / double(kGradientTable - 1);
+        while (next < std::size_t(stops.size()) && stops[qsizetype(next)].first < at)
+            ++next;
+        QColor colour;
+        if (stops.isEmpty())
+            colour = Qt::transparent;
+        else if (next == 0)
+            colour = stops.front().second;
+        else if (next >= std::size_t(stops.size()))
+            colour = stops.back().second;
+        else {
+            const auto& [fromAt, from] = stops[qsizetype(next - 1)];
+            const auto& [toAt, to] = stops[qsizetype(next)];
+            const double k = toAt > fromAt ? (at - fromAt) / (toAt - fromAt) : 1.0;
+            colour = QColor::fromRgbF(float(from.redF() + (to.redF() - from.redF()) * k),
+                                      float(from.greenF() + (to.greenF() - from.greenF()) * k),
+                                      float(from.blueF() + (to.blueF() - from.blueF()) * k),
+                                      float(from.alphaF() + (to.alphaF() - from.alphaF()) * k));
+        }
+        made.colours[std::size_t(i)] = qPremultiply(colour.rgba());
+    }
+    return made;
+}
+
+// The colour `gradient` gives the device columns 0 … width−1 of a row at
+// their centres, spread as the gradient says.
+void gradientRow(const QLinearGradient& gradient, quint32* into, int width)
+{
+    const GradientTable& table = gradientTable(gradient.stops());
+    const QPointF start = gradient.start();
+    const QPointF along = gradient.finalStop() - start;
+    const double length = along.x() * along.x() + along.y() * along.y();
+    if (!(length > 0)) {
+        std::fill(into, into + width, table.colours.back());
+        return;
+    }
+    // Table places per column, and the place of the first column's centre.
+    const double perColumn = along.x() / length * (kGradientTable - 1);
+    double place = ((0.5 - start.x()) * along.x() + (0.5 - start.y()) * along.y()) / length * (kGradientTable - 1);
+    const QGradient::Spread spread = gradient.spread();
+    for (int x = 0; x < width; ++x, place += perColumn) {
+        int i = int(std::floor(place + 0.5));
+        if (spread == QGradient::ReflectSpread) {
+            i %= 2 * kGradientTable;
+            if (i < 0)
+                i += 2 * kGradientTable;
+            if (i >= kGradientTable)
+                i = 2 * kGradientTable - 1 - i;
+        } else if (spread == QGradient::RepeatSpread) {
+            i %= kGradientTable;
+            if (i < 0)
+                i += kGradientTable;
+        } else {
+            i = std::clamp(i, 0, kGradientTable - 1);
+        }
+        into[x] = table.colours[std::size_t(i)];
+    }
+}
+
+}  // namespace
+
+const quint32* styledNameColumns(const StyledNameLetters& letters, const QLinearGradient& gradient)
+{
+    static std::vector<quint32>* row = new std::vector<quint32>;
+    const QImage& mask = letters.mask;
+    if (int(row->size()) < mask.width())
+        row->resize(std::size_t(mask.width()));
+    // A pen's gradient on glyphs follows the device's scale but not the
+    // painter's shift: the picture's columns at their device places.
+    const double dpr = letters.dpr;
+    const QPointF origin = QPointF(letters.whole) / dpr;
+    QLinearGradient shifted = gradient;
+    shifted.setStart((gradient.start() - origin) * dpr);
+    shifted.setFinalStop((gradient.finalStop() - origin) * dpr);
+    gradientRow(shifted, row->data(), mask.width());
+    return row->data();
+}
+
 const QImage& tintStyledNameLetters(const StyledNameLetters& letters, const QLinearGradient& gradient)
 {
     const QImage& mask = letters.mask;
     const double dpr = letters.dpr;
-    // The gradient's colour for every device column of the picture, filled
-    // by a painter kept open on the row between frames.
-    struct Row {
-        QImage colours;
-        QPainter painter;
-    };
-    static Row* row = new Row;
     static QImage tinted;
-    if (row->colours.width() < mask.width()) {
-        if (row->painter.isActive())
-            row->painter.end();
-        row->colours = QImage(mask.width(), 1, QImage::Format_ARGB32_Premultiplied);
-    }
-    if (!row->painter.isActive()) {
-        row->painter.begin(&row->colours);
-        row->painter.setCompositionMode(QPainter::CompositionMode_Source);
-    }
     if (tinted.width() < mask.width() || tinted.height() < mask.height())
         tinted = QImage(std::max(tinted.width(), mask.width()), std::max(tinted.height(), mask.height()),
                         QImage::Format_ARGB32_Premultiplied);
-    {
-        // A pen's gradient on glyphs follows the device's scale but not the
-        // painter's shift: the picture's columns at their device places.
-        const QPointF origin = QPointF(letters.whole) / dpr;
-        QLinearGradient shifted = gradient;
-        shifted.setStart((gradient.start() - origin) * dpr);
-        shifted.setFinalStop((gradient.finalStop() - origin) * dpr);
-        row->painter.fillRect(QRect(0, 0, mask.width(), 1), shifted);
-    }
-    const auto* colours = reinterpret_cast<const quint32*>(row->colours.constScanLine(0));
+    const quint32* colours = styledNameColumns(letters, gradient);
     const int width = mask.width();
     const int height = mask.height();
     tinted.setDevicePixelRatio(dpr);

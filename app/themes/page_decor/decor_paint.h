@@ -87,6 +87,9 @@ struct StyledNameLetters {
 // painter's font and transform; false where it draws them another way (a
 // turned or scaled painter, no device).
 bool styledNameLetters(QPainter& painter, const QRectF& box, const QString& text, StyledNameLetters& letters);
+// The colour `gradient` (logical coordinates) gives each device column of
+// `letters`' picture, premultiplied; valid until the next call.
+const quint32* styledNameColumns(const StyledNameLetters& letters, const QLinearGradient& gradient);
 // `letters` tinted by `gradient` (logical coordinates), the picture
 // paintStyledNameText lays at `letters.whole` (only its first
 // `letters.mask.size()` pixels count); valid until the next call.
