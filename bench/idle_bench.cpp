@@ -4,7 +4,9 @@
 // direct chat with a dressed-up peer, a community and the feed. Goal, from
 // 2 s after the screen appears: at most
 // 2 ms of CPU a second ("cpu_ms_per_s"); reported too, the seconds after
-// decorative animations rest, 15 s without input ("resting_ms_per_s"). With
+// decorative animations rest, 15 s without input ("resting_ms_per_s"), and
+// the seconds before ("moving_ms_per_s"; bench_idle_floor measures what Qt's
+// event loop alone costs at the decorations' frame rate). With
 // the window hidden: no decoration runs and under 0.5 ms a second.
 #include <sys/resource.h>
 
@@ -149,6 +151,9 @@ void idleAfter(benchmark::State& run, const std::function<bool(AppShell&)>& open
         run.counters["worst_second_ms"] = *std::max_element(seconds.begin() + kSettleSeconds, seconds.end());
         run.counters["first_seconds_ms"] = seconds[0] + seconds[1];
         run.counters["resting_ms_per_s"] = idleMean(seconds, kRestedAfterSeconds);
+        // The seconds while decorations move, to set beside bench_idle_floor.
+        const std::vector<double> moving(seconds.begin(), seconds.begin() + kRestedAfterSeconds);
+        run.counters["moving_ms_per_s"] = idleMean(moving, kSettleSeconds);
     }
 }
 

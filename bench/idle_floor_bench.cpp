@@ -1,0 +1,123 @@
+// What Qt's event loop costs on its own at the decorations' frame rate: the
+// floor under bench_idle's moving seconds. A bare application with one
+// 1280 × 800 window shown and a timer every 33 ms (the frame source's
+// period), measured as bench_idle measures (the whole process, seconds
+// 2–29 of 30): with nothing done on the timer, and with the least a tick
+// that shows a change can do (a 52 × 52 spot written into the window's
+// picture and shown). Without the timer it is what the loop costs asleep.
+// No goals: these are what bench_idle's goals are set against.
+#include <sys/resource.h>
+
+#include <benchmark/benchmark.h>
+
+#include <cstring>
+#include <functional>
+#include <vector>
+
+#include <QtCore/QEventLoop>
+#include <QtCore/QTimer>
+#include <QtGui/QBackingStore>
+#include <QtGui/QImage>
+#include <QtGui/QWindow>
+#include <QtWidgets/QApplication>
+#include <QtWidgets/QWidget>
+
+#include "bench/goals.h"
+
+namespace {
+
+constexpr int kSeconds = 30;
+constexpr int kSettleSeconds = 2;
+constexpr int kFrameMs = 33;
+
+double cpuMs()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1e3 +
+           double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e3;
+}
+
+QWidget& window()
+{
+    static QWidget* shown = [] {
+        auto* w = new QWidget;
+        w->resize(1280, 800);
+        w->show();
+        return w;
+    }();
+    return *shown;
+}
+
+// The mean CPU of seconds 2–29 while `tick` runs every frame (none: no timer).
+void measure(benchmark::State& run, const std::function<void()>& tick)
+{
+    window();
+    QCoreApplication::processEvents();
+    for (auto _ : run) {
+        QTimer frames;
+        frames.setTimerType(Qt::PreciseTimer);
+        if (tick) {
+            QObject::connect(&frames, &QTimer::timeout, tick);
+            frames.start(kFrameMs);
+        }
+        std::vector<double> seconds;
+        double before = cpuMs();
+        for (int i = 0; i < kSeconds; ++i) {
+            QEventLoop loop;
+            QTimer::singleShot(1000, &loop, &QEventLoop::quit);
+            loop.exec();
+            const double now = cpuMs();
+            seconds.push_back(now - before);
+            before = now;
+        }
+        double sum = 0;
+        for (int i = kSettleSeconds; i < kSeconds; ++i)
+            sum += seconds[std::size_t(i)];
+        run.counters["cpu_ms_per_s"] = sum / double(kSeconds - kSettleSeconds);
+    }
+}
+
+void restingLoop(benchmark::State& run) { measure(run, {}); }
+BENCHMARK(restingLoop)->Iterations(1)->Unit(benchmark::kSecond);
+
+void bareFrameTimer(benchmark::State& run)
+{
+    measure(run, [] {});
+}
+BENCHMARK(bareFrameTimer)->Iterations(1)->Unit(benchmark::kSecond);
+
+void frameTimerShowingASpot(benchmark::State& run)
+{
+    int step = 0;
+    measure(run, [&step] {
+        QWidget& w = window();
+        QBackingStore* store = w.backingStore();
+        QWindow* shown = w.windowHandle();
+        if (!store || !shown || !shown->isExposed())
+            return;
+        const QRect spot(100, 100, 52, 52);
+        store->beginPaint(spot);
+        if (store->paintDevice()->devType() == QInternal::Image) {
+            auto* picture = static_cast<QImage*>(store->paintDevice());
+            const quint32 colour = 0xff000000u | quint32(++step & 0xff) << 8;
+            for (int y = spot.top(); y <= spot.bottom(); ++y) {
+                auto* line = reinterpret_cast<quint32*>(picture->scanLine(y)) + spot.left();
+                std::fill(line, line + spot.width(), colour);
+            }
+        }
+        store->endPaint();
+        store->flush(spot, shown);
+    });
+}
+BENCHMARK(frameTimerShowingASpot)->Iterations(1)->Unit(benchmark::kSecond);
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    return kestu::bench::benchMain(argc, argv, {});
+}
