@@ -7,12 +7,16 @@
 #include <QtCore/QCoreApplication>
 #include <QtCore/QEvent>
 #include <QtGui/QBackingStore>
-#include <QtGui/QPaintEngine>
-#include <QtGui/QPainter>
+#include <QtGui/QPaintEvent>
 #include <QtGui/QWindow>
+#include <QtWidgets/QGraphicsEffect>
 #include <QtWidgets/QPlainTextEdit>
+#include <QtWidgets/QScrollBar>
 #include <QtWidgets/QTextEdit>
+#include <QtWidgets/private/qwidget_p.h>
+#include <QtWidgets/private/qwidgetrepaintmanager_p.h>
 
+#include "app/theme/skin_paint.h"
 #include "app/widgets/covered_above.h"
 
 namespace kestu {
@@ -21,7 +25,7 @@ namespace {
 
 // The window's picture, when it is one image in memory that the viewport
 // paints straight into.
-const QImage* shownPicture(const QWidget* port)
+QImage* shownPicture(const QWidget* port)
 {
     const QWidget* top = port->window();
     QWindow* shown = top->windowHandle();
@@ -29,22 +33,22 @@ const QImage* shownPicture(const QWidget* port)
     if (!shown || !store || store->window() != shown || shown->surfaceType() != QSurface::RasterSurface ||
         !shown->isExposed())
         return nullptr;
-    const QPaintDevice* device = store->paintDevice();
+    QPaintDevice* device = store->paintDevice();
     if (!device || device->devType() != QInternal::Image)
         return nullptr;
-    return static_cast<const QImage*>(device);
+    auto* picture = static_cast<QImage*>(device);
+    return picture->depth() % 8 == 0 ? picture : nullptr;
 }
 
 // Where `spot` of the viewport lies in the window's picture, in its pixels;
 // empty where that is not a whole number of pixels.
-QRect inPicture(const QWidget* port, const QImage& picture, const QRect& spot)
+QRect inPicture(const QImage& picture, const QRect& inWindow)
 {
     const double ratio = picture.devicePixelRatio();
     const int scale = int(std::lround(ratio));
-    if (scale < 1 || std::abs(ratio - scale) > 1e-9 || std::abs(port->devicePixelRatio() - ratio) > 1e-9)
+    if (scale < 1 || std::abs(ratio - scale) > 1e-9)
         return {};
-    const QPoint at = port->mapTo(port->window(), spot.topLeft());
-    const QRect r(at * scale, spot.size() * scale);
+    const QRect r(inWindow.topLeft() * scale, inWindow.size() * scale);
     return picture.rect().contains(r) ? r : QRect();
 }
 
@@ -67,6 +71,17 @@ bool samePixels(const QImage& a, const QImage& picture, const QRect& r)
     return true;
 }
 
+// Whatever waits to be painted, painted now; most blinks nothing waits, and
+// the pass is not asked for then.
+void paintPending(QWidget* top)
+{
+    const QWidgetRepaintManager* waiting = QWidgetPrivate::get(top)->maybeRepaintManager();
+    if (waiting && !waiting->isDirty())
+        return;
+    QEvent sync(QEvent::UpdateRequest);
+    QCoreApplication::sendEvent(top, &sync);
+}
+
 }  // namespace
 
 KeptBlink::KeptBlink(QAbstractScrollArea* editor)
@@ -74,15 +89,24 @@ KeptBlink::KeptBlink(QAbstractScrollArea* editor)
     , _editor(editor)
     , _port(editor->viewport())
 {
-    // The editor's text control runs the blink on a timer of its own.
+    // The editor's text control runs the blink on a timer of its own and
+    // asks the editor to repaint the caret's spot for it.
     for (QObject* child : editor->children())
         if (child->inherits("QWidgetTextControl")) {
             _control = child;
             break;
         }
-    if (_control)
+    if (_control) {
         _control->installEventFilter(this);
+        connect(_control, SIGNAL(updateRequest(QRectF)), this, SLOT(noteAsked(QRectF)));
+    }
     _port->installEventFilter(this);
+}
+
+void KeptBlink::noteAsked(const QRectF& rect)
+{
+    if (_inBlink)
+        _asked.append(rect);
 }
 
 QRect KeptBlink::caretRect() const
@@ -92,6 +116,11 @@ QRect KeptBlink::caretRect() const
     if (const auto* plain = qobject_cast<const QPlainTextEdit*>(_editor.data()))
         return plain->cursorRect();
     return {};
+}
+
+QPoint KeptBlink::scrolled() const
+{
+    return {_editor->horizontalScrollBar()->value(), _editor->verticalScrollBar()->value()};
 }
 
 bool KeptBlink::selecting() const
@@ -105,36 +134,139 @@ bool KeptBlink::selecting() const
 
 bool KeptBlink::bothKept() const
 {
-    return !_spot.isEmpty() && !_shown.isNull() && !_other.isNull() && caretRect() == _caretAt;
+    return !_spot.isEmpty() && !_shown.isNull() && !_other.isNull() && caretRect() == _caretAt &&
+           scrolled() == _scrolledAt;
 }
 
 void KeptBlink::forget()
 {
     _spot = QRect();
+    _inWindow = QRect();
     _inDevice = QRect();
+    _askedAt = QRectF();
     _caretAt = QRect();
     _shown = QImage();
     _other = QImage();
 }
 
-void KeptBlink::keepShown()
+bool KeptBlink::showsOneOfThePair()
 {
     // What the last passes left on the spot: one of the two pictures, or a
     // new look that starts the pair again.
     const QImage* picture = shownPicture(_port);
-    if (_spot.isEmpty() || !picture || caretRect() != _caretAt ||
-        inPicture(_port, *picture, _spot) != _inDevice || _inDevice.isEmpty()) {
+    if (_spot.isEmpty() || !picture)
+        return false;
+    const QRect inWindow(_port->mapTo(_port->window(), _spot.topLeft()), _spot.size());
+    if (inWindow != _inWindow || inPicture(*picture, inWindow) != _inDevice || _inDevice.isEmpty()) {
         forget();
-        return;
+        return false;
     }
     if (samePixels(_shown, *picture, _inDevice))
-        return;
+        return !_other.isNull();
     if (samePixels(_other, *picture, _inDevice)) {
         std::swap(_shown, _other);
-        return;
+        return true;
     }
     _shown = copyOf(*picture, _inDevice);
     _other = QImage();
+    return false;
+}
+
+bool KeptBlink::canLay() const
+{
+    // A caret over a selection may stay off at a blink: the pair is only
+    // for one that turns.
+    if (!_port->updatesEnabled() || _port->windowHandle() || selecting() || coveredAbove(_port, _spot))
+        return false;
+    // An effect on the way up draws the field through a picture of its own.
+    for (const QWidget* at = _port; at; at = at->parentWidget()) {
+        if (QGraphicsEffect* effect = at->graphicsEffect(); effect && effect->isEnabled()) {
+            const auto* shape = dynamic_cast<const ShapeEffect*>(effect);
+            if (!shape || !shape->drawsStraight())
+                return false;
+        }
+        if (at->isWindow())
+            break;
+    }
+    return true;
+}
+
+bool KeptBlink::layOther()
+{
+    // What Qt's pass would leave for the viewport alone, were it opaque:
+    // the other picture in the window's picture between the store's begin
+    // and end; then the spot is shown.
+    QWidget* top = _port->window();
+    QBackingStore* store = _port->backingStore();
+    const QRegion inWindow(_inWindow);
+    store->beginPaint(inWindow);
+    QImage* picture = shownPicture(_port);
+    const bool fits = picture && picture->format() == _other.format() && picture->rect().contains(_inDevice) &&
+                      inPicture(*picture, _inWindow) == _inDevice;
+    if (fits) {
+        const int bytes = _inDevice.width() * picture->depth() / 8;
+        const int from = _inDevice.x() * picture->depth() / 8;
+        uchar* bits = picture->bits();
+        const qsizetype line = picture->bytesPerLine();
+        for (int y = 0; y < _inDevice.height(); ++y)
+            std::memcpy(bits + (_inDevice.y() + y) * line + from, _other.constScanLine(y), std::size_t(bytes));
+    }
+    store->endPaint();
+    if (!fits)
+        return false;
+    store->flush(inWindow, top->windowHandle());
+    std::swap(_shown, _other);
+    ++_kept;
+    return true;
+}
+
+void KeptBlink::paintWhole(QObject* control, QEvent* event)
+{
+    const QPoint at = scrolled();
+    _asked.clear();
+    _learnt = QRect();
+    _learning = true;
+    _inBlink = true;
+    control->event(event);
+    _inBlink = false;
+    QEvent sync(QEvent::UpdateRequest);
+    QCoreApplication::sendEvent(_port->window(), &sync);
+    _learning = false;
+    learnFrom(at);
+}
+
+void KeptBlink::learnFrom(const QPoint& at)
+{
+    if (_asked.isEmpty())
+        return;
+    ++_painted;
+    const QImage* picture = shownPicture(_port);
+    if (_asked.size() != 1 || _learnt.isEmpty() || !picture || scrolled() != at) {
+        forget();
+        return;
+    }
+    const QRect inWindow(_port->mapTo(_port->window(), _learnt.topLeft()), _learnt.size());
+    const QRect inDevice = inPicture(*picture, inWindow);
+    if (inDevice.isEmpty()) {
+        forget();
+        return;
+    }
+    if (_learnt != _spot || inDevice != _inDevice || _asked.front() != _askedAt || at != _scrolledAt) {
+        // A caret somewhere new: what the blink left starts the pair.
+        _spot = _learnt;
+        _inWindow = inWindow;
+        _inDevice = inDevice;
+        _askedAt = _asked.front();
+        _scrolledAt = at;
+        _caretAt = caretRect();
+        _shown = copyOf(*picture, inDevice);
+        _other = QImage();
+        return;
+    }
+    // A blink painted whole: what it left is one picture of the pair, the
+    // one shown before it the other.
+    if (!samePixels(_shown, *picture, _inDevice))
+        _other = std::exchange(_shown, copyOf(*picture, _inDevice));
 }
 
 bool KeptBlink::blink(QObject* control, QEvent* event)
@@ -142,88 +274,47 @@ bool KeptBlink::blink(QObject* control, QEvent* event)
     if (!_port || !_port->isVisible())
         return false;
     QWidget* top = _port->window();
+    // Whatever waits goes first: the blink then changes the caret's spot
+    // alone.
+    paintPending(top);
+    if (!showsOneOfThePair() || !canLay()) {
+        paintWhole(control, event);
+        return true;
+    }
+    // The viewport's update for the blink is held back: the caret turns in
+    // the control, as its own timer says, and the spot is laid from the
+    // other picture instead of painted.
+    _asked.clear();
+    _inBlink = true;
+    _port->setAttribute(Qt::WA_UpdatesDisabled, true);
+    control->event(event);
+    _port->setAttribute(Qt::WA_UpdatesDisabled, false);
+    _inBlink = false;
+    if (_asked.isEmpty())
+        return true;
+    if (_asked.size() == 1 && _asked.front() == _askedAt && scrolled() == _scrolledAt && layOther())
+        return true;
+    // Not the caret the pair was learned for (it moved, and its old spot
+    // looks the same): what the control asked for is asked again and
+    // painted whole, and it starts the pair anew.
+    forget();
+    const QList<QRectF> asked = _asked;
+    _learnt = QRect();
+    _learning = true;
+    for (const QRectF& rect : asked)
+        QMetaObject::invokeMethod(control, "updateRequest", Qt::DirectConnection, Q_ARG(QRectF, rect));
     QEvent sync(QEvent::UpdateRequest);
-    // Whatever waits to be painted goes first: the blink's own pass then
-    // paints the caret's spot alone.
     QCoreApplication::sendEvent(top, &sync);
-    keepShown();
-    // A caret over a selection may stay off at a blink: the pair is only
-    // for one that turns.
-    const bool fromKept = !_shown.isNull() && !_other.isNull() && !selecting() && !coveredAbove(_port, _spot);
-    if (fromKept) {
-        // Opaque for this pass alone: nothing under the viewport is painted,
-        // and the viewport shows the other picture.
-        _keptPass = true;
-        _port->setAttribute(Qt::WA_OpaquePaintEvent, true);
-    } else {
-        _blinkPass = true;
-    }
-    static_cast<QObject*>(control)->event(event);
-    QCoreApplication::sendEvent(top, &sync);
-    if (fromKept) {
-        _port->setAttribute(Qt::WA_OpaquePaintEvent, false);
-        _keptPass = false;
-        return true;
-    }
-    _blinkPass = false;
-    // A blink painted whole: what it left is one picture of the pair, the
-    // one shown before it the other.
-    const QImage* picture = shownPicture(_port);
-    if (_spot.isEmpty() || !picture)
-        return true;
-    const QRect inDevice = inPicture(_port, *picture, _spot);
-    if (inDevice.isEmpty() || inDevice != _inDevice) {
-        _inDevice = inDevice;
-        _shown = inDevice.isEmpty() ? QImage() : copyOf(*picture, inDevice);
-        _other = QImage();
-        return true;
-    }
-    if (samePixels(_shown, *picture, _inDevice))
-        return true;
-    _other = std::exchange(_shown, copyOf(*picture, _inDevice));
+    _learning = false;
+    learnFrom(scrolled());
     return true;
 }
 
-bool KeptBlink::paint(QPaintEvent* event)
+void KeptBlink::learn(QPaintEvent* event)
 {
-    if (_blinkPass) {
-        // The spot a blink repaints: the caret's rectangle and its margins.
-        const QRect spot = event->region().boundingRect();
-        const QRect caret = caretRect();
-        if (spot != _spot || caret != _caretAt) {
-            _spot = spot;
-            _caretAt = caret;
-            _inDevice = QRect();
-            _shown = QImage();
-            _other = QImage();
-        }
-        ++_painted;
-        return false;
-    }
-    if (!_keptPass)
-        return false;
-    const QRegion region = event->region();
-    QPainter p(_port);
-    const QPaintDevice* device = p.paintEngine() ? p.paintEngine()->paintDevice() : nullptr;
-    const QImage* picture = shownPicture(_port);
-    const QTransform& to = p.deviceTransform();
-    if (!device || device != picture || to.type() > QTransform::TxScale || to.mapRect(_spot) != _inDevice ||
-        !_spot.contains(region.boundingRect())) {
-        // Not the window's own picture after all (a grab, an effect's
-        // layer): the field paints itself, and the spot is painted whole
-        // again right after, with what lies under it.
-        p.end();
-        forget();
-        QMetaObject::invokeMethod(
-            _port, [port = _port, region] { if (port) port->update(region); }, Qt::QueuedConnection);
-        return false;
-    }
-    p.setCompositionMode(QPainter::CompositionMode_Source);
-    p.setClipRegion(region);
-    p.drawImage(QRectF(_spot), _other);
-    std::swap(_shown, _other);
-    ++_kept;
-    return true;
+    // The spot a blink repaints: the caret's rectangle and its margins.
+    if (_learning)
+        _learnt = event->region().boundingRect();
 }
 
 bool KeptBlink::eventFilter(QObject* watched, QEvent* event)
@@ -231,7 +322,7 @@ bool KeptBlink::eventFilter(QObject* watched, QEvent* event)
     if (watched == _control && event->type() == QEvent::Timer)
         return blink(watched, event);
     if (watched == _port && event->type() == QEvent::Paint)
-        return paint(static_cast<QPaintEvent*>(event));
+        learn(static_cast<QPaintEvent*>(event));
     return QObject::eventFilter(watched, event);
 }
 

@@ -2,13 +2,15 @@
 // two kept pictures of its spot, the caret on and the caret off, as the
 // window's last whole paints left them. A see-through field asks Qt to paint
 // everything under the caret for every blink, down from the window; with
-// both pictures kept a blink paints the field's viewport alone, opaque for
-// that pass, with the other picture, and nothing under it or in it is drawn
-// again. A pass that paints the spot otherwise (a change under the field, a
+// both pictures kept a blink holds back the viewport's update, lays the
+// other picture straight into the window's picture and shows the spot, and
+// nothing is painted for it: no widget under the field, not the field
+// itself. A pass that paints the spot otherwise (a change under the field, a
 // key, a scroll) keeps what it left, and the pair is learned again from the
 // blinks after it when what it left is neither picture.
 #pragma once
 
+#include <QtCore/QList>
 #include <QtCore/QObject>
 #include <QtCore/QPointer>
 #include <QtCore/QRect>
@@ -28,18 +30,33 @@ public:
 
     // Whether both pictures are kept for the caret where it stands now.
     bool bothKept() const;
-    // Blinks shown from a kept picture, and blinks painted by a whole pass.
+    // Blinks laid from a kept picture, and blinks painted by a whole pass.
     int keptBlinks() const { return _kept; }
     int paintedBlinks() const { return _painted; }
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
+private Q_SLOTS:
+    void noteAsked(const QRectF& rect);
+
 private:
     bool blink(QObject* control, QEvent* event);
-    bool paint(QPaintEvent* event);
-    void keepShown();
+    // A blink painted by Qt's pass, as any repaint; what it leaves is
+    // learned.
+    void paintWhole(QObject* control, QEvent* event);
+    // What the whole pass of a blink left: the first picture of a new pair,
+    // or the second.
+    void learnFrom(const QPoint& scrolledAt);
+    void learn(QPaintEvent* event);
+    // Whether the spot shows one picture of the pair now, the other kept.
+    bool showsOneOfThePair();
+    // Whether the other picture laid in the window shows what a whole pass
+    // would: nothing above the spot, no effect's layer, a caret that turns.
+    bool canLay() const;
+    bool layOther();
     QRect caretRect() const;
+    QPoint scrolled() const;
     bool selecting() const;
     void forget();
 
@@ -47,15 +64,24 @@ private:
     QPointer<QWidget> _port;
     QPointer<QObject> _control;
     // The spot a blink repaints, in viewport coordinates; where it lies in
-    // the window's picture, in device pixels; the caret it was learned for.
+    // the window, in its own and in device pixels; what the control asked
+    // to repaint for it, in the document, at which scroll; and the caret's
+    // rectangle then.
     QRect _spot;
+    QRect _inWindow;
     QRect _inDevice;
+    QRectF _askedAt;
+    QPoint _scrolledAt;
     QRect _caretAt;
     // What the spot shows now, and what it showed before the last blink.
     QImage _shown;
     QImage _other;
-    bool _blinkPass = false;
-    bool _keptPass = false;
+    // What the control asked to repaint during the blink in hand.
+    QList<QRectF> _asked;
+    // The spot the blink's whole pass painted.
+    QRect _learnt;
+    bool _inBlink = false;
+    bool _learning = false;
     int _kept = 0;
     int _painted = 0;
 };

@@ -1137,19 +1137,31 @@ protected:
             if (child->inherits("QWidgetTextControl"))
                 control = child;
         EXPECT_TRUE(control);
+        EXPECT_NE(blinkTimer(), 0) << "the caret blinks";
+        return *field;
+    }
+
+    // The control's blink timer; it is started again on keys and focus.
+    int blinkTimer() const
+    {
         if (control)
             for (const auto& timer : QAbstractEventDispatcher::instance()->registeredTimers(control))
                 if (timer.interval == QGuiApplication::styleHints()->cursorFlashTime() / 2)
-                    blinkTimer = timer.timerId;
-        EXPECT_NE(blinkTimer, 0) << "the caret blinks";
-        return *field;
+                    return timer.timerId;
+        return 0;
+    }
+
+    // A turn of the caret, as its timer gives it.
+    void turn()
+    {
+        QTimerEvent turn(blinkTimer());
+        QCoreApplication::sendEvent(control, &turn);
     }
 
     // A turn of the caret, and what it asked to be painted.
     void blink()
     {
-        QTimerEvent turn(blinkTimer);
-        QCoreApplication::sendEvent(control, &turn);
+        turn();
         QEvent paint(QEvent::UpdateRequest);
         QCoreApplication::sendEvent(ground.get(), &paint);
     }
@@ -1176,7 +1188,6 @@ protected:
 
     std::unique_ptr<Ground> ground;
     QObject* control = nullptr;
-    int blinkTimer = 0;
     int flashTime = 0;
 };
 
@@ -1207,7 +1218,7 @@ TEST_F(ComposerBlinkTest, ABlinkPaintsNoWidgetUnderTheFieldAndOnlyTheCaretChange
     }
     EXPECT_EQ(ground->paints, groundPaints);
     EXPECT_EQ(capsule.paints, 0);
-    EXPECT_EQ(port.paints, 6) << "the viewport alone shows each blink";
+    EXPECT_EQ(port.paints, 0) << "the kept picture is laid: not even the viewport paints";
     EXPECT_EQ(kept->keptBlinks(), 6);
     capsuleWidget->removeEventFilter(&capsule);
     field.viewport()->removeEventFilter(&port);
@@ -1254,6 +1265,104 @@ TEST_F(ComposerBlinkTest, EveryBlinkShowsWhatAWholePaintOfTheWindowShows)
             if (i >= 2)
                 EXPECT_EQ(ground->paints, groundPaints);
             EXPECT_EQ(shown, paintedWhole());
+        }
+    }
+    skinNotifier().setValue(oldSkin);
+    skinNotifier().setTransitionDuration(oldTransition);
+}
+
+// A blink from the kept pair is laid into the window's picture as the
+// caret turns: no widget gets a paint event for it, not even the field's
+// viewport, nothing waits to be painted after it, and what it leaves is what
+// a whole paint shows. Where the pair cannot stand for the spot (over a
+// selection, under a widget), blinks are painted whole, and just as right.
+TEST_F(ComposerBlinkTest, AKeptBlinkPaintsNoWidgetAndShowsAtOnceWhatAWholePaintShows)
+{
+    const auto oldSkin = skinNotifier().valuePtr();
+    const int oldTransition = skinNotifier().transitionDuration();
+    skinNotifier().setTransitionDuration(0);
+    ComposerField& field = focusedOnGround();
+    QTest::keyClicks(&field, QStringLiteral("hi"));
+    auto* kept = field.findChild<KeptBlink*>();
+    ASSERT_TRUE(kept);
+    struct Paints : QObject {
+        int count = 0;
+        bool eventFilter(QObject*, QEvent* event) override
+        {
+            if (event->type() == QEvent::Paint)
+                ++count;
+            return false;
+        }
+    } paints;
+    QWidget* over = nullptr;
+    struct Step {
+        const char* what;
+        std::function<void()> change;
+        // Whether the blinks after the two that learn the pair are laid.
+        bool laid;
+    };
+    const std::vector<Step> steps{
+        {"nothing", [] {}, true},
+        {"the dark skin", [] { skinNotifier().setValue(std::make_shared<const KestuSkin>(
+                                   KestuSkin::fromSpec(KestuSkin::darkSpec(), false, true))); }, true},
+        {"a letter is typed", [&] { QTest::keyClick(&field, Qt::Key_B); }, true},
+        // After an odd number of blinks: the caret moves away from a spot
+        // that looks the same with it gone.
+        {"the caret goes back", [&] { field.moveCursor(QTextCursor::Left); }, true},
+        {"the caret goes back after a blink",
+         [&] {
+             blink();
+             field.moveCursor(QTextCursor::Left);
+         },
+         true},
+        {"the light skin", [] { skinNotifier().setValue(std::make_shared<const KestuSkin>(
+                                    KestuSkin::fromSpec(KestuSkin::lightSpec(), false, true))); }, true},
+        {"the field loses and takes the focus",
+         [&] {
+             field.clearFocus();
+             field.setFocus(Qt::MouseFocusReason);
+         },
+         true},
+        {"a selection", [&] { field.selectAll(); }, false},
+        {"the selection is dropped", [&] { field.moveCursor(QTextCursor::End); }, true},
+        {"a patch over the caret",
+         [&] {
+             over = new QWidget(ground.get());
+             over->setAutoFillBackground(true);
+             over->setGeometry(QRect(field.viewport()->mapTo(ground.get(), field.cursorRect().center()),
+                                     QSize(40, 20)));
+             over->show();
+         },
+         false},
+        {"the patch goes", [&] { delete over; }, true},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.what);
+        step.change();
+        for (int i = 0; i < 5; ++i) {
+            SCOPED_TRACE(i);
+            const int laidBefore = kept->keptBlinks();
+            const QImage before = onScreen();
+            qApp->installEventFilter(&paints);
+            paints.count = 0;
+            turn();
+            const QImage atOnce = onScreen();
+            QEvent pending(QEvent::UpdateRequest);
+            QCoreApplication::sendEvent(ground.get(), &pending);
+            qApp->removeEventFilter(&paints);
+            const QImage shown = onScreen();
+            const QImage whole = paintedWhole();
+            EXPECT_EQ(shown, whole);
+            if (step.laid && i >= 2) {
+                EXPECT_EQ(paints.count, 0) << "nothing is painted for a laid blink";
+                EXPECT_NE(atOnce, before) << "the caret turns in the window's picture at once";
+                EXPECT_EQ(atOnce, whole);
+                EXPECT_EQ(kept->keptBlinks(), laidBefore + 1);
+            }
+            if (!step.laid) {
+                EXPECT_GT(paints.count, 0) << "a blink the pair cannot stand for is painted whole";
+                EXPECT_EQ(kept->keptBlinks(), laidBefore);
+            }
         }
     }
     skinNotifier().setValue(oldSkin);
