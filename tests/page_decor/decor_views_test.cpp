@@ -350,6 +350,49 @@ TEST_F(StyledNameOverGroundTest, TheGlyphsAreDrawnOnceAndTicksOnlyTintThem)
     EXPECT_LE(worst, 3) << "but for rounding, the same pixels";
 }
 
+// Two moving names in one window tick on the same frame: the window is
+// brought up to date once, and both names are drawn over their grounds in
+// one pass into its picture, showing what a whole paint shows.
+TEST_F(StyledNameOverGroundTest, NamesOfOneWindowTickInOnePass)
+{
+    auto* other = new StyledName(NameStyle::gold, bar);
+    other->setFont(name->font());
+    other->setText(QStringLiteral("Carol Mbeki"));
+    other->keepGround();
+    other->setGeometry(200, 20, other->sizeHint().width(), other->sizeHint().height());
+    other->show();
+    window->repaint();
+    // A first tick takes in what the new name's showing left to paint.
+    tick();
+    window->repaint();
+    struct Syncs : QObject {
+        int count = 0;
+        bool eventFilter(QObject*, QEvent* event) override
+        {
+            count += event->type() == QEvent::UpdateRequest;
+            return false;
+        }
+    } syncs;
+    window->installEventFilter(&syncs);
+    const int kept[] = {name->ground()->keptTicks(), other->ground()->keptTicks()};
+    for (int i = 0; i < 3; ++i) {
+        SCOPED_TRACE(i);
+        const QImage before = onScreen();
+        const int synced = syncs.count;
+        tick();
+        const QImage ticked = onScreen();
+        EXPECT_EQ(syncs.count, synced + 1) << "one sync of the window a tick";
+        EXPECT_NE(ticked.copy(name->geometry()), before.copy(name->geometry()));
+        EXPECT_NE(ticked.copy(other->geometry()), before.copy(other->geometry()));
+        window->removeEventFilter(&syncs);
+        window->repaint();
+        window->installEventFilter(&syncs);
+        EXPECT_EQ(ticked, onScreen());
+    }
+    EXPECT_EQ(name->ground()->keptTicks(), kept[0] + 3);
+    EXPECT_EQ(other->ground()->keptTicks(), kept[1] + 3);
+}
+
 TEST_F(StyledNameOverGroundTest, ATickShowsWhatAWholePaintOfTheWindowShows)
 {
     struct Step {
