@@ -98,7 +98,11 @@ void TickGround::tick()
 bool TickGround::canLay(const QRegion& visible) const
 {
     const QWidget* host = _host;
-    if (!host || host->graphicsEffect() || !_under.holds(host, visible))
+    if (!host || host->graphicsEffect())
+        return false;
+    // The ratio of the window's picture, which the kept pixels came from.
+    QBackingStore* store = host->backingStore();
+    if (!store || !store->paintDevice() || !_under.holds(host, visible, store->paintDevice()->devicePixelRatioF()))
         return false;
     QWindow* shown = host->window()->windowHandle();
     if (!shown || shown->surfaceType() != QSurface::RasterSurface || !shown->isExposed())
