@@ -169,7 +169,12 @@ void StoryRing::paintRing(QPainter& painter)
     const int m = storyRingMargin;
     const QRectF avatar = _avatar.isEmpty() ? QRectF(rect()).adjusted(m, m, -m, -m) : _avatar;
     if (const AvatarFrame frame = shownFrame(); frame != AvatarFrame::none) {
-        paintAvatarFrame(painter, frame, avatar.center(), avatar.width(), _frameClock->value());
+        // Over a kept ground a tick is two blits: the ground, then the
+        // frame's kept picture of the step; a whole paint lays the same.
+        if (_ground)
+            paintKeptAvatarFrame(painter, frame, avatar.center(), avatar.width(), _frameClock->value());
+        else
+            paintAvatarFrame(painter, frame, avatar.center(), avatar.width(), _frameClock->value());
         return;
     }
     paintStoryRing(painter, avatar, now == StoryRingLook::unseen, skinOf(this).subtext);

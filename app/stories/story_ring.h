@@ -58,7 +58,9 @@ public:
     AvatarFrame shownFrame() const;
     const AvatarFrameClock& frameClock() const { return *_frameClock; }
     // Ticks over the ground kept from the window's whole paints: for a ring
-    // over a see-through bar, whose ground stands still while it turns.
+    // over a see-through bar, whose ground stands still while it turns. Its
+    // frame is then painted from the kept pictures of its loop's steps
+    // (paintKeptAvatarFrame), in whole paints and ticks alike.
     void keepGround();
     const TickGround* ground() const { return _ground; }
     StoryRingLook look() const;

@@ -80,6 +80,9 @@ void avatarFrameLeaf(QPainter& p, const QPointF& at, const QColor& colour, doubl
     p.restore();
 }
 
+// Frames painted stroke by stroke, kept or not.
+int framesPainted = 0;
+
 QPointF avatarFrameOnCircle(const QPointF& centre, double angle, double distance)
 {
     return centre + QPointF(std::cos(angle), std::sin(angle)) * distance;
@@ -184,6 +187,7 @@ void paintAvatarFrame(QPainter& p, AvatarFrame frame, const QPointF& centre, dou
 {
     if (frame == AvatarFrame::none)
         return;
+    ++framesPainted;
     const double r = size / 2 + 0.6;
     const double w = avatarFrameLineWidth(size);
     const double c = avatarFrameTau * t;
@@ -258,32 +262,56 @@ void paintAvatarFrame(QPainter& p, AvatarFrame frame, const QPointF& centre, dou
 
 namespace {
 
-// One kept step of a frame: its look, size, pixel ratio and where it falls
-// within a device pixel, all to 1/64.
-struct KeptFrameKey {
+// One look of a frame: which frame, its size, pixel ratio and where it
+// falls within a device pixel, all to 1/64.
+struct KeptFrameLook {
     int frame;
-    int step;
     qint64 size, dpr, dx, dy;
-    friend bool operator==(const KeptFrameKey&, const KeptFrameKey&) = default;
+    friend bool operator==(const KeptFrameLook&, const KeptFrameLook&) = default;
 };
 
-size_t qHash(const KeptFrameKey& key, size_t seed = 0)
+size_t qHash(const KeptFrameLook& key, size_t seed = 0)
 {
-    return qHashMulti(seed, key.frame, key.step, key.size, key.dpr, key.dx, key.dy);
+    return qHashMulti(seed, key.frame, key.size, key.dpr, key.dx, key.dy);
 }
 
-struct KeptFrames {
-    QHash<KeptFrameKey, QImage> pictures;
+// The pictures of one look, one for each step of a repeat of its loop
+// (null until that step is first shown).
+struct KeptFrameSteps {
+    std::vector<QImage> steps;
     qint64 bytes = 0;
+    quint64 shown = 0;  // when it was last shown, in uses of the store
 };
 
-// A few loops of a few frames; past that it starts again.
-constexpr qint64 keptFramesBytes = 6 * 1024 * 1024;
+struct KeptFrames {
+    QHash<KeptFrameLook, KeptFrameSteps> looks;
+    qint64 bytes = 0;
+    quint64 uses = 0;
+    int pictures = 0;
+};
 
 KeptFrames& keptFrames()
 {
     static KeptFrames* kept = new KeptFrames;
     return *kept;
+}
+
+// Drops the looks shown least lately, never `keep`, until `more` bytes fit
+// within the bound.
+void makeRoomForKeptFrame(KeptFrames& kept, const KeptFrameLook& keep, qint64 more)
+{
+    while (kept.bytes + more > keptAvatarFrameBytesBound) {
+        auto oldest = kept.looks.end();
+        for (auto it = kept.looks.begin(); it != kept.looks.end(); ++it)
+            if (it.key() != keep && (oldest == kept.looks.end() || it->shown < oldest->shown))
+                oldest = it;
+        if (oldest == kept.looks.end())
+            return;
+        kept.bytes -= oldest->bytes;
+        for (const QImage& step : oldest->steps)
+            kept.pictures -= step.isNull() ? 0 : 1;
+        kept.looks.erase(oldest);
+    }
 }
 
 // How many times a frame's look comes round within one loop: the ten leaves,
@@ -301,7 +329,11 @@ int avatarFrameSteps(AvatarFrame frame) { return avatarFrameRepeatSteps(frame) *
 
 }  // namespace
 
-int keptAvatarFramePictures() { return int(keptFrames().pictures.size()); }
+int keptAvatarFramePictures() { return keptFrames().pictures; }
+
+qint64 keptAvatarFrameBytes() { return keptFrames().bytes; }
+
+int avatarFramesPainted() { return framesPainted; }
 
 double avatarFrameStep(AvatarFrame frame, double t)
 {
@@ -323,28 +355,35 @@ QImage keptAvatarFramePicture(AvatarFrame frame, const QPointF& centre, double s
     const QPointF within = centre - origin;
     const auto fixed = [](double v) { return qint64(std::llround(v * 64)); };
     // A step whose look came before in the loop is that step's picture.
-    const int step = int(std::lround(stepped * steps)) % avatarFrameRepeatSteps(frame);
-    const KeptFrameKey key{int(frame),        step, fixed(size), fixed(dpr),
-                           fixed(within.x()), fixed(within.y())};
+    const int repeatSteps = avatarFrameRepeatSteps(frame);
+    const int step = int(std::lround(stepped * steps)) % repeatSteps;
+    const KeptFrameLook key{int(frame), fixed(size), fixed(dpr), fixed(within.x()), fixed(within.y())};
     KeptFrames& kept = keptFrames();
-    auto it = kept.pictures.find(key);
-    if (it == kept.pictures.end()) {
-        const int side = int(std::ceil(2 * extent * dpr)) + 2;
-        QImage picture(side, side, QImage::Format_ARGB32_Premultiplied);
-        picture.setDevicePixelRatio(dpr);
-        picture.fill(Qt::transparent);
-        {
-            QPainter q(&picture);
-            paintAvatarFrame(q, frame, within / dpr, size, double(step) / steps);
-        }
-        if (kept.bytes + picture.sizeInBytes() > keptFramesBytes) {
-            kept.pictures.clear();
-            kept.bytes = 0;
-        }
-        kept.bytes += picture.sizeInBytes();
-        it = kept.pictures.insert(key, picture);
+    KeptFrameSteps& look = kept.looks[key];
+    look.shown = ++kept.uses;
+    if (look.steps.empty())
+        look.steps.resize(std::size_t(repeatSteps));
+    if (const QImage& picture = look.steps[std::size_t(step)]; !picture.isNull())
+        return picture;
+    const int side = int(std::ceil(2 * extent * dpr)) + 2;
+    QImage made(side, side, QImage::Format_ARGB32_Premultiplied);
+    made.setDevicePixelRatio(dpr);
+    made.fill(Qt::transparent);
+    {
+        QPainter q(&made);
+        paintAvatarFrame(q, frame, within / dpr, size, double(step) / steps);
     }
-    return *it;
+    makeRoomForKeptFrame(kept, key, made.sizeInBytes());
+    // A look larger than the bound on its own is painted every time.
+    if (kept.bytes + made.sizeInBytes() > keptAvatarFrameBytesBound)
+        return made;
+    // Dropping other looks moves the store's entries: this one is found anew.
+    KeptFrameSteps& into = kept.looks[key];
+    kept.bytes += made.sizeInBytes();
+    into.bytes += made.sizeInBytes();
+    ++kept.pictures;
+    into.steps[std::size_t(step)] = made;
+    return made;
 }
 
 void paintKeptAvatarFrame(QPainter& p, AvatarFrame frame, const QPointF& centre, double size, double t)

@@ -45,8 +45,16 @@ void paintKeptAvatarFrame(QPainter& painter, AvatarFrame frame, const QPointF& c
 // device pixel of its top left.
 QImage keptAvatarFramePicture(AvatarFrame frame, const QPointF& centre, double size, double dpr, double t,
                               QPointF& origin);
-// How many step pictures are kept, of every frame, size and position.
+// How many step pictures are kept, of every frame, size and position, and
+// their bytes. The looks shown least lately go first when a new picture
+// would pass the bound: a frame that changed its size, pixel ratio or
+// place within a pixel leaves its old pictures to go first.
 int keptAvatarFramePictures();
+qint64 keptAvatarFrameBytes();
+inline constexpr qint64 keptAvatarFrameBytesBound = 6 * 1024 * 1024;
+// How many times a frame has been painted stroke by stroke, for a kept
+// picture or straight.
+int avatarFramesPainted();
 
 // Turns one shown frame: t runs from 0 to 1 over the frame's period and
 // starts again. It ticks only while the frame is listed, `host` is on show,

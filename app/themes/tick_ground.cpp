@@ -18,7 +18,8 @@
 namespace kestu {
 
 // The hosts that ticked on the frame being sent, repainted once every
-// listener has heard it.
+// listener has heard it: the hosts of one window in one pass into its
+// picture, shown at once.
 struct TickGroundBatch : QObject {
     std::vector<QPointer<TickGround>> queued;
 
@@ -30,16 +31,37 @@ struct TickGroundBatch : QObject {
         for (const QPointer<TickGround>& ground : hosts)
             if (ground)
                 ground->_queued = false;
-        for (const QPointer<TickGround>& ground : hosts) {
-            if (!ground || !ground->_host || !ground->_host->isVisible())
+        std::vector<bool> done(hosts.size(), false);
+        for (std::size_t first = 0; first < hosts.size(); ++first) {
+            if (done[first] || !hosts[first] || !hosts[first]->_host)
                 continue;
-            QWidget* host = ground->_host;
+            const QPointer<QWidget> window = hosts[first]->_host->window();
+            std::vector<QPointer<TickGround>> shown;
+            for (std::size_t i = first; i < hosts.size(); ++i) {
+                const QPointer<TickGround>& ground = hosts[i];
+                if (done[i] || !ground || !ground->_host || ground->_host->window() != window)
+                    continue;
+                done[i] = true;
+                if (ground->_host->isVisible())
+                    shown.push_back(ground);
+            }
+            if (shown.empty())
+                continue;
             QEvent sync(QEvent::UpdateRequest);
             // Whatever waits to be painted goes first, over the see-through
-            // host as ever, so that nothing under it is left out.
-            QCoreApplication::sendEvent(host->window(), &sync);
-            if (ground && !ground->paintInPlace() && host)
-                host->update();
+            // hosts as ever, so that nothing under them is left out.
+            QCoreApplication::sendEvent(window, &sync);
+            std::vector<std::pair<TickGround*, QRegion>> inPlace;
+            for (const QPointer<TickGround>& ground : shown) {
+                if (!ground || !ground->_host || !ground->_host->isVisible())
+                    continue;
+                if (QRegion visible; ground->canPaintInPlace(visible))
+                    inPlace.emplace_back(ground, visible);
+                else
+                    ground->_host->update();
+            }
+            if (window && !inPlace.empty())
+                TickGround::paintInPlace(window, inPlace);
         }
     }
 };
@@ -73,10 +95,14 @@ void TickGround::tick()
     tickBatch().queued.emplace_back(this);
 }
 
-bool TickGround::canLay() const
+bool TickGround::canLay(const QRegion& visible) const
 {
     const QWidget* host = _host;
-    if (!host || host->graphicsEffect() || !_under.holds(host, host->visibleRegion()))
+    if (!host || host->graphicsEffect())
+        return false;
+    // The ratio of the window's picture, which the kept pixels came from.
+    QBackingStore* store = host->backingStore();
+    if (!store || !store->paintDevice() || !_under.holds(host, visible, store->paintDevice()->devicePixelRatioF()))
         return false;
     QWindow* shown = host->window()->windowHandle();
     if (!shown || shown->surfaceType() != QSurface::RasterSurface || !shown->isExposed())
@@ -95,40 +121,56 @@ bool TickGround::canLay() const
     return true;
 }
 
-bool TickGround::paintInPlace()
+bool TickGround::canPaintInPlace(QRegion& visible) const
 {
-    QWidget* host = _host;
-    if (!canLay())
+    const QWidget* host = _host;
+    if (!host)
         return false;
-    const QRegion visible = host->visibleRegion();
+    visible = host->visibleRegion();
+    if (!canLay(visible))
+        return false;
     if (visible.isEmpty())
         return true;
     QBackingStore* store = host->backingStore();
-    QWindow* shown = host->window()->windowHandle();
-    if (!store || store->window() != shown || !store->paintDevice() ||
-        store->paintDevice()->devType() != QInternal::Image || coveredAbove(host, visible.boundingRect()))
-        return false;
-    // What Qt's own pass would do for this widget alone, were it opaque:
-    // its ground, then the widget over it with a painter set up as the
-    // widget's own, into the window's picture between the store's begin
-    // and end; then the spot is shown.
-    const QPoint offset = place().topLeft();
-    const QRegion inWindow = visible.translated(offset);
-    store->beginPaint(inWindow);
+    return store && store->window() == host->window()->windowHandle() && store->paintDevice() &&
+           store->paintDevice()->devType() == QInternal::Image && !coveredAbove(host, visible.boundingRect());
+}
+
+void TickGround::paintInPlace(QWidget* window, const std::vector<std::pair<TickGround*, QRegion>>& grounds)
+{
+    // What Qt's own pass would do for these widgets alone, were they
+    // opaque: each one's ground, then the widget over it with a painter set
+    // up as the widget's own, into the window's picture between the
+    // store's begin and end; then their spots are shown together.
+    QBackingStore* store = window->backingStore();
+    QWindow* shown = window->windowHandle();
+    QRegion all;
+    for (const auto& [ground, visible] : grounds)
+        all += visible.translated(ground->place().topLeft());
+    if (all.isEmpty())
+        return;
+    store->beginPaint(all);
     {
         QPainter p(store->paintDevice());
-        p.setClipRegion(inWindow);
-        p.translate(offset);
-        _under.lay(p, visible);
-        p.setLayoutDirection(host->layoutDirection());
-        p.setFont(host->font());
-        p.setPen(host->palette().color(host->foregroundRole()));
-        _paint(p);
+        for (const auto& [ground, visible] : grounds) {
+            if (visible.isEmpty())
+                continue;
+            const QWidget* host = ground->_host;
+            const QPoint offset = ground->place().topLeft();
+            p.save();
+            p.setClipRegion(visible.translated(offset));
+            p.translate(offset);
+            ground->_under.lay(p, visible);
+            p.setLayoutDirection(host->layoutDirection());
+            p.setFont(host->font());
+            p.setPen(host->palette().color(host->foregroundRole()));
+            ground->_paint(p);
+            p.restore();
+            ++ground->_keptTicks;
+        }
     }
     store->endPaint();
-    store->flush(inWindow, shown);
-    ++_keptTicks;
-    return true;
+    store->flush(all, shown);
 }
 
 void TickGround::under(QPainter& p, const QRegion& region)

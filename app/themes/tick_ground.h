@@ -8,6 +8,8 @@
 #pragma once
 
 #include <functional>
+#include <utility>
+#include <vector>
 
 #include <QtCore/QObject>
 #include <QtCore/QPointer>
@@ -40,12 +42,18 @@ public:
 
 private:
     friend struct TickGroundBatch;
-    // Whether the whole host can be painted over the kept ground now.
-    bool canLay() const;
-    // The tick drawn straight into the window's picture and shown from
-    // there, with no pass down the widget tree; false where that cannot be
-    // done (something lies over the host, the window is not in memory).
-    bool paintInPlace();
+    // Whether the whole host, `visible` of it shown, can be painted over
+    // the kept ground now.
+    bool canLay(const QRegion& visible) const;
+    // Whether the tick can be drawn straight into the window's picture and
+    // shown from there, with no pass down the widget tree; false where that
+    // cannot be done (something lies over the host, the window is not in
+    // memory). `visible`: the part of the host shown.
+    bool canPaintInPlace(QRegion& visible) const;
+    // Draws the ticks of `grounds` (with the part of each host shown), all
+    // hosts in `window`, that way: in one pass into its picture, shown at
+    // once.
+    static void paintInPlace(QWidget* window, const std::vector<std::pair<TickGround*, QRegion>>& grounds);
     QRect place() const;
 
     QPointer<QWidget> _host;

@@ -53,7 +53,12 @@ void KeptPixels::keep(const QWidget* widget, QPainter& p, const QRegion& region)
 
 bool KeptPixels::holds(const QWidget* widget, const QRegion& region) const
 {
-    return !_picture.isNull() && _ratio == widget->devicePixelRatioF() && _place == placeInWindow(widget) &&
+    return holds(widget, region, widget->devicePixelRatioF());
+}
+
+bool KeptPixels::holds(const QWidget* widget, const QRegion& region, double ratio) const
+{
+    return !_picture.isNull() && _ratio == ratio && _place == placeInWindow(widget) &&
            region.subtracted(_known).isEmpty();
 }
 

@@ -22,6 +22,9 @@ public:
     void keep(const QWidget* widget, QPainter& p, const QRegion& region);
     // Whether all of `region` is kept for `widget` where it stands now.
     bool holds(const QWidget* widget, const QRegion& region) const;
+    // The same, with the pixel ratio of the picture the widget is shown in
+    // given (asking the widget for it looks up its screen).
+    bool holds(const QWidget* widget, const QRegion& region, double ratio) const;
     // Lays the kept pixels of `region` with `p`, in the widget's coordinates.
     void lay(QPainter& p, const QRegion& region) const;
     void forget();

@@ -4,6 +4,7 @@
 
 #include <QtGui/QBackingStore>
 #include <QtGui/QPainter>
+#include <QtGui/QStaticText>
 #include <QtGui/QWindow>
 #include <QtTest/QSignalSpy>
 #include <QtTest/QTest>
@@ -11,7 +12,9 @@
 #include <QtWidgets/QPushButton>
 #include <QtWidgets/QVBoxLayout>
 
+#include "app/theme/theme.h"
 #include "app/themes/decor_frames.h"
+#include "app/themes/page_decor/decor_paint.h"
 #include "app/themes/page_decor/decor_views.h"
 #include "app/themes/tick_ground.h"
 #include "platform/accessibility.h"
@@ -288,6 +291,106 @@ TEST_F(StyledNameOverGroundTest, ATickPaintsTheNameAloneAndNothingUnderIt)
     EXPECT_EQ(bar->paints, under[2]);
     ASSERT_TRUE(name->ground());
     EXPECT_EQ(name->ground()->keptTicks(), 4);
+}
+
+// The name's glyphs are drawn once for where it stands; its ticks and the
+// whole paints after only tint them with the gradient of the moment, and
+// show the glyphs filled by a pen of that gradient, but for rounding.
+TEST_F(StyledNameOverGroundTest, TheGlyphsAreDrawnOnceAndTicksOnlyTintThem)
+{
+    name->setText(QStringLiteral("Bob Okafor, Ridge"));
+    name->resize(name->sizeHint());
+    const int before = styledNameGlyphFills();
+    window->repaint();
+    EXPECT_EQ(styledNameGlyphFills(), before + 1) << "one line, drawn once";
+    for (int i = 0; i < 5; ++i) {
+        SCOPED_TRACE(i);
+        tick();
+        const QImage ticked = onScreen();
+        window->repaint();
+        EXPECT_EQ(ticked, onScreen());
+    }
+    EXPECT_EQ(styledNameGlyphFills(), before + 1) << "the ticks drew no glyph anew";
+    EXPECT_EQ(name->ground()->keptTicks(), 5);
+
+    // The whole paint against the glyphs filled by the pen, over the same
+    // ground: the window painted with the name hidden.
+    const QImage shown = onScreen();
+    name->hide();
+    window->repaint();
+    const QImage bare = onScreen();
+    QImage filled = bare;
+    name->show();
+    {
+        QPainter p(&filled);
+        p.translate(name->mapTo(window.get(), QPoint()));
+        p.setFont(name->font());
+        QStaticText laid(name->text());
+        laid.setTextFormat(Qt::PlainText);
+        laid.prepare(QTransform(), name->font());
+        const double top = (name->height() - laid.size().height()) / 2;
+        const double width = QFontMetricsF(name->font()).horizontalAdvance(name->text());
+        p.setPen(QPen(QBrush(styledNameGradient(NameStyle::rainbow, 0, width, name->clock().value(),
+                                                 !skinOf(name).dark)),
+                      0));
+        p.drawStaticText(QPointF(0, top), laid);
+    }
+    const auto difference = [](QRgb a, QRgb b) {
+        return std::max({std::abs(qRed(a) - qRed(b)), std::abs(qGreen(a) - qGreen(b)),
+                         std::abs(qBlue(a) - qBlue(b))});
+    };
+    int worst = 0;
+    int inked = 0;
+    for (int y = 0; y < shown.height(); ++y)
+        for (int x = 0; x < shown.width(); ++x) {
+            inked += difference(shown.pixel(x, y), bare.pixel(x, y)) > 60;
+            worst = std::max(worst, difference(shown.pixel(x, y), filled.pixel(x, y)));
+        }
+    EXPECT_GT(inked, 100) << "the name is drawn";
+    EXPECT_LE(worst, 3) << "but for rounding, the same pixels";
+}
+
+// Two moving names in one window tick on the same frame: the window is
+// brought up to date once, and both names are drawn over their grounds in
+// one pass into its picture, showing what a whole paint shows.
+TEST_F(StyledNameOverGroundTest, NamesOfOneWindowTickInOnePass)
+{
+    auto* other = new StyledName(NameStyle::gold, bar);
+    other->setFont(name->font());
+    other->setText(QStringLiteral("Carol Mbeki"));
+    other->keepGround();
+    other->setGeometry(200, 20, other->sizeHint().width(), other->sizeHint().height());
+    other->show();
+    window->repaint();
+    // A first tick takes in what the new name's showing left to paint.
+    tick();
+    window->repaint();
+    struct Syncs : QObject {
+        int count = 0;
+        bool eventFilter(QObject*, QEvent* event) override
+        {
+            count += event->type() == QEvent::UpdateRequest;
+            return false;
+        }
+    } syncs;
+    window->installEventFilter(&syncs);
+    const int kept[] = {name->ground()->keptTicks(), other->ground()->keptTicks()};
+    for (int i = 0; i < 3; ++i) {
+        SCOPED_TRACE(i);
+        const QImage before = onScreen();
+        const int synced = syncs.count;
+        tick();
+        const QImage ticked = onScreen();
+        EXPECT_EQ(syncs.count, synced + 1) << "one sync of the window a tick";
+        EXPECT_NE(ticked.copy(name->geometry()), before.copy(name->geometry()));
+        EXPECT_NE(ticked.copy(other->geometry()), before.copy(other->geometry()));
+        window->removeEventFilter(&syncs);
+        window->repaint();
+        window->installEventFilter(&syncs);
+        EXPECT_EQ(ticked, onScreen());
+    }
+    EXPECT_EQ(name->ground()->keptTicks(), kept[0] + 3);
+    EXPECT_EQ(other->ground()->keptTicks(), kept[1] + 3);
 }
 
 TEST_F(StyledNameOverGroundTest, ATickShowsWhatAWholePaintOfTheWindowShows)

@@ -157,5 +157,62 @@ TEST_F(StoryRingFrameTest, AKeptGroundTickPaintsTheFrameAloneAsAWholePaintWould)
     EXPECT_EQ(worn->ground()->keptTicks(), 4);
 }
 
+// Over its kept ground the ring shows its frame from the kept pictures of
+// the loop's steps: once the loop has gone round, a tick paints no frame
+// anew and still shows what a whole paint shows. An avatar of a new size
+// learns its loop again, and then paints nothing anew either.
+TEST_F(StoryRingFrameTest, AfterALoopTheRingsTicksPaintNoFrameAnewAndShowAWholePaint)
+{
+    using Ground = tests::PaintedGround;
+    Ground ground;
+    ground.resize(200, 200);
+    auto* face = new Ground(&ground);
+    face->setGeometry(40, 40, 38, 38);
+    auto* worn = new StoryRing(0, false, &ground);
+    worn->follow(face);
+    worn->setFrame(AvatarFrame::fire);
+    worn->setFrameWorn(true);
+    worn->keepGround();
+    ground.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&ground));
+    ground.repaint();
+    ASSERT_TRUE(worn->frameClock().running());
+    ASSERT_EQ(worn->frameClock().stride(), 1);
+    const int loop = avatarFramePeriodMs(AvatarFrame::fire) / int(DecorFrames::frameMs) + 1;
+    const auto tick = [&] {
+        clock.advance(DecorFrames::frameMs);
+        FakeClock::settle();
+    };
+    for (const int size : {38, 46}) {
+        SCOPED_TRACE(size);
+        face->resize(size, size);
+        ground.repaint();
+        const int learning = avatarFramesPainted();
+        for (int i = 0; i < loop; ++i)
+            tick();
+        EXPECT_GT(avatarFramesPainted(), learning) << "the first loop paints its steps";
+        const int painted = avatarFramesPainted();
+        const int keptTicks = worn->ground()->keptTicks();
+        const int facePaints = face->paints;
+        int turned = 0;
+        for (int i = 0; i < loop; ++i) {
+            SCOPED_TRACE(i);
+            const QImage before = shownIn(&ground);
+            tick();
+            const QImage ticked = shownIn(&ground);
+            turned += ticked != before;
+            ground.repaint();
+            EXPECT_EQ(ticked, shownIn(&ground));
+        }
+        // A tick is a little shorter than a step: now and then two ticks
+        // show one step.
+        EXPECT_GE(turned, loop - 2) << "the frame turned";
+        EXPECT_EQ(avatarFramesPainted(), painted) << "the second loop is all kept pictures";
+        EXPECT_EQ(worn->ground()->keptTicks(), keptTicks + loop);
+        EXPECT_EQ(face->paints, facePaints + loop) << "only the whole paints reach the avatar";
+    }
+    EXPECT_LE(keptAvatarFrameBytes(), keptAvatarFrameBytesBound);
+}
+
 }  // namespace
 }  // namespace kestu::tests

@@ -143,6 +143,45 @@ TEST(AvatarFrames, TheLeavesKeepAPictureForEachLookOfTheirLoopAndNoMore)
     }
 }
 
+// The kept pictures stay within their bound: when frames of other sizes
+// come and go past it, the looks shown least lately are dropped, and a
+// frame shown all along keeps its pictures (a later loop of it paints
+// nothing anew). A dropped look is learned again when it comes back.
+TEST(AvatarFrames, KeptPicturesStayBoundedAndAFrameShownAllAlongKeepsThem)
+{
+    QImage image(200, 200, QImage::Format_ARGB32_Premultiplied);
+    const auto show = [&](AvatarFrame frame, double size, double t) {
+        QPainter p(&image);
+        paintKeptAvatarFrame(p, frame, {100, 100}, size, t);
+    };
+    const auto fireLoop = [&] {
+        for (int step = 0; step < 48; ++step)
+            show(AvatarFrame::fire, 41, step / 48.0);
+    };
+    // The leaves' 85 looks at 61 and more: a few such sizes pass the bound.
+    const auto leavesLoop = [&](double size) {
+        for (int step = 0; step < 85; ++step)
+            show(AvatarFrame::leaves, size, step / 425.0);
+    };
+    fireLoop();
+    const double sizes[] = {61, 63, 65, 67, 69, 71, 73};
+    for (const double size : sizes) {
+        SCOPED_TRACE(size);
+        const int painted = avatarFramesPainted();
+        leavesLoop(size);
+        EXPECT_EQ(avatarFramesPainted(), painted + 85);
+        EXPECT_LE(keptAvatarFrameBytes(), keptAvatarFrameBytesBound);
+        show(AvatarFrame::fire, 41, size / 100);
+    }
+    const int painted = avatarFramesPainted();
+    fireLoop();
+    leavesLoop(sizes[std::size(sizes) - 1]);
+    EXPECT_EQ(avatarFramesPainted(), painted) << "the frames shown lately kept their pictures";
+    leavesLoop(sizes[0]);
+    EXPECT_EQ(avatarFramesPainted(), painted + 85) << "the look shown least lately was dropped";
+    EXPECT_LE(keptAvatarFrameBytes(), keptAvatarFrameBytesBound);
+}
+
 // A step is a tick of the clock: 48 of them for the 1.6 s fire, and the
 // loop's end is its start.
 TEST(AvatarFrames, TheLoopValueGoesToTheNearestTickOfTheClock)

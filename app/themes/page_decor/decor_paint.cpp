@@ -531,6 +531,8 @@ QHash<DecorNameMaskKey, QImage>& decorNameMasks()
     return masks;
 }
 
+int glyphFills = 0;
+
 // Device pixels kept around the laid-out box for glyphs reaching past it.
 constexpr int decorNameMaskMargin = 3;
 
@@ -566,6 +568,7 @@ bool nameLetters(QPainter& p, const QStaticText& laid, const QFont& font, const 
             q.setPen(QColor(255, 255, 255));
             q.drawStaticText(within / dpr, laid);
         }
+        ++glyphFills;
         it = masks.insert(key, mask);
     }
     out.mask = *it;
@@ -760,26 +763,55 @@ bool styledNameLetters(QPainter& painter, const QRectF& box, const QString& text
     return nameLetters(painter, laid, font, text, decorNameAt(box, laid), letters);
 }
 
+void paintStyledNameLine(QPainter& painter, const QPointF& at, const QStaticText& line, const QString& text,
+                         const QLinearGradient& gradient)
+{
+    if (text.isEmpty())
+        return;
+    // Qt fills glyphs with a pen's gradient in the device's pixels and
+    // leaves the painter's shift out, the widget's place in its window
+    // included. The kept glyphs stand where the painter's own transform puts
+    // them, so the gradient moves back by the rest: the widget's place.
+    if (const QPaintDevice* device = painter.device()) {
+        const double dpr = device->devicePixelRatioF();
+        const QTransform& whole = painter.deviceTransform();
+        const QTransform& own = painter.worldTransform();
+        const QPointF place(whole.dx() / dpr - own.dx(), whole.dy() / dpr - own.dy());
+        QLinearGradient moved = gradient;
+        moved.setStart(gradient.start() - place);
+        moved.setFinalStop(gradient.finalStop() - place);
+        if (paintNameFromMask(painter, line, painter.font(), text, at, moved))
+            return;
+    }
+    ++glyphFills;
+    const QPen pen = painter.pen();
+    painter.setPen(QPen(QBrush(gradient), 0));
+    painter.drawStaticText(at, line);
+    painter.setPen(pen);
+}
+
 void paintStyledNameText(QPainter& painter, NameStyle style, const QRectF& box, const QString& text, double t,
                          bool onLight)
 {
     if (text.isEmpty())
         return;
-    const QFont font = painter.font();
-    const QStaticText& laid = decorNameLayout(font, text);
+    const QStaticText& laid = decorNameLayout(painter.font(), text);
     const QPointF at = decorNameAt(box, laid);
     if (style == NameStyle::plain) {
         painter.drawStaticText(at, laid);
         return;
     }
     const QLinearGradient gradient = styledNameGradient(style, box.left(), box.width(), t, onLight);
-    if (paintNameFromMask(painter, laid, font, text, at, gradient))
+    if (paintNameFromMask(painter, laid, painter.font(), text, at, gradient))
         return;
+    ++glyphFills;
     const QPen pen = painter.pen();
     painter.setPen(QPen(QBrush(gradient), 0));
     painter.drawStaticText(at, laid);
     painter.setPen(pen);
 }
+
+int styledNameGlyphFills() { return glyphFills; }
 
 void paintPageOrnament(QPainter& painter, OrnamentKind ornament, const QSizeF& area, double t)
 {

@@ -17,6 +17,7 @@
 #include "app/protocol/page_decor.h"
 
 class QPainter;
+class QStaticText;
 
 namespace kestu {
 
@@ -73,6 +74,17 @@ inline constexpr double styledNameLightCap = 0.25;
 // frame of its loop.
 void paintStyledNameText(QPainter& painter, NameStyle style, const QRectF& box, const QString& text, double t,
                          bool onLight = false);
+
+// One line of a styled name, laid out as plain text in the painter's font
+// (`text` its words), drawn at `at` with its glyphs filled by `gradient`
+// as a pen of that gradient fills them: from the kept glyphs tinted, where
+// the painter allows it. A name of several lines passes each line the one
+// gradient of its whole box.
+void paintStyledNameLine(QPainter& painter, const QPointF& at, const QStaticText& line, const QString& text,
+                         const QLinearGradient& gradient);
+// How many times a styled name's glyphs were drawn, into a kept picture of
+// them or straight; tinting kept glyphs draws none.
+int styledNameGlyphFills();
 
 // A styled name's letters as paintStyledNameText draws them at one place
 // of a device: their coverage (white), its top left device pixel and the

@@ -457,10 +457,12 @@ void StyledName::paintName(QPainter& p)
     else if (_alignment & Qt::AlignRight)
         blockLeft = width() - lines.width;
     // One gradient over the whole text box, so every line shares it.
-    if (_style == NameStyle::plain)
+    const bool plain = _style == NameStyle::plain;
+    QLinearGradient gradient;
+    if (plain)
         p.setPen(_color.value_or(skinOf(this).text));
     else
-        p.setPen(QPen(QBrush(styledNameGradient(_style, blockLeft, lines.width, _clock->value(), !skinOf(this).dark)), 0));
+        gradient = styledNameGradient(_style, blockLeft, lines.width, _clock->value(), !skinOf(this).dark);
     for (int i = 0; i < laid.shaped.size(); ++i) {
         const QStaticText& line = laid.shaped[i];
         const QSizeF size = line.size();
@@ -469,7 +471,12 @@ void StyledName::paintName(QPainter& p)
             x = (width() - size.width()) / 2;
         else if (_alignment & Qt::AlignRight)
             x = width() - size.width();
-        p.drawStaticText(QPointF(x, top + i * lines.lineHeight + (lines.lineHeight - size.height()) / 2), line);
+        const QPointF at(x, top + i * lines.lineHeight + (lines.lineHeight - size.height()) / 2);
+        // A moving name's glyphs are kept once and only tinted anew.
+        if (plain)
+            p.drawStaticText(at, line);
+        else
+            paintStyledNameLine(p, at, line, laid.lines.lines[i], gradient);
     }
 }
 
