@@ -8,10 +8,8 @@
 #include <QtGui/QBackingStore>
 #include <QtGui/QPainter>
 #include <QtGui/QWindow>
-#include <QtWidgets/QGraphicsEffect>
 #include <QtWidgets/QWidget>
 
-#include "app/theme/skin_paint.h"
 #include "app/widgets/covered_above.h"
 #include "app/themes/decor_frames.h"
 
@@ -109,16 +107,7 @@ bool TickGround::canLay(const QRegion& visible) const
         return false;
     // An effect above the host that draws its widget through a picture of
     // its own would take the ground into that picture as well.
-    for (const QWidget* at = host->parentWidget(); at; at = at->parentWidget()) {
-        if (QGraphicsEffect* effect = at->graphicsEffect(); effect && effect->isEnabled()) {
-            const auto* shape = dynamic_cast<const ShapeEffect*>(effect);
-            if (!shape || !shape->drawsStraight())
-                return false;
-        }
-        if (at->isWindow())
-            break;
-    }
-    return true;
+    return effectsDrawStraight(host->parentWidget());
 }
 
 bool TickGround::canPaintInPlace(QRegion& visible) const

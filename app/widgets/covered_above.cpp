@@ -2,7 +2,10 @@
 
 #include <algorithm>
 
+#include <QtWidgets/QGraphicsEffect>
 #include <QtWidgets/QWidget>
+
+#include "app/theme/skin_paint.h"
 
 namespace kestu {
 
@@ -36,6 +39,20 @@ bool coveredAbove(const QWidget* widget, const QRect& area)
         at = parent;
     }
     return false;
+}
+
+bool effectsDrawStraight(const QWidget* widget)
+{
+    for (const QWidget* at = widget; at; at = at->parentWidget()) {
+        if (QGraphicsEffect* effect = at->graphicsEffect(); effect && effect->isEnabled()) {
+            const auto* shape = dynamic_cast<const ShapeEffect*>(effect);
+            if (!shape || !shape->drawsStraight())
+                return false;
+        }
+        if (at->isWindow())
+            break;
+    }
+    return true;
 }
 
 }  // namespace kestu

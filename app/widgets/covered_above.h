@@ -13,4 +13,10 @@ namespace kestu {
 // window cannot be followed (a parentless widget that is no window).
 bool coveredAbove(const QWidget* widget, const QRect& area);
 
+// Whether every enabled effect from `widget` up to its window lets the
+// widget draw straight into the window's picture (a shape effect that says
+// so); any other effect draws it through a picture of its own. A null
+// widget has none.
+bool effectsDrawStraight(const QWidget* widget);
+
 }  // namespace kestu

@@ -9,14 +9,12 @@
 #include <QtGui/QBackingStore>
 #include <QtGui/QPaintEvent>
 #include <QtGui/QWindow>
-#include <QtWidgets/QGraphicsEffect>
 #include <QtWidgets/QPlainTextEdit>
 #include <QtWidgets/QScrollBar>
 #include <QtWidgets/QTextEdit>
 #include <QtWidgets/private/qwidget_p.h>
 #include <QtWidgets/private/qwidgetrepaintmanager_p.h>
 
-#include "app/theme/skin_paint.h"
 #include "app/widgets/covered_above.h"
 
 namespace kestu {
@@ -179,16 +177,7 @@ bool KeptBlink::canLay() const
     if (!_port->updatesEnabled() || _port->windowHandle() || selecting() || coveredAbove(_port, _spot))
         return false;
     // An effect on the way up draws the field through a picture of its own.
-    for (const QWidget* at = _port; at; at = at->parentWidget()) {
-        if (QGraphicsEffect* effect = at->graphicsEffect(); effect && effect->isEnabled()) {
-            const auto* shape = dynamic_cast<const ShapeEffect*>(effect);
-            if (!shape || !shape->drawsStraight())
-                return false;
-        }
-        if (at->isWindow())
-            break;
-    }
-    return true;
+    return effectsDrawStraight(_port);
 }
 
 bool KeptBlink::layOther()

@@ -32,6 +32,26 @@ protected:
         ring->follow(avatar);
     }
 
+    using Ground = tests::PaintedGround;
+
+    // A fire ring that keeps its ground (as the chat's header's does) around
+    // a `side`-wide avatar on a painted ground, shown and turning.
+    void showKeptFireRing(Ground& ground, int side, Ground*& face, StoryRing*& worn)
+    {
+        ground.resize(200, 200);
+        face = new Ground(&ground);
+        face->setGeometry(40, 40, side, side);
+        worn = new StoryRing(0, false, &ground);
+        worn->follow(face);
+        worn->setFrame(AvatarFrame::fire);
+        worn->setFrameWorn(true);
+        worn->keepGround();
+        ground.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&ground));
+        ground.repaint();
+        ASSERT_TRUE(worn->frameClock().running());
+    }
+
     QImage picture()
     {
         QImage image(ring->size(), QImage::Format_ARGB32_Premultiplied);
@@ -123,20 +143,10 @@ TEST_F(StoryRingFrameTest, TheFrameTicksAsOftenAsItMovesVisiblyAtTheAvatarsSize)
 // and shows what a whole paint of the window shows.
 TEST_F(StoryRingFrameTest, AKeptGroundTickPaintsTheFrameAloneAsAWholePaintWould)
 {
-    using Ground = tests::PaintedGround;
     Ground ground;
-    ground.resize(200, 200);
-    auto* face = new Ground(&ground);
-    face->setGeometry(40, 40, 52, 52);
-    auto* worn = new StoryRing(0, false, &ground);
-    worn->follow(face);
-    worn->setFrame(AvatarFrame::fire);
-    worn->setFrameWorn(true);
-    worn->keepGround();
-    ground.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&ground));
-    ground.repaint();
-    ASSERT_TRUE(worn->frameClock().running());
+    Ground* face = nullptr;
+    StoryRing* worn = nullptr;
+    ASSERT_NO_FATAL_FAILURE(showKeptFireRing(ground, 52, face, worn));
     const auto onScreen = [&] { return shownIn(&ground); };
     const int under[] = {ground.paints, face->paints};
     for (int i = 0; i < 4; ++i) {
@@ -163,20 +173,10 @@ TEST_F(StoryRingFrameTest, AKeptGroundTickPaintsTheFrameAloneAsAWholePaintWould)
 // learns its loop again, and then paints nothing anew either.
 TEST_F(StoryRingFrameTest, AfterALoopTheRingsTicksPaintNoFrameAnewAndShowAWholePaint)
 {
-    using Ground = tests::PaintedGround;
     Ground ground;
-    ground.resize(200, 200);
-    auto* face = new Ground(&ground);
-    face->setGeometry(40, 40, 38, 38);
-    auto* worn = new StoryRing(0, false, &ground);
-    worn->follow(face);
-    worn->setFrame(AvatarFrame::fire);
-    worn->setFrameWorn(true);
-    worn->keepGround();
-    ground.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&ground));
-    ground.repaint();
-    ASSERT_TRUE(worn->frameClock().running());
+    Ground* face = nullptr;
+    StoryRing* worn = nullptr;
+    ASSERT_NO_FATAL_FAILURE(showKeptFireRing(ground, 38, face, worn));
     ASSERT_EQ(worn->frameClock().stride(), 1);
     const int loop = avatarFramePeriodMs(AvatarFrame::fire) / int(DecorFrames::frameMs) + 1;
     const auto tick = [&] {
