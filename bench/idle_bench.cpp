@@ -8,8 +8,6 @@
 // the seconds before ("moving_ms_per_s"; bench_idle_floor measures what Qt's
 // event loop alone costs at the decorations' frame rate). With
 // the window hidden: no decoration runs and under 0.5 ms a second.
-#include <sys/resource.h>
-
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -33,6 +31,7 @@
 #include "app/screens/chat_list/chat_list_view.h"
 #include "app/themes/page_decor/decor_clock.h"
 #include "bench/goals.h"
+#include "bench/idle_seconds.h"
 #include "bench/qt_bench.h"
 #include "devserver/demo.h"
 #include "devserver/server.h"
@@ -49,40 +48,6 @@ constexpr int kSettleSeconds = 2;
 // The idle watch rests decorative animations 15 s after the last input (the
 // opening of the screen); from then on nothing decorative should run.
 constexpr int kRestedAfterSeconds = 16;
-
-double idleCpuMs()
-{
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1e3
-           + double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e3;
-}
-
-// The CPU of each second of `seconds`, the event loop asleep between events.
-std::vector<double> idleSeconds(int seconds)
-{
-    std::vector<double> perSecond;
-    double before = idleCpuMs();
-    for (int i = 0; i < seconds; ++i) {
-        QEventLoop loop;
-        QTimer::singleShot(1000, &loop, &QEventLoop::quit);
-        loop.exec();
-        const double now = idleCpuMs();
-        perSecond.push_back(now - before);
-        before = now;
-    }
-    return perSecond;
-}
-
-double idleMean(const std::vector<double>& values, int from)
-{
-    if (int(values.size()) <= from)
-        return 0;
-    double sum = 0;
-    for (std::size_t i = std::size_t(from); i < values.size(); ++i)
-        sum += values[i];
-    return sum / double(values.size() - std::size_t(from));
-}
 
 struct IdleWorld {
     std::unique_ptr<devserver::Server> server;
@@ -146,14 +111,14 @@ void idleAfter(benchmark::State& run, const std::function<bool(AppShell&)>& open
         }
         // The decorations that move on this screen, to show what is measured.
         run.counters["decor_clocks"] = decorFrames().listeners();
-        const std::vector<double> seconds = idleSeconds(kIdleSeconds);
-        run.counters["cpu_ms_per_s"] = idleMean(seconds, kSettleSeconds);
+        const std::vector<double> seconds = bench::idleSeconds(kIdleSeconds);
+        run.counters["cpu_ms_per_s"] = bench::idleMean(seconds, kSettleSeconds);
         run.counters["worst_second_ms"] = *std::max_element(seconds.begin() + kSettleSeconds, seconds.end());
         run.counters["first_seconds_ms"] = seconds[0] + seconds[1];
-        run.counters["resting_ms_per_s"] = idleMean(seconds, kRestedAfterSeconds);
+        run.counters["resting_ms_per_s"] = bench::idleMean(seconds, kRestedAfterSeconds);
         // The seconds while decorations move, to set beside bench_idle_floor.
         const std::vector<double> moving(seconds.begin(), seconds.begin() + kRestedAfterSeconds);
-        run.counters["moving_ms_per_s"] = idleMean(moving, kSettleSeconds);
+        run.counters["moving_ms_per_s"] = bench::idleMean(moving, kSettleSeconds);
     }
 }
 

@@ -6,15 +6,12 @@
 // that shows a change can do (a 52 × 52 spot written into the window's
 // picture and shown). Without the timer it is what the loop costs asleep.
 // No goals: these are what bench_idle's goals are set against.
-#include <sys/resource.h>
-
 #include <benchmark/benchmark.h>
 
-#include <cstring>
+#include <algorithm>
 #include <functional>
 #include <vector>
 
-#include <QtCore/QEventLoop>
 #include <QtCore/QTimer>
 #include <QtGui/QBackingStore>
 #include <QtGui/QImage>
@@ -23,20 +20,13 @@
 #include <QtWidgets/QWidget>
 
 #include "bench/goals.h"
+#include "bench/idle_seconds.h"
 
 namespace {
 
 constexpr int kSeconds = 30;
 constexpr int kSettleSeconds = 2;
 constexpr int kFrameMs = 33;
-
-double cpuMs()
-{
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1e3 +
-           double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e3;
-}
 
 QWidget& window()
 {
@@ -61,20 +51,7 @@ void measure(benchmark::State& run, const std::function<void()>& tick)
             QObject::connect(&frames, &QTimer::timeout, tick);
             frames.start(kFrameMs);
         }
-        std::vector<double> seconds;
-        double before = cpuMs();
-        for (int i = 0; i < kSeconds; ++i) {
-            QEventLoop loop;
-            QTimer::singleShot(1000, &loop, &QEventLoop::quit);
-            loop.exec();
-            const double now = cpuMs();
-            seconds.push_back(now - before);
-            before = now;
-        }
-        double sum = 0;
-        for (int i = kSettleSeconds; i < kSeconds; ++i)
-            sum += seconds[std::size_t(i)];
-        run.counters["cpu_ms_per_s"] = sum / double(kSeconds - kSettleSeconds);
+        run.counters["cpu_ms_per_s"] = kestu::bench::idleMean(kestu::bench::idleSeconds(kSeconds), kSettleSeconds);
     }
 }
 

@@ -763,6 +763,21 @@ bool styledNameLetters(QPainter& painter, const QRectF& box, const QString& text
     return nameLetters(painter, laid, font, text, decorNameAt(box, laid), letters);
 }
 
+namespace {
+
+// The glyphs filled straight with the gradient as a pen, where no kept
+// letters can stand in for them.
+void fillNameGlyphs(QPainter& painter, const QPointF& at, const QStaticText& laid, const QLinearGradient& gradient)
+{
+    ++glyphFills;
+    const QPen pen = painter.pen();
+    painter.setPen(QPen(QBrush(gradient), 0));
+    painter.drawStaticText(at, laid);
+    painter.setPen(pen);
+}
+
+}  // namespace
+
 void paintStyledNameLine(QPainter& painter, const QPointF& at, const QStaticText& line, const QString& text,
                          const QLinearGradient& gradient)
 {
@@ -783,11 +798,7 @@ void paintStyledNameLine(QPainter& painter, const QPointF& at, const QStaticText
         if (paintNameFromMask(painter, line, painter.font(), text, at, moved))
             return;
     }
-    ++glyphFills;
-    const QPen pen = painter.pen();
-    painter.setPen(QPen(QBrush(gradient), 0));
-    painter.drawStaticText(at, line);
-    painter.setPen(pen);
+    fillNameGlyphs(painter, at, line, gradient);
 }
 
 void paintStyledNameText(QPainter& painter, NameStyle style, const QRectF& box, const QString& text, double t,
@@ -804,11 +815,7 @@ void paintStyledNameText(QPainter& painter, NameStyle style, const QRectF& box, 
     const QLinearGradient gradient = styledNameGradient(style, box.left(), box.width(), t, onLight);
     if (paintNameFromMask(painter, laid, painter.font(), text, at, gradient))
         return;
-    ++glyphFills;
-    const QPen pen = painter.pen();
-    painter.setPen(QPen(QBrush(gradient), 0));
-    painter.drawStaticText(at, laid);
-    painter.setPen(pen);
+    fillNameGlyphs(painter, at, laid, gradient);
 }
 
 int styledNameGlyphFills() { return glyphFills; }
