@@ -83,8 +83,6 @@ TickGround::TickGround(QWidget* host, std::function<void(QPainter&)> paint)
 
 TickGround::~TickGround() = default;
 
-QRect TickGround::place() const { return {_host->mapTo(_host->window(), QPoint()), _host->size()}; }
-
 void TickGround::tick()
 {
     if (_queued)
@@ -130,12 +128,13 @@ void TickGround::paintInPlace(QWidget* window, const std::vector<std::pair<TickG
     // What Qt's own pass would do for these widgets alone, were they
     // opaque: each one's ground, then the widget over it with a painter set
     // up as the widget's own, into the window's picture between the
-    // store's begin and end; then their spots are shown together.
+    // store's begin and end; then their spots are shown together. Each host
+    // stands where its ground was kept (canLay saw to it).
     QBackingStore* store = window->backingStore();
     QWindow* shown = window->windowHandle();
     QRegion all;
     for (const auto& [ground, visible] : grounds)
-        all += visible.translated(ground->place().topLeft());
+        all += visible.translated(ground->_under.place().topLeft());
     if (all.isEmpty())
         return;
     store->beginPaint(all);
@@ -145,7 +144,7 @@ void TickGround::paintInPlace(QWidget* window, const std::vector<std::pair<TickG
             if (visible.isEmpty())
                 continue;
             const QWidget* host = ground->_host;
-            const QPoint offset = ground->place().topLeft();
+            const QPoint offset = ground->_under.place().topLeft();
             p.save();
             p.setClipRegion(visible.translated(offset));
             p.translate(offset);

@@ -54,7 +54,6 @@ private:
     // hosts in `window`, that way: in one pass into its picture, shown at
     // once.
     static void paintInPlace(QWidget* window, const std::vector<std::pair<TickGround*, QRegion>>& grounds);
-    QRect place() const;
 
     QPointer<QWidget> _host;
     KeptPixels _under;

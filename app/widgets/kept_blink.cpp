@@ -211,13 +211,20 @@ bool KeptBlink::layOther()
 
 void KeptBlink::paintWhole(QObject* control, QEvent* event)
 {
-    const QPoint at = scrolled();
     _asked.clear();
+    paintAndLearn([&] {
+        _inBlink = true;
+        control->event(event);
+        _inBlink = false;
+    });
+}
+
+void KeptBlink::paintAndLearn(const std::function<void()>& ask)
+{
+    const QPoint at = scrolled();
     _learnt = QRect();
     _learning = true;
-    _inBlink = true;
-    control->event(event);
-    _inBlink = false;
+    ask();
     QEvent sync(QEvent::UpdateRequest);
     QCoreApplication::sendEvent(_port->window(), &sync);
     _learning = false;
@@ -288,14 +295,10 @@ bool KeptBlink::blink(QObject* control, QEvent* event)
     // painted whole, and it starts the pair anew.
     forget();
     const QList<QRectF> asked = _asked;
-    _learnt = QRect();
-    _learning = true;
-    for (const QRectF& rect : asked)
-        QMetaObject::invokeMethod(control, "updateRequest", Qt::DirectConnection, Q_ARG(QRectF, rect));
-    QEvent sync(QEvent::UpdateRequest);
-    QCoreApplication::sendEvent(top, &sync);
-    _learning = false;
-    learnFrom(scrolled());
+    paintAndLearn([&] {
+        for (const QRectF& rect : asked)
+            QMetaObject::invokeMethod(control, "updateRequest", Qt::DirectConnection, Q_ARG(QRectF, rect));
+    });
     return true;
 }
 

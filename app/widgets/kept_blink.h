@@ -10,6 +10,8 @@
 // blinks after it when what it left is neither picture.
 #pragma once
 
+#include <functional>
+
 #include <QtCore/QList>
 #include <QtCore/QObject>
 #include <QtCore/QPointer>
@@ -45,6 +47,9 @@ private:
     // A blink painted by Qt's pass, as any repaint; what it leaves is
     // learned.
     void paintWhole(QObject* control, QEvent* event);
+    // Runs `ask`, which has the control ask for the blink's repaint, lets
+    // Qt's pass paint it and learns what it left.
+    void paintAndLearn(const std::function<void()>& ask);
     // What the whole pass of a blink left: the first picture of a new pair,
     // or the second.
     void learnFrom(const QPoint& scrolledAt);
