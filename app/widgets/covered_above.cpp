@@ -2,8 +2,12 @@
 
 #include <algorithm>
 
+#include <QtCore/QCoreApplication>
+#include <QtCore/QEvent>
 #include <QtWidgets/QGraphicsEffect>
 #include <QtWidgets/QWidget>
+#include <QtWidgets/private/qwidget_p.h>
+#include <QtWidgets/private/qwidgetrepaintmanager_p.h>
 
 #include "app/theme/skin_paint.h"
 
@@ -53,6 +57,15 @@ bool effectsDrawStraight(const QWidget* widget)
             break;
     }
     return true;
+}
+
+void paintPending(QWidget* window)
+{
+    const QWidgetRepaintManager* waiting = QWidgetPrivate::get(window)->maybeRepaintManager();
+    if (waiting && !waiting->isDirty())
+        return;
+    QEvent sync(QEvent::UpdateRequest);
+    QCoreApplication::sendEvent(window, &sync);
 }
 
 }  // namespace kestu

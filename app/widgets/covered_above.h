@@ -19,4 +19,9 @@ bool coveredAbove(const QWidget* widget, const QRect& area);
 // widget has none.
 bool effectsDrawStraight(const QWidget* widget);
 
+// Whatever waits to be painted in `window`, painted now, before a tick draws
+// straight into its picture; most ticks nothing waits, and no pass is asked
+// for then.
+void paintPending(QWidget* window);
+
 }  // namespace kestu

@@ -1,0 +1,106 @@
+#include "app/widgets/straight_blend.h"
+
+#include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+namespace kestu {
+
+bool blendsStraight(QImage::Format format)
+{
+    return format == QImage::Format_RGB32 || format == QImage::Format_ARGB32_Premultiplied;
+}
+
+void blendOver(QImage& into, const QImage& from, const QPoint& at, const QRect& part, const QRect& clip)
+{
+    const QRect target = QRect(at, part.size()) & clip & into.rect();
+    if (target.isEmpty())
+        return;
+    uchar* bits = into.bits();
+    const qsizetype line = into.bytesPerLine();
+    for (int y = target.top(); y <= target.bottom(); ++y) {
+        const auto* s = reinterpret_cast<const quint32*>(from.constScanLine(part.y() + y - at.y())) + part.x() +
+                        (target.x() - at.x());
+        auto* d = reinterpret_cast<quint32*>(bits + y * line) + target.x();
+        int x = 0;
+#if defined(__SSE2__)
+        // Four pixels at a time, as the raster engine blends them: a frame's
+        // picture is mostly clear, its ring mostly solid.
+        const __m128i alpha = _mm_set1_epi32(int(0xff000000u));
+        const __m128i none = _mm_setzero_si128();
+        const __m128i rb = _mm_set1_epi32(0x00ff00ff);
+        const __m128i half = _mm_set1_epi16(0x0080);
+        const __m128i full = _mm_set1_epi16(0x00ff);
+        for (; x + 4 <= target.width(); x += 4) {
+            const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + x));
+            const __m128i a = _mm_and_si128(c, alpha);
+            if (_mm_movemask_epi8(_mm_cmpeq_epi32(a, alpha)) == 0xffff) {
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(d + x), c);
+                continue;
+            }
+            if (_mm_movemask_epi8(_mm_cmpeq_epi32(a, none)) == 0xffff)
+                continue;
+            __m128i left = _mm_srli_epi32(c, 24);
+            left = _mm_sub_epi16(full, _mm_or_si128(left, _mm_slli_epi32(left, 16)));
+            const __m128i under = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d + x));
+            __m128i ag = _mm_mullo_epi16(_mm_srli_epi16(under, 8), left);
+            __m128i rbs = _mm_mullo_epi16(_mm_and_si128(under, rb), left);
+            rbs = _mm_add_epi16(_mm_add_epi16(rbs, _mm_srli_epi16(rbs, 8)), half);
+            ag = _mm_add_epi16(_mm_add_epi16(ag, _mm_srli_epi16(ag, 8)), half);
+            const __m128i scaled = _mm_or_si128(_mm_andnot_si128(rb, ag), _mm_srli_epi16(rbs, 8));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(d + x), _mm_add_epi8(c, scaled));
+        }
+#endif
+        for (; x < target.width(); ++x) {
+            const quint32 c = s[x];
+            if (c >= 0xff000000u)
+                d[x] = c;
+            else if (c != 0)
+                d[x] = c + straightByteMul(d[x], 255 - (c >> 24));
+        }
+    }
+}
+
+void blendLettersOver(QImage& into, const QImage& ground, const QPoint& groundAt, const QImage& mask,
+                      const QPoint& maskAt, const quint32* colours, const QRect& clip)
+{
+    const QRect target = QRect(maskAt, mask.size()) & clip & into.rect() & QRect(groundAt, ground.size());
+    if (target.isEmpty())
+        return;
+    uchar* bits = into.bits();
+    const qsizetype line = into.bytesPerLine();
+    const int from = target.x() - maskAt.x();
+    for (int y = target.top(); y <= target.bottom(); ++y) {
+        const auto* coverage = reinterpret_cast<const quint32*>(mask.constScanLine(y - maskAt.y())) + from;
+        const auto* under = reinterpret_cast<const quint32*>(ground.constScanLine(y - groundAt.y())) +
+                            (target.x() - groundAt.x());
+        auto* d = reinterpret_cast<quint32*>(bits + y * line) + target.x();
+        for (int x = 0; x < target.width(); ++x) {
+            const quint32 a = coverage[x] >> 24;
+            if (a == 0)
+                continue;
+            const quint32 c = a == 255 ? colours[from + x] : straightByteMul(colours[from + x], a);
+            d[x] = c >= 0xff000000u ? c : c + straightByteMul(under[x], 255 - (c >> 24));
+        }
+    }
+}
+
+void copyPixels(QImage& into, const QPoint& at, const QImage& ground, const QRect& rect)
+{
+    const QRect source = rect & ground.rect();
+    const QRect target = source.translated(at - rect.topLeft()) & into.rect();
+    if (target.isEmpty())
+        return;
+    const int bytes = into.depth() / 8;
+    const QPoint shift = rect.topLeft() - at;
+    uchar* bits = into.bits();
+    const qsizetype line = into.bytesPerLine();
+    for (int y = target.top(); y <= target.bottom(); ++y)
+        std::memcpy(bits + y * line + target.x() * bytes,
+                    ground.constScanLine(y + shift.y()) + (target.x() + shift.x()) * bytes,
+                    std::size_t(target.width() * bytes));
+}
+
+}  // namespace kestu
