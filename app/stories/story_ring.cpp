@@ -9,6 +9,7 @@
 #include "app/themes/avatar_frame.h"
 #include "app/themes/tick_ground.h"
 #include "app/theme/theme.h"
+#include "app/widgets/straight_blend.h"
 #include "kestu_story.pb.h"
 
 namespace kestu {
@@ -72,6 +73,7 @@ void StoryRing::keepGround()
     if (_ground)
         return;
     _ground = new TickGround(this, [this](QPainter& p) { paintRing(p); });
+    _ground->drawStraight([this](const TickGround::Straight& tick) { return tickStraight(tick); });
     disconnect(_frameClock, &AvatarFrameClock::ticked, this, nullptr);
     connect(_frameClock, &AvatarFrameClock::ticked, _ground, &TickGround::tick);
 }
@@ -178,6 +180,28 @@ void StoryRing::paintRing(QPainter& painter)
         return;
     }
     paintStoryRing(painter, avatar, now == StoryRingLook::unseen, skinOf(this).subtext);
+}
+
+bool StoryRing::tickStraight(const TickGround::Straight& tick)
+{
+    const AvatarFrame frame = shownFrame();
+    if (frame == AvatarFrame::none)
+        return false;
+    const int m = storyRingMargin;
+    const QRectF avatar = _avatar.isEmpty() ? QRectF(rect()).adjusted(m, m, -m, -m) : _avatar;
+    // The picture paintKeptAvatarFrame lays: the host's place is whole
+    // device pixels, so it is the same step picture, placed as far over.
+    QPointF origin;
+    const QImage picture = keptAvatarFramePicture(frame, QPointF(tick.at) + avatar.center() * tick.ratio,
+                                                  avatar.width(), tick.ratio, _frameClock->value(), origin);
+    if (picture.isNull() || picture.format() != QImage::Format_ARGB32_Premultiplied)
+        return false;
+    const QPoint at = origin.toPoint();
+    for (const QRect& r : tick.shown) {
+        copyPixels(tick.into, r.topLeft(), tick.ground, r.translated(-tick.at));
+        blendOver(tick.into, picture, at, picture.rect(), r);
+    }
+    return true;
 }
 
 void StoryRing::mouseReleaseEvent(QMouseEvent* event)

@@ -13,13 +13,13 @@
 #include <QtWidgets/QWidget>
 
 #include "app/protocol/user.h"
+#include "app/themes/tick_ground.h"
 
 class QPainter;
 
 namespace kestu {
 
 class AvatarFrameClock;
-class TickGround;
 class StoryStore;
 
 // The margin the ring layer keeps around the avatar: room for the ring and
@@ -75,6 +75,9 @@ protected:
 private:
     void refresh();
     void paintRing(QPainter& painter);
+    // A tick of the frame with no painter: the ground, then the step's kept
+    // picture, blended straight.
+    bool tickStraight(const TickGround::Straight& tick);
     std::uint64_t _userId;
     bool _showSeen;
     QRectF _avatar;

@@ -1,5 +1,7 @@
 #include "app/themes/tick_ground.h"
 
+#include <cmath>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -11,56 +13,65 @@
 #include <QtWidgets/QWidget>
 
 #include "app/widgets/covered_above.h"
+#include "app/widgets/straight_blend.h"
 #include "app/themes/decor_frames.h"
 
 namespace kestu {
 
 // The hosts that ticked on the frame being sent, repainted once every
 // listener has heard it: the hosts of one window in one pass into its
-// picture, shown at once.
+// picture, shown at once. Its lists are kept from frame to frame.
 struct TickGroundBatch : QObject {
     std::vector<QPointer<TickGround>> queued;
+    std::vector<QPointer<TickGround>> running;
+    std::vector<QPointer<TickGround>> shown;
+    std::vector<TickGround*> inPlace;
+    std::vector<char> done;
 
     TickGroundBatch() { connect(&decorFrames(), &DecorFrames::framed, this, &TickGroundBatch::run); }
 
     void run()
     {
-        const auto hosts = std::exchange(queued, {});
-        for (const QPointer<TickGround>& ground : hosts)
+        if (queued.empty())
+            return;
+        running.swap(queued);
+        queued.clear();
+        for (const QPointer<TickGround>& ground : running)
             if (ground)
                 ground->_queued = false;
-        std::vector<bool> done(hosts.size(), false);
-        for (std::size_t first = 0; first < hosts.size(); ++first) {
-            if (done[first] || !hosts[first] || !hosts[first]->_host)
+        done.assign(running.size(), 0);
+        for (std::size_t first = 0; first < running.size(); ++first) {
+            if (done[first] || !running[first] || !running[first]->_host)
                 continue;
-            const QPointer<QWidget> window = hosts[first]->_host->window();
-            std::vector<QPointer<TickGround>> shown;
-            for (std::size_t i = first; i < hosts.size(); ++i) {
-                const QPointer<TickGround>& ground = hosts[i];
+            const QPointer<QWidget> window = running[first]->_host->window();
+            shown.clear();
+            for (std::size_t i = first; i < running.size(); ++i) {
+                const QPointer<TickGround>& ground = running[i];
                 if (done[i] || !ground || !ground->_host || ground->_host->window() != window)
                     continue;
-                done[i] = true;
+                done[i] = 1;
                 if (ground->_host->isVisible())
                     shown.push_back(ground);
             }
             if (shown.empty())
                 continue;
-            QEvent sync(QEvent::UpdateRequest);
             // Whatever waits to be painted goes first, over the see-through
-            // hosts as ever, so that nothing under them is left out.
-            QCoreApplication::sendEvent(window, &sync);
-            std::vector<std::pair<TickGround*, QRegion>> inPlace;
+            // hosts as ever, so that nothing under them is left out; most
+            // frames nothing waits.
+            paintPending(window);
+            inPlace.clear();
             for (const QPointer<TickGround>& ground : shown) {
                 if (!ground || !ground->_host || !ground->_host->isVisible())
                     continue;
-                if (QRegion visible; ground->canPaintInPlace(visible))
-                    inPlace.emplace_back(ground, visible);
+                if (ground->canPaintInPlace())
+                    inPlace.push_back(ground);
                 else
                     ground->_host->update();
             }
             if (window && !inPlace.empty())
                 TickGround::paintInPlace(window, inPlace);
         }
+        running.clear();
     }
 };
 
@@ -82,6 +93,8 @@ TickGround::TickGround(QWidget* host, std::function<void(QPainter&)> paint)
 }
 
 TickGround::~TickGround() = default;
+
+void TickGround::drawStraight(std::function<bool(const Straight&)> straight) { _straight = std::move(straight); }
 
 void TickGround::tick()
 {
@@ -108,53 +121,98 @@ bool TickGround::canLay(const QRegion& visible) const
     return effectsDrawStraight(host->parentWidget());
 }
 
-bool TickGround::canPaintInPlace(QRegion& visible) const
+void TickGround::watchPasses()
 {
-    const QWidget* host = _host;
-    if (!host)
-        return false;
-    visible = host->visibleRegion();
-    if (!canLay(visible))
-        return false;
-    if (visible.isEmpty())
-        return true;
-    QBackingStore* store = host->backingStore();
-    return store && store->window() == host->window()->windowHandle() && store->paintDevice() &&
-           store->paintDevice()->devType() == QInternal::Image && !coveredAbove(host, visible.boundingRect());
+    QWidget* top = _host->window();
+    if (_passesOf == top)
+        return;
+    if (_passesOf)
+        _passesOf->removeEventFilter(this);
+    _passesOf = top;
+    top->installEventFilter(this);
 }
 
-void TickGround::paintInPlace(QWidget* window, const std::vector<std::pair<TickGround*, QRegion>>& grounds)
+bool TickGround::eventFilter(QObject* watched, QEvent* event)
+{
+    // A pass over the window may move, show or hide what lies over the host.
+    if (watched == _passesOf && (event->type() == QEvent::UpdateRequest || event->type() == QEvent::Resize ||
+                                 event->type() == QEvent::Show || event->type() == QEvent::Hide))
+        _placed = false;
+    return QObject::eventFilter(watched, event);
+}
+
+bool TickGround::canPaintInPlace()
+{
+    QWidget* host = _host;
+    if (!host)
+        return false;
+    QBackingStore* store = host->backingStore();
+    QWindow* shown = host->window()->windowHandle();
+    const QPaintDevice* device = store ? store->paintDevice() : nullptr;
+    if (!store || !shown || store->window() != shown || !device || device->devType() != QInternal::Image ||
+        shown->surfaceType() != QSurface::RasterSurface || !shown->isExposed())
+        return false;
+    if (_placed && _passesOf == host->window() && device->devicePixelRatioF() == _under.ratio())
+        return _inPlace;
+    watchPasses();
+    _visible = host->visibleRegion();
+    _inPlace = canLay(_visible) && (_visible.isEmpty() || !coveredAbove(host, _visible.boundingRect()));
+    _inWindow = _visible.translated(_under.place().topLeft());
+    // canLay saw to whole device pixels.
+    const int scale = int(std::lround(_under.ratio()));
+    _inDevice.clear();
+    for (const QRect& r : _inWindow)
+        _inDevice.emplace_back(r.topLeft() * scale, r.size() * scale);
+    _placed = true;
+    return _inPlace;
+}
+
+void TickGround::paintInPlace(QWidget* window, const std::vector<TickGround*>& grounds)
 {
     // What Qt's own pass would do for these widgets alone, were they
-    // opaque: each one's ground, then the widget over it with a painter set
-    // up as the widget's own, into the window's picture between the
-    // store's begin and end; then their spots are shown together. Each host
-    // stands where its ground was kept (canLay saw to it).
+    // opaque: each one's ground, then the widget over it, into the window's
+    // picture between the store's begin and end; then their spots are shown
+    // together. Each host stands where its ground was kept (canLay saw to
+    // it). A host that can draws its tick straight into the picture; the
+    // others paint with a painter set up as the widget's own.
     QBackingStore* store = window->backingStore();
     QWindow* shown = window->windowHandle();
     QRegion all;
-    for (const auto& [ground, visible] : grounds)
-        all += visible.translated(ground->_under.place().topLeft());
+    for (const TickGround* ground : grounds)
+        all = all.isEmpty() ? ground->_inWindow : all.united(ground->_inWindow);
     if (all.isEmpty())
         return;
     store->beginPaint(all);
     {
-        QPainter p(store->paintDevice());
-        for (const auto& [ground, visible] : grounds) {
-            if (visible.isEmpty())
+        auto& into = *static_cast<QImage*>(store->paintDevice());
+        const bool straight = blendsStraight(into.format());
+        std::optional<QPainter> p;
+        for (TickGround* ground : grounds) {
+            if (ground->_visible.isEmpty())
                 continue;
-            const QWidget* host = ground->_host;
-            const QPoint offset = ground->_under.place().topLeft();
-            p.save();
-            p.setClipRegion(visible.translated(offset));
-            p.translate(offset);
-            ground->_under.lay(p, visible);
-            p.setLayoutDirection(host->layoutDirection());
-            p.setFont(host->font());
-            p.setPen(host->palette().color(host->foregroundRole()));
-            ground->_paint(p);
-            p.restore();
             ++ground->_keptTicks;
+            const QPoint offset = ground->_under.place().topLeft();
+            if (straight && ground->_straight && ground->_under.picture().format() == into.format()) {
+                const double ratio = ground->_under.ratio();
+                const Straight tick{into,   ground->_under.picture(), offset * int(std::lround(ratio)),
+                                    ratio,  ground->_inDevice,        into.hasAlphaChannel()};
+                if (ground->_straight(tick)) {
+                    ++ground->_straightTicks;
+                    continue;
+                }
+            }
+            if (!p)
+                p.emplace(store->paintDevice());
+            const QWidget* host = ground->_host;
+            p->save();
+            p->setClipRegion(ground->_inWindow);
+            p->translate(offset);
+            ground->_under.lay(*p, ground->_visible);
+            p->setLayoutDirection(host->layoutDirection());
+            p->setFont(host->font());
+            p->setPen(host->palette().color(host->foregroundRole()));
+            ground->_paint(*p);
+            p->restore();
         }
     }
     store->endPaint();
@@ -163,6 +221,9 @@ void TickGround::paintInPlace(QWidget* window, const std::vector<std::pair<TickG
 
 void TickGround::under(QPainter& p, const QRegion& region)
 {
+    // A paint of the host may come of a pass that moved it or what lies
+    // over it.
+    _placed = false;
     _under.keep(_host, p, region);
 }
 

@@ -26,19 +26,43 @@ namespace kestu {
 class TickGround : public QObject {
     Q_OBJECT
 public:
+    // A tick drawn with no painter, straight into the window's picture.
+    struct Straight {
+        QImage& into;
+        // The kept ground, in the host's device pixels, of `into`'s format.
+        const QImage& ground;
+        // The host's top left in `into`, and the pixel ratio.
+        QPoint at;
+        double ratio;
+        // The host's shown part, in `into`'s pixels.
+        const std::vector<QRect>& shown;
+        // Whether the window's picture was cleared for the pass (a
+        // see-through window): the ground is then laid everywhere.
+        bool cleared;
+    };
+
     // Owned by `host`; `paint` paints the host's own look with a painter in
     // its coordinates, as its paintEvent does after `under`.
     TickGround(QWidget* host, std::function<void(QPainter&)> paint);
     ~TickGround() override;
 
+    // How the host draws a tick straight, with the same pixels `paint` gives
+    // over the ground; false (having drawn nothing) where it cannot now,
+    // and the tick is painted.
+    void drawStraight(std::function<bool(const Straight&)> straight);
     // First thing in the host's paintEvent, with its painter: a whole pass
     // keeps what lies under `region`.
     void under(QPainter& painter, const QRegion& region);
     // Repaints the host for a tick, once the frame has been sent to every
     // listener: over its kept ground where it has one, else as any repaint.
     void tick();
-    // The ticks painted over the kept ground.
+    // The ticks painted over the kept ground, and of them those drawn
+    // straight, with no painter.
     int keptTicks() const { return _keptTicks; }
+    int straightTicks() const { return _straightTicks; }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     friend struct TickGroundBatch;
@@ -48,18 +72,30 @@ private:
     // Whether the tick can be drawn straight into the window's picture and
     // shown from there, with no pass down the widget tree; false where that
     // cannot be done (something lies over the host, the window is not in
-    // memory). `visible`: the part of the host shown.
-    bool canPaintInPlace(QRegion& visible) const;
-    // Draws the ticks of `grounds` (with the part of each host shown), all
-    // hosts in `window`, that way: in one pass into its picture, shown at
-    // once.
-    static void paintInPlace(QWidget* window, const std::vector<std::pair<TickGround*, QRegion>>& grounds);
+    // memory). Kept until the window's next pass or the host's next paint:
+    // only they move widgets, show them or lay a new ground.
+    bool canPaintInPlace();
+    // Draws the ticks of `grounds`, all hosts in `window`, that way: in
+    // one pass into its picture, shown at once.
+    static void paintInPlace(QWidget* window, const std::vector<TickGround*>& grounds);
+    void watchPasses();
+    void forgetPlace() { _placed = false; }
 
     QPointer<QWidget> _host;
     KeptPixels _under;
     std::function<void(QPainter&)> _paint;
+    std::function<bool(const Straight&)> _straight;
     bool _queued = false;
     int _keptTicks = 0;
+    int _straightTicks = 0;
+    // The answer of canPaintInPlace while no pass has come, and the part
+    // of the host shown: in the host, in the window, in device pixels.
+    bool _placed = false;
+    bool _inPlace = false;
+    QRegion _visible;
+    QRegion _inWindow;
+    std::vector<QRect> _inDevice;
+    QPointer<QWidget> _passesOf;
 };
 
 }  // namespace kestu

@@ -33,6 +33,9 @@ public:
     QRect place() const { return _place; }
     double ratio() const { return _ratio; }
     qsizetype bytes() const { return _picture.sizeInBytes(); }
+    // The kept pixels, in the widget's device pixels (only those of
+    // `holds`' regions are known).
+    const QImage& picture() const { return _picture; }
 
 private:
     QImage _picture;

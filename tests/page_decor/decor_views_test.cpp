@@ -350,9 +350,9 @@ TEST_F(StyledNameOverGroundTest, TheGlyphsAreDrawnOnceAndTicksOnlyTintThem)
     EXPECT_LE(worst, 3) << "but for rounding, the same pixels";
 }
 
-// Two moving names in one window tick on the same frame: the window is
-// brought up to date once, and both names are drawn over their grounds in
-// one pass into its picture, showing what a whole paint shows.
+// Two moving names in one window tick on the same frame: both are drawn
+// over their grounds in one pass into its picture, with no pass of the
+// window while nothing waits, showing what a whole paint shows.
 TEST_F(StyledNameOverGroundTest, NamesOfOneWindowTickInOnePass)
 {
     auto* other = new StyledName(NameStyle::gold, bar);
@@ -381,7 +381,7 @@ TEST_F(StyledNameOverGroundTest, NamesOfOneWindowTickInOnePass)
         const int synced = syncs.count;
         tick();
         const QImage ticked = onScreen();
-        EXPECT_EQ(syncs.count, synced + 1) << "one sync of the window a tick";
+        EXPECT_EQ(syncs.count, synced) << "nothing waits: the window is asked for no pass";
         EXPECT_NE(ticked.copy(name->geometry()), before.copy(name->geometry()));
         EXPECT_NE(ticked.copy(other->geometry()), before.copy(other->geometry()));
         window->removeEventFilter(&syncs);

@@ -5,13 +5,17 @@
 #include <QtGui/QBackingStore>
 #include <QtGui/QImage>
 #include <QtGui/QPainter>
+#include <QtGui/QScreen>
 #include <QtGui/QWindow>
+#include <QtGui/private/qhighdpiscaling_p.h>
 #include <QtTest/QTest>
 #include <QtWidgets/QApplication>
 
 #include "app/stories/story_ring.h"
+#include "app/theme/theme.h"
 #include "app/themes/avatar_frame.h"
 #include "app/themes/decor_frames.h"
+#include "app/themes/page_decor/decor_views.h"
 #include "app/themes/tick_ground.h"
 #include "tests/stories/story_fixture.h"
 #include "tests/support/painted_ground.h"
@@ -212,6 +216,108 @@ TEST_F(StoryRingFrameTest, AfterALoopTheRingsTicksPaintNoFrameAnewAndShowAWholeP
         EXPECT_EQ(face->paints, facePaints + loop) << "only the whole paints reach the avatar";
     }
     EXPECT_LE(keptAvatarFrameBytes(), keptAvatarFrameBytesBound);
+}
+
+// The chat's header: a fire frame turning round the avatar and a rainbow
+// name sliding beside it, both over a see-through bar. Their ticks draw
+// straight into the window's picture, with no painter, and ask the window
+// for no pass while nothing waits to be painted; each shows what a whole
+// paint of the window shows, in either skin and at either pixel ratio.
+TEST_F(StoryRingFrameTest, HeaderTicksDrawStraightAndShowWhatAWholePaintShows)
+{
+    const auto oldSkin = skinNotifier().valuePtr();
+    const int oldTransition = skinNotifier().transitionDuration();
+    skinNotifier().setTransitionDuration(0);
+    QScreen* screen = QGuiApplication::primaryScreen();
+    struct Case {
+        const char* what;
+        bool light;
+        double ratio;
+    };
+    const Case cases[] = {{"dark", false, 1}, {"light", true, 1}, {"dark, ratio 2", false, 2}, {"light, ratio 2", true, 2}};
+    struct Passes : QObject {
+        int count = 0;
+        bool eventFilter(QObject*, QEvent* event) override
+        {
+            count += event->type() == QEvent::UpdateRequest;
+            return false;
+        }
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        skinNotifier().setValue(std::make_shared<const KestuSkin>(
+            KestuSkin::fromSpec(c.light ? KestuSkin::lightSpec() : KestuSkin::darkSpec(), false, true)));
+        QHighDpiScaling::setScreenFactor(screen, c.ratio);
+        Ground ground;
+        ground.resize(360, 120);
+        auto* bar = new Ground(&ground);
+        bar->setGeometry(0, 0, 360, 76);
+        bar->setFrom(QColor(0xf0, 0xf0, 0xf0, 0x40), QColor::fromRgba(0x90c07030));
+        auto* face = new Ground(bar);
+        face->setGeometry(14, 12, 52, 52);
+        auto* worn = new StoryRing(0, false, bar);
+        worn->follow(face);
+        worn->setFrame(AvatarFrame::fire);
+        worn->setFrameWorn(true);
+        worn->keepGround();
+        auto* name = new StyledName(NameStyle::rainbow, bar);
+        QFont font = name->font();
+        font.setPixelSize(17);
+        font.setWeight(QFont::Bold);
+        name->setFont(font);
+        name->setText(QStringLiteral("Bob Okafor"));
+        name->keepGround();
+        name->setGeometry(84, 24, name->sizeHint().width(), name->sizeHint().height());
+        ground.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&ground));
+        ground.repaint();
+        ASSERT_EQ(shownIn(&ground).devicePixelRatio(), c.ratio);
+        ASSERT_TRUE(worn->frameClock().running());
+        ASSERT_TRUE(name->clock().running());
+        Passes passes;
+        ground.installEventFilter(&passes);
+        const TickGround* grounds[] = {worn->ground(), name->ground()};
+        int straight[2];
+        int kept[2];
+        for (int h = 0; h < 2; ++h) {
+            straight[h] = grounds[h]->straightTicks();
+            kept[h] = grounds[h]->keptTicks();
+        }
+        for (int i = 0; i < 6; ++i) {
+            SCOPED_TRACE(i);
+            // Now and then something waits to be painted under the header:
+            // that goes first, in one pass.
+            const bool waiting = i == 3;
+            if (waiting)
+                bar->update(QRect(200, 60, 40, 10));
+            const QImage before = shownIn(&ground);
+            const int painted[] = {ground.paints, bar->paints, face->paints};
+            const int passed = passes.count;
+            clock.advance(DecorFrames::frameMs);
+            FakeClock::settle();
+            const QImage ticked = shownIn(&ground);
+            EXPECT_NE(ticked.copy(QRect(worn->pos() * c.ratio, worn->size() * c.ratio)),
+                      before.copy(QRect(worn->pos() * c.ratio, worn->size() * c.ratio)))
+                << "the frame turned";
+            EXPECT_EQ(passes.count, passed + int(waiting)) << "the window is asked for a pass only when one waits";
+            EXPECT_EQ(ground.paints, painted[0] + int(waiting));
+            EXPECT_EQ(bar->paints, painted[1] + int(waiting));
+            EXPECT_EQ(face->paints, painted[2]) << "nothing under the frame is painted for a tick";
+            ground.removeEventFilter(&passes);
+            ground.repaint();
+            ground.installEventFilter(&passes);
+            EXPECT_EQ(ticked, shownIn(&ground));
+        }
+        for (int h = 0; h < 2; ++h) {
+            SCOPED_TRACE(h == 0 ? "ring" : "name");
+            EXPECT_GT(grounds[h]->keptTicks(), kept[h]);
+            EXPECT_EQ(grounds[h]->straightTicks() - straight[h], grounds[h]->keptTicks() - kept[h])
+                << "every tick drawn straight";
+        }
+    }
+    QHighDpiScaling::setScreenFactor(screen, 1);
+    skinNotifier().setValue(oldSkin);
+    skinNotifier().setTransitionDuration(oldTransition);
 }
 
 }  // namespace

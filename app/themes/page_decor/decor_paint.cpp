@@ -712,9 +712,8 @@ namespace {
 // Paints `laid` at `at` (logical) filled with `gradient` from its kept
 // coverage; false where the letters cannot be kept.
 bool paintNameFromMask(QPainter& p, const QStaticText& laid, const QFont& font, const QString& text,
-                       const QPointF& at, const QLinearGradient& gradient)
+                       const QPointF& at, const QLinearGradient& gradient, StyledNameLetters& letters)
 {
-    StyledNameLetters letters;
     if (!nameLetters(p, laid, font, text, at, letters))
         return false;
     const QImage& tinted = tintStyledNameLetters(letters, gradient);
@@ -779,8 +778,10 @@ void fillNameGlyphs(QPainter& painter, const QPointF& at, const QStaticText& lai
 }  // namespace
 
 void paintStyledNameLine(QPainter& painter, const QPointF& at, const QStaticText& line, const QString& text,
-                         const QLinearGradient& gradient)
+                         const QLinearGradient& gradient, StyledNameDrawn* drawn)
 {
+    if (drawn)
+        drawn->letters.mask = QImage();
     if (text.isEmpty())
         return;
     // Qt fills glyphs with a pen's gradient in the device's pixels and
@@ -795,8 +796,16 @@ void paintStyledNameLine(QPainter& painter, const QPointF& at, const QStaticText
         QLinearGradient moved = gradient;
         moved.setStart(gradient.start() - place);
         moved.setFinalStop(gradient.finalStop() - place);
-        if (paintNameFromMask(painter, line, painter.font(), text, at, moved))
+        StyledNameLetters letters;
+        if (paintNameFromMask(painter, line, painter.font(), text, at, moved, letters)) {
+            // The letters stand in the painter's own device pixels, the
+            // device's are further by the widget's place.
+            const QPointF shift(whole.dx() - own.dx() * dpr, whole.dy() - own.dy() * dpr);
+            const QPoint offset(int(std::lround(shift.x())), int(std::lround(shift.y())));
+            if (drawn && QPointF(offset) == shift)
+                *drawn = {letters, place, letters.whole + offset};
             return;
+        }
     }
     fillNameGlyphs(painter, at, line, gradient);
 }
@@ -813,7 +822,7 @@ void paintStyledNameText(QPainter& painter, NameStyle style, const QRectF& box, 
         return;
     }
     const QLinearGradient gradient = styledNameGradient(style, box.left(), box.width(), t, onLight);
-    if (paintNameFromMask(painter, laid, painter.font(), text, at, gradient))
+    if (StyledNameLetters letters; paintNameFromMask(painter, laid, painter.font(), text, at, gradient, letters))
         return;
     fillNameGlyphs(painter, at, laid, gradient);
 }

@@ -15,22 +15,18 @@
 #include <QtGui/QLinearGradient>
 
 #include "app/protocol/page_decor.h"
+#include "app/widgets/straight_blend.h"
 
 class QPainter;
 class QStaticText;
 
 namespace kestu {
 
+struct StyledNameDrawn;
+
 // A premultiplied pixel `x` with every channel scaled by a / 255, rounded as
 // the raster engine rounds it.
-inline quint32 decorByteMul(quint32 x, quint32 a)
-{
-    quint32 t = (x & 0xff00ffu) * a;
-    t = ((t + ((t >> 8) & 0xff00ffu) + 0x800080u) >> 8) & 0xff00ffu;
-    x = ((x >> 8) & 0xff00ffu) * a;
-    x = (x + ((x >> 8) & 0xff00ffu) + 0x800080u) & 0xff00ff00u;
-    return x | t;
-}
+inline quint32 decorByteMul(quint32 x, quint32 a) { return straightByteMul(x, a); }
 
 // How far an ornament reaches beyond its block on the left and right, and
 // above and below.
@@ -79,9 +75,10 @@ void paintStyledNameText(QPainter& painter, NameStyle style, const QRectF& box, 
 // (`text` its words), drawn at `at` with its glyphs filled by `gradient`
 // as a pen of that gradient fills them: from the kept glyphs tinted, where
 // the painter allows it. A name of several lines passes each line the one
-// gradient of its whole box.
+// gradient of its whole box. `drawn`, where given, learns how the line was
+// drawn.
 void paintStyledNameLine(QPainter& painter, const QPointF& at, const QStaticText& line, const QString& text,
-                         const QLinearGradient& gradient);
+                         const QLinearGradient& gradient, StyledNameDrawn* drawn = nullptr);
 // How many times a styled name's glyphs were drawn, into a kept picture of
 // them or straight; tinting kept glyphs draws none.
 int styledNameGlyphFills();
@@ -94,6 +91,15 @@ struct StyledNameLetters {
     QImage mask;
     QPoint whole;
     double dpr = 1;
+};
+// A line paintStyledNameLine drew from its kept letters, as it drew them:
+// a tick tints the same letters by the gradient of its moment, shifted by
+// `place`, and lays them at `inDevice` (the painter's device pixels). A
+// null mask: the glyphs were filled another way.
+struct StyledNameDrawn {
+    StyledNameLetters letters;
+    QPointF place;
+    QPoint inDevice;
 };
 // The letters paintStyledNameText draws for `text` in `box` with the
 // painter's font and transform; false where it draws them another way (a

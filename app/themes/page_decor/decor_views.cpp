@@ -6,6 +6,7 @@
 #include <QtCore/QEvent>
 #include <QtCore/QHash>
 #include <QtGui/QFontMetricsF>
+#include <QtGui/QPaintEngine>
 #include <QtGui/QPainter>
 #include <QtGui/QStaticText>
 #include <QtGui/QTextLayout>
@@ -361,6 +362,20 @@ void PageBackground::paintEvent(QPaintEvent*)
 
 // --- StyledName ---
 
+// The lines laid out for the name's text, font and width, and how the last
+// paint drew a moving name of one line.
+struct StyledName::Laid {
+    int width = 0;
+    DecorLaidName name;
+    // The pixels of the picture the last paint drew into (a window's
+    // picture may be handed out anew for every pass, its pixels stay), and
+    // what it drew there.
+    const uchar* device = nullptr;
+    StyledNameDrawn drawn;
+    double blockLeft = 0;
+    bool onLight = false;
+};
+
 StyledName::StyledName(NameStyle style, QWidget* parent)
     : QWidget(parent)
     , _style(NameStyle::plain)
@@ -371,11 +386,14 @@ StyledName::StyledName(NameStyle style, QWidget* parent)
     setNameStyle(style);
 }
 
+StyledName::~StyledName() = default;
+
 void StyledName::keepGround()
 {
     if (_ground)
         return;
     _ground = new TickGround(this, [this](QPainter& p) { paintName(p); });
+    _ground->drawStraight([this](const TickGround::Straight& tick) { return tickStraight(tick); });
     disconnect(_clock, &DecorClock::ticked, this, nullptr);
     connect(_clock, &DecorClock::ticked, _ground, &TickGround::tick);
 }
@@ -392,6 +410,7 @@ void StyledName::setText(const QString& text)
     if (text == _text)
         return;
     _text = text;
+    _laid.reset();
     updateGeometry();
     update();
 }
@@ -405,6 +424,7 @@ void StyledName::setColor(std::optional<QColor> color)
 void StyledName::setMaxLines(int lines)
 {
     _maxLines = std::max(0, lines);
+    _laid.reset();
     updateGeometry();
     update();
 }
@@ -437,9 +457,21 @@ void StyledName::paintEvent(QPaintEvent* event)
     paintName(p);
 }
 
+StyledName::Laid& StyledName::laidOut()
+{
+    if (!_laid || _laid->width != width()) {
+        _laid = std::make_unique<Laid>();
+        _laid->width = width();
+        _laid->name = decorLaidName(_text, font(), width(), _maxLines);
+    }
+    return *_laid;
+}
+
 void StyledName::paintName(QPainter& p)
 {
-    const DecorLaidName& laid = decorLaidName(_text, font(), width(), _maxLines);
+    Laid& kept = laidOut();
+    kept.device = nullptr;
+    const DecorLaidName& laid = kept.name;
     const DecorLines& lines = laid.lines;
     if (lines.lines.isEmpty())
         return;
@@ -476,13 +508,43 @@ void StyledName::paintName(QPainter& p)
         if (plain)
             p.drawStaticText(at, line);
         else
-            paintStyledNameLine(p, at, line, laid.lines.lines[i], gradient);
+            paintStyledNameLine(p, at, line, laid.lines.lines[i], gradient, &kept.drawn);
     }
+    // A name of one line is one set of letters, which a tick can tint
+    // again; lines' letters may overlap.
+    const QPaintDevice* device = p.paintEngine() ? p.paintEngine()->paintDevice() : nullptr;
+    if (!plain && laid.shaped.size() == 1 && !kept.drawn.letters.mask.isNull() && device &&
+        device->devType() == QInternal::Image) {
+        kept.device = static_cast<const QImage*>(device)->constBits();
+        kept.blockLeft = blockLeft;
+        kept.onLight = !skinOf(this).dark;
+    }
+}
+
+bool StyledName::tickStraight(const TickGround::Straight& tick)
+{
+    if (_style == NameStyle::plain || !_laid || _laid->width != width() || _laid->device != tick.into.constBits() ||
+        _laid->drawn.letters.dpr != tick.ratio)
+        return false;
+    const StyledNameDrawn& drawn = _laid->drawn;
+    // The gradient the paint tinted the letters with, at this moment.
+    QLinearGradient gradient =
+        styledNameGradient(_style, _laid->blockLeft, _laid->name.lines.width, _clock->value(), _laid->onLight);
+    gradient.setStart(gradient.start() - drawn.place);
+    gradient.setFinalStop(gradient.finalStop() - drawn.place);
+    const quint32* colours = styledNameColumns(drawn.letters, gradient);
+    for (const QRect& r : tick.shown) {
+        if (tick.cleared)
+            copyPixels(tick.into, r.topLeft(), tick.ground, r.translated(-tick.at));
+        blendLettersOver(tick.into, tick.ground, tick.at, drawn.letters.mask, drawn.inDevice, colours, r);
+    }
+    return true;
 }
 
 void StyledName::changeEvent(QEvent* event)
 {
     if (event->type() == QEvent::FontChange) {
+        _laid.reset();
         updateGeometry();
         update();
     }

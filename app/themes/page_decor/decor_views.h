@@ -4,7 +4,7 @@
 #pragma once
 
 #include <functional>
-
+#include <memory>
 #include <optional>
 
 #include <QtGui/QColor>
@@ -15,12 +15,11 @@
 #include "app/protocol/page_decor.h"
 #include "app/themes/page_decor/decor_clock.h"
 #include "app/themes/page_decor/decor_paint.h"
+#include "app/themes/tick_ground.h"
 
 class QPainter;
 
 namespace kestu {
-
-class TickGround;
 
 // The animated cover picture; takes no space for an unlisted cover.
 class PageCover : public QWidget {
@@ -143,6 +142,7 @@ class StyledName : public QWidget {
     Q_OBJECT
 public:
     explicit StyledName(NameStyle style, QWidget* parent = nullptr);
+    ~StyledName() override;
     void setNameStyle(NameStyle style);
     NameStyle nameStyle() const { return _style; }
     void setText(const QString& text);
@@ -167,8 +167,15 @@ protected:
     void changeEvent(QEvent* event) override;
 
 private:
+    struct Laid;
     void paintName(QPainter& painter);
+    // A tick of a moving name with no painter: the letters the last paint
+    // drew, tinted anew and blended over the kept ground.
+    bool tickStraight(const TickGround::Straight& tick);
+    // The name's lines for its text, font and width, laid out once.
+    Laid& laidOut();
 
+    std::unique_ptr<Laid> _laid;
     QString _text;
     std::optional<QColor> _color;
     int _maxLines = 1;
