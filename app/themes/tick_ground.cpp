@@ -163,8 +163,43 @@ bool TickGround::canPaintInPlace()
     _inDevice.clear();
     for (const QRect& r : _inWindow)
         _inDevice.emplace_back(r.topLeft() * scale, r.size() * scale);
+    static quint64 placings = 0;
+    _placing = ++placings;
     _placed = true;
     return _inPlace;
+}
+
+const QRegion& TickGround::shownTogether(const std::vector<TickGround*>& grounds)
+{
+    if (grounds.size() == 1)
+        return grounds.front()->_inWindow;
+    // The hosts of a window tick on a few strides, so a few sets of them
+    // come back frame after frame: their unions are kept while none of them
+    // has worked out its place anew.
+    struct Union {
+        std::vector<quint64> placings;
+        QRegion shown;
+    };
+    static std::vector<Union> unions;
+    const auto same = [&](const Union& u) {
+        if (u.placings.size() != grounds.size())
+            return false;
+        for (std::size_t i = 0; i < grounds.size(); ++i)
+            if (u.placings[i] != grounds[i]->_placing)
+                return false;
+        return true;
+    };
+    for (const Union& u : unions)
+        if (same(u))
+            return u.shown;
+    if (unions.size() >= 8)
+        unions.clear();
+    Union& made = unions.emplace_back();
+    for (const TickGround* ground : grounds) {
+        made.placings.push_back(ground->_placing);
+        made.shown += ground->_inWindow;
+    }
+    return made.shown;
 }
 
 void TickGround::paintInPlace(QWidget* window, const std::vector<TickGround*>& grounds)
@@ -177,9 +212,7 @@ void TickGround::paintInPlace(QWidget* window, const std::vector<TickGround*>& g
     // others paint with a painter set up as the widget's own.
     QBackingStore* store = window->backingStore();
     QWindow* shown = window->windowHandle();
-    QRegion all;
-    for (const TickGround* ground : grounds)
-        all = all.isEmpty() ? ground->_inWindow : all.united(ground->_inWindow);
+    const QRegion all = shownTogether(grounds);
     if (all.isEmpty())
         return;
     store->beginPaint(all);

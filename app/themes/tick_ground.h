@@ -78,6 +78,8 @@ private:
     // Draws the ticks of `grounds`, all hosts in `window`, that way: in
     // one pass into its picture, shown at once.
     static void paintInPlace(QWidget* window, const std::vector<TickGround*>& grounds);
+    // The part of the window `grounds` show, together.
+    static const QRegion& shownTogether(const std::vector<TickGround*>& grounds);
     void watchPasses();
     void forgetPlace() { _placed = false; }
 
@@ -91,6 +93,8 @@ private:
     // The answer of canPaintInPlace while no pass has come, and the part
     // of the host shown: in the host, in the window, in device pixels.
     bool _placed = false;
+    // Which answer that is, of all hosts' answers.
+    quint64 _placing = 0;
     bool _inPlace = false;
     QRegion _visible;
     QRegion _inWindow;

@@ -8,6 +8,32 @@
 
 namespace kestu {
 
+namespace {
+
+#if defined(__SSE2__)
+// byteMul of four pixels, each by its own factor (in both 16-bit halves of
+// its lane).
+inline __m128i byteMul4(__m128i x, __m128i by)
+{
+    const __m128i rb = _mm_set1_epi32(0x00ff00ff);
+    const __m128i half = _mm_set1_epi16(0x0080);
+    __m128i ag = _mm_mullo_epi16(_mm_srli_epi16(x, 8), by);
+    __m128i rbs = _mm_mullo_epi16(_mm_and_si128(x, rb), by);
+    rbs = _mm_add_epi16(_mm_add_epi16(rbs, _mm_srli_epi16(rbs, 8)), half);
+    ag = _mm_add_epi16(_mm_add_epi16(ag, _mm_srli_epi16(ag, 8)), half);
+    return _mm_or_si128(_mm_andnot_si128(rb, ag), _mm_srli_epi16(rbs, 8));
+}
+
+// Each lane's alpha, in both 16-bit halves of the lane.
+inline __m128i alpha4(__m128i x)
+{
+    const __m128i a = _mm_srli_epi32(x, 24);
+    return _mm_or_si128(a, _mm_slli_epi32(a, 16));
+}
+#endif
+
+}  // namespace
+
 bool blendsStraight(QImage::Format format)
 {
     return format == QImage::Format_RGB32 || format == QImage::Format_ARGB32_Premultiplied;
@@ -30,8 +56,6 @@ void blendOver(QImage& into, const QImage& from, const QPoint& at, const QRect& 
         // picture is mostly clear, its ring mostly solid.
         const __m128i alpha = _mm_set1_epi32(int(0xff000000u));
         const __m128i none = _mm_setzero_si128();
-        const __m128i rb = _mm_set1_epi32(0x00ff00ff);
-        const __m128i half = _mm_set1_epi16(0x0080);
         const __m128i full = _mm_set1_epi16(0x00ff);
         for (; x + 4 <= target.width(); x += 4) {
             const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + x));
@@ -42,15 +66,9 @@ void blendOver(QImage& into, const QImage& from, const QPoint& at, const QRect& 
             }
             if (_mm_movemask_epi8(_mm_cmpeq_epi32(a, none)) == 0xffff)
                 continue;
-            __m128i left = _mm_srli_epi32(c, 24);
-            left = _mm_sub_epi16(full, _mm_or_si128(left, _mm_slli_epi32(left, 16)));
+            const __m128i left = _mm_sub_epi16(full, alpha4(c));
             const __m128i under = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d + x));
-            __m128i ag = _mm_mullo_epi16(_mm_srli_epi16(under, 8), left);
-            __m128i rbs = _mm_mullo_epi16(_mm_and_si128(under, rb), left);
-            rbs = _mm_add_epi16(_mm_add_epi16(rbs, _mm_srli_epi16(rbs, 8)), half);
-            ag = _mm_add_epi16(_mm_add_epi16(ag, _mm_srli_epi16(ag, 8)), half);
-            const __m128i scaled = _mm_or_si128(_mm_andnot_si128(rb, ag), _mm_srli_epi16(rbs, 8));
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(d + x), _mm_add_epi8(c, scaled));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(d + x), _mm_add_epi8(c, byteMul4(under, left)));
         }
 #endif
         for (; x < target.width(); ++x) {
@@ -77,7 +95,30 @@ void blendLettersOver(QImage& into, const QImage& ground, const QPoint& groundAt
         const auto* under = reinterpret_cast<const quint32*>(ground.constScanLine(y - groundAt.y())) +
                             (target.x() - groundAt.x());
         auto* d = reinterpret_cast<quint32*>(bits + y * line) + target.x();
-        for (int x = 0; x < target.width(); ++x) {
+        int x = 0;
+#if defined(__SSE2__)
+        // Four pixels at a time, as the scalar rows below: most of the
+        // letters' picture is clear, and a letter's inside solid.
+        const __m128i none = _mm_setzero_si128();
+        const __m128i full = _mm_set1_epi16(0x00ff);
+        for (; x + 4 <= target.width(); x += 4) {
+            const __m128i m = _mm_loadu_si128(reinterpret_cast<const __m128i*>(coverage + x));
+            const __m128i clear = _mm_cmpeq_epi32(_mm_srli_epi32(m, 24), none);
+            if (_mm_movemask_epi8(clear) == 0xffff)
+                continue;
+            // A colour by a coverage of 255 is the colour itself, and by an
+            // alpha of 255 the ground goes: the scalar rows' shortcuts.
+            const __m128i c =
+                byteMul4(_mm_loadu_si128(reinterpret_cast<const __m128i*>(colours + from + x)), alpha4(m));
+            const __m128i left = _mm_sub_epi16(full, alpha4(c));
+            const __m128i over = _mm_add_epi8(
+                c, byteMul4(_mm_loadu_si128(reinterpret_cast<const __m128i*>(under + x)), left));
+            const __m128i was = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d + x));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(d + x),
+                             _mm_or_si128(_mm_and_si128(clear, was), _mm_andnot_si128(clear, over)));
+        }
+#endif
+        for (; x < target.width(); ++x) {
             const quint32 a = coverage[x] >> 24;
             if (a == 0)
                 continue;
