@@ -63,7 +63,7 @@ struct TickGroundBatch : QObject {
             for (const QPointer<TickGround>& ground : shown) {
                 if (!ground || !ground->_host || !ground->_host->isVisible())
                     continue;
-                if (ground->canPaintInPlace())
+                if (ground->canPaintInPlace(window))
                     inPlace.push_back(ground);
                 else
                     ground->_host->update();
@@ -121,9 +121,8 @@ bool TickGround::canLay(const QRegion& visible) const
     return effectsDrawStraight(host->parentWidget());
 }
 
-void TickGround::watchPasses()
+void TickGround::watchPasses(QWidget* top)
 {
-    QWidget* top = _host->window();
     if (_passesOf == top)
         return;
     if (_passesOf)
@@ -141,20 +140,20 @@ bool TickGround::eventFilter(QObject* watched, QEvent* event)
     return QObject::eventFilter(watched, event);
 }
 
-bool TickGround::canPaintInPlace()
+bool TickGround::canPaintInPlace(QWidget* window)
 {
     QWidget* host = _host;
-    if (!host)
+    if (!host || !window)
         return false;
     QBackingStore* store = host->backingStore();
-    QWindow* shown = host->window()->windowHandle();
+    QWindow* shown = window->windowHandle();
     const QPaintDevice* device = store ? store->paintDevice() : nullptr;
     if (!store || !shown || store->window() != shown || !device || device->devType() != QInternal::Image ||
         shown->surfaceType() != QSurface::RasterSurface || !shown->isExposed())
         return false;
-    if (_placed && _passesOf == host->window() && device->devicePixelRatioF() == _under.ratio())
+    if (_placed && _passesOf == window && device->devicePixelRatioF() == _under.ratio())
         return _inPlace;
-    watchPasses();
+    watchPasses(window);
     _visible = host->visibleRegion();
     _inPlace = canLay(_visible) && (_visible.isEmpty() || !coveredAbove(host, _visible.boundingRect()));
     _inWindow = _visible.translated(_under.place().topLeft());
@@ -219,6 +218,9 @@ void TickGround::paintInPlace(QWidget* window, const std::vector<TickGround*>& g
     {
         auto& into = *static_cast<QImage*>(store->paintDevice());
         const bool straight = blendsStraight(into.format());
+        // Of the two, the one with alpha: a see-through window, whose
+        // picture the store cleared for the pass.
+        const bool cleared = into.format() == QImage::Format_ARGB32_Premultiplied;
         std::optional<QPainter> p;
         for (TickGround* ground : grounds) {
             if (ground->_visible.isEmpty())
@@ -228,7 +230,7 @@ void TickGround::paintInPlace(QWidget* window, const std::vector<TickGround*>& g
             if (straight && ground->_straight && ground->_under.picture().format() == into.format()) {
                 const double ratio = ground->_under.ratio();
                 const Straight tick{into,   ground->_under.picture(), offset * int(std::lround(ratio)),
-                                    ratio,  ground->_inDevice,        into.hasAlphaChannel()};
+                                    ratio,  ground->_inDevice,        cleared};
                 if (ground->_straight(tick)) {
                     ++ground->_straightTicks;
                     continue;
