@@ -11,13 +11,14 @@
 #include <QtWidgets/QWidget>
 
 #include "app/widgets/covered_above.h"
+#include "app/widgets/frame_showing.h"
 #include "app/themes/decor_frames.h"
 
 namespace kestu {
 
 // The hosts that ticked on the frame being sent, repainted once every
 // listener has heard it: the hosts of one window in one pass into its
-// picture, shown at once.
+// picture, shown with the frame's other spots.
 struct TickGroundBatch : QObject {
     std::vector<QPointer<TickGround>> queued;
 
@@ -128,10 +129,10 @@ void TickGround::paintInPlace(QWidget* window, const std::vector<std::pair<TickG
     // What Qt's own pass would do for these widgets alone, were they
     // opaque: each one's ground, then the widget over it with a painter set
     // up as the widget's own, into the window's picture between the
-    // store's begin and end; then their spots are shown together. Each host
-    // stands where its ground was kept (canLay saw to it).
+    // store's begin and end; then their spots are shown with the frame's
+    // others. Each host stands where its ground was kept (canLay saw to
+    // it).
     QBackingStore* store = window->backingStore();
-    QWindow* shown = window->windowHandle();
     QRegion all;
     for (const auto& [ground, visible] : grounds)
         all += visible.translated(ground->_under.place().topLeft());
@@ -158,7 +159,7 @@ void TickGround::paintInPlace(QWidget* window, const std::vector<std::pair<TickG
         }
     }
     store->endPaint();
-    store->flush(all, shown);
+    showDrawnSpots(window, all);
 }
 
 void TickGround::under(QPainter& p, const QRegion& region)

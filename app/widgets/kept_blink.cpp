@@ -16,6 +16,7 @@
 #include <QtWidgets/private/qwidgetrepaintmanager_p.h>
 
 #include "app/widgets/covered_above.h"
+#include "app/widgets/frame_showing.h"
 
 namespace kestu {
 
@@ -203,7 +204,7 @@ bool KeptBlink::layOther()
     store->endPaint();
     if (!fits)
         return false;
-    store->flush(inWindow, top->windowHandle());
+    showDrawnSpots(top, inWindow);
     std::swap(_shown, _other);
     ++_kept;
     return true;

@@ -41,6 +41,7 @@
 #include "app/widgets/controls.h"
 #include "app/widgets/covered_above.h"
 #include "app/widgets/entity_icon.h"
+#include "app/widgets/frame_showing.h"
 #include "app/stories/story_following.h"
 #include "app/stories/story_ring.h"
 #include "app/stories/story_store.h"
@@ -445,7 +446,7 @@ bool ChatRowsList::paintTickInPlace(const QRegion& spots)
         _keepSpots = false;
     }
     store->endPaint();
-    store->flush(inWindow, shown);
+    showDrawnSpots(port->window(), inWindow);
     return true;
 }
 
@@ -625,7 +626,7 @@ bool ChatRowsList::paintTickFromKept(const std::vector<QRect>& due)
         }
     }
     store->endPaint();
-    store->flush(inWindow, shown);
+    showDrawnSpots(port->window(), inWindow);
     return true;
 }
 
