@@ -24,9 +24,13 @@ struct TickGroundBatch : QObject {
 
     TickGroundBatch() { connect(&decorFrames(), &DecorFrames::framed, this, &TickGroundBatch::run); }
 
+    // The hosts of the frame being repainted; kept for its room.
+    std::vector<QPointer<TickGround>> hosts;
+
     void run()
     {
-        const auto hosts = std::exchange(queued, {});
+        hosts.swap(queued);
+        queued.clear();
         for (const QPointer<TickGround>& ground : hosts)
             if (ground)
                 ground->_queued = false;
@@ -46,10 +50,9 @@ struct TickGroundBatch : QObject {
             }
             if (shown.empty())
                 continue;
-            QEvent sync(QEvent::UpdateRequest);
             // Whatever waits to be painted goes first, over the see-through
             // hosts as ever, so that nothing under them is left out.
-            QCoreApplication::sendEvent(window, &sync);
+            paintPending(window);
             std::vector<std::pair<TickGround*, QRegion>> inPlace;
             for (const QPointer<TickGround>& ground : shown) {
                 if (!ground || !ground->_host || !ground->_host->isVisible())

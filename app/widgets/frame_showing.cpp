@@ -2,10 +2,14 @@
 
 #include <vector>
 
+#include <QtCore/QCoreApplication>
+#include <QtCore/QEvent>
 #include <QtCore/QPointer>
 #include <QtGui/QBackingStore>
 #include <QtGui/QWindow>
 #include <QtWidgets/QWidget>
+#include <QtWidgets/private/qwidget_p.h>
+#include <QtWidgets/private/qwidgetrepaintmanager_p.h>
 
 namespace kestu {
 
@@ -65,6 +69,15 @@ void showDrawnSpots(QWidget* window, const QRegion& inWindow)
             return;
         }
     state.held.push_back({window, inWindow});
+}
+
+void paintPending(QWidget* window)
+{
+    const QWidgetRepaintManager* waiting = QWidgetPrivate::get(window)->maybeRepaintManager();
+    if (waiting && !waiting->isDirty())
+        return;
+    QEvent sync(QEvent::UpdateRequest);
+    QCoreApplication::sendEvent(window, &sync);
 }
 
 FrameShowing::FrameShowing() { ++showing().depth; }

@@ -20,6 +20,11 @@ namespace kestu {
 // skipped: what it shows next comes from a whole paint.
 void showDrawnSpots(QWidget* window, const QRegion& inWindow);
 
+// Whatever waits to be painted in `window`, painted now by Qt's pass, so
+// that a tick drawn straight into its picture after it leaves nothing out.
+// Most frames nothing waits, and no pass is asked for then.
+void paintPending(QWidget* window);
+
 // Held by the frame source while it sends a frame: the spots asked for
 // meanwhile are shown when the outermost hold ends, once per window.
 class FrameShowing {

@@ -12,8 +12,6 @@
 #include <QtWidgets/QPlainTextEdit>
 #include <QtWidgets/QScrollBar>
 #include <QtWidgets/QTextEdit>
-#include <QtWidgets/private/qwidget_p.h>
-#include <QtWidgets/private/qwidgetrepaintmanager_p.h>
 
 #include "app/widgets/covered_above.h"
 #include "app/widgets/frame_showing.h"
@@ -68,17 +66,6 @@ bool samePixels(const QImage& a, const QImage& picture, const QRect& r)
         if (std::memcmp(a.constScanLine(y), picture.constScanLine(r.y() + y) + from, std::size_t(bytes)) != 0)
             return false;
     return true;
-}
-
-// Whatever waits to be painted, painted now; most blinks nothing waits, and
-// the pass is not asked for then.
-void paintPending(QWidget* top)
-{
-    const QWidgetRepaintManager* waiting = QWidgetPrivate::get(top)->maybeRepaintManager();
-    if (waiting && !waiting->isDirty())
-        return;
-    QEvent sync(QEvent::UpdateRequest);
-    QCoreApplication::sendEvent(top, &sync);
 }
 
 }  // namespace

@@ -351,9 +351,10 @@ TEST_F(StyledNameOverGroundTest, TheGlyphsAreDrawnOnceAndTicksOnlyTintThem)
     EXPECT_LE(worst, 3) << "but for rounding, the same pixels";
 }
 
-// Two moving names in one window tick on the same frame: the window is
-// brought up to date once, and both names are drawn over their grounds in
-// one pass into its picture, showing what a whole paint shows.
+// Two moving names in one window tick on the same frame: both are drawn
+// over their grounds in one pass into its picture, showing what a whole
+// paint shows. With nothing waiting to be painted the window is asked for
+// no pass of Qt's (once a tick at most, whatever the number of names).
 TEST_F(StyledNameOverGroundTest, NamesOfOneWindowTickInOnePass)
 {
     auto* other = new StyledName(NameStyle::gold, bar);
@@ -382,7 +383,7 @@ TEST_F(StyledNameOverGroundTest, NamesOfOneWindowTickInOnePass)
         const int synced = syncs.count;
         tick();
         const QImage ticked = onScreen();
-        EXPECT_EQ(syncs.count, synced + 1) << "one sync of the window a tick";
+        EXPECT_EQ(syncs.count, synced) << "nothing waited: no sync of the window";
         EXPECT_NE(ticked.copy(name->geometry()), before.copy(name->geometry()));
         EXPECT_NE(ticked.copy(other->geometry()), before.copy(other->geometry()));
         window->removeEventFilter(&syncs);

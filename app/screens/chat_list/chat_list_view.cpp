@@ -20,8 +20,6 @@
 #include <QtGui/QWindow>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QScrollBar>
-#include <QtWidgets/private/qwidget_p.h>
-#include <QtWidgets/private/qwidgetrepaintmanager_p.h>
 
 #include "app/core/async.h"
 #include "app/core/color_math.h"
@@ -379,11 +377,7 @@ void ChatRowsList::repaintTicked()
     // pass alone: whatever else waits to be painted goes first, over the
     // see-through list, so that nothing under it is left out.
     QWidget* top = window();
-    QEvent sync(QEvent::UpdateRequest);
-    // Most frames nothing waits: the pass is not asked for then.
-    const QWidgetRepaintManager* waiting = QWidgetPrivate::get(top)->maybeRepaintManager();
-    if (!waiting || waiting->isDirty())
-        QCoreApplication::sendEvent(top, &sync);
+    paintPending(top);
     // Kept spots outlive no pass of Qt's over the list: the list stands
     // where it stood, on the ground it was on.
     if (paintTickFromKept(due))
@@ -400,6 +394,7 @@ void ChatRowsList::repaintTicked()
     port->setAttribute(Qt::WA_OpaquePaintEvent, true);
     _opaqueTick = true;
     port->update(spots);
+    QEvent sync(QEvent::UpdateRequest);
     QCoreApplication::sendEvent(top, &sync);
     _opaqueTick = false;
     port->setAttribute(Qt::WA_OpaquePaintEvent, false);
