@@ -4,9 +4,10 @@
 // sends a frame, every view of a window ticks on it (the chat list, the
 // header's ring and name): the spots are gathered and each window's picture
 // is flushed once, with their union, when every listener has heard the
-// frame. On X11 a flush is a put of pixels to the server, so a frame costs
-// one put a window instead of one a view. Outside a frame (the caret's own
-// blink, a tick asked for by hand) the spots are shown at once.
+// frame. On X11 every flush sends the server its puts and flushes the
+// connection: a frame costs that once a window instead of once a view.
+// Outside a frame (the caret's own blink, a tick asked for by hand) the
+// spots are shown at once.
 #pragma once
 
 #include <QtGui/QRegion>
