@@ -4,7 +4,8 @@
 // period), measured as bench_idle measures (the whole process, seconds
 // 2–29 of 30): with nothing done on the timer, and with the least a tick
 // that shows a change can do (a 52 × 52 spot written into the window's
-// picture and shown). Without the timer it is what the loop costs asleep.
+// picture and shown; two such spots, shown with a flush each or one for
+// both). Without the timer it is what the loop costs asleep.
 // No goals: these are what bench_idle's goals are set against.
 #include <benchmark/benchmark.h>
 
@@ -15,6 +16,7 @@
 #include <QtCore/QTimer>
 #include <QtGui/QBackingStore>
 #include <QtGui/QImage>
+#include <QtGui/QRegion>
 #include <QtGui/QWindow>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QWidget>
@@ -64,30 +66,55 @@ void bareFrameTimer(benchmark::State& run)
 }
 BENCHMARK(bareFrameTimer)->Iterations(1)->Unit(benchmark::kSecond);
 
-void frameTimerShowingASpot(benchmark::State& run)
+// Writes `spots` into the window's picture, each between its own begin and
+// end as a view's tick does; shows them with one flush each, or with one
+// flush of their union (as the frame source's ticks are shown).
+void showSpots(int& step, const std::vector<QRect>& spots, bool oneFlush)
 {
-    int step = 0;
-    measure(run, [&step] {
-        QWidget& w = window();
-        QBackingStore* store = w.backingStore();
-        QWindow* shown = w.windowHandle();
-        if (!store || !shown || !shown->isExposed())
-            return;
-        const QRect spot(100, 100, 52, 52);
+    QWidget& w = window();
+    QBackingStore* store = w.backingStore();
+    QWindow* shown = w.windowHandle();
+    if (!store || !shown || !shown->isExposed())
+        return;
+    const quint32 colour = 0xff000000u | quint32(++step & 0xff) << 8;
+    QRegion all;
+    for (const QRect& spot : spots) {
         store->beginPaint(spot);
         if (store->paintDevice()->devType() == QInternal::Image) {
             auto* picture = static_cast<QImage*>(store->paintDevice());
-            const quint32 colour = 0xff000000u | quint32(++step & 0xff) << 8;
             for (int y = spot.top(); y <= spot.bottom(); ++y) {
                 auto* line = reinterpret_cast<quint32*>(picture->scanLine(y)) + spot.left();
                 std::fill(line, line + spot.width(), colour);
             }
         }
         store->endPaint();
-        store->flush(spot, shown);
-    });
+        if (oneFlush)
+            all += spot;
+        else
+            store->flush(spot, shown);
+    }
+    if (oneFlush)
+        store->flush(all, shown);
+}
+
+void frameTimerShowingASpot(benchmark::State& run)
+{
+    int step = 0;
+    measure(run, [&step] { showSpots(step, {QRect(100, 100, 52, 52)}, true); });
 }
 BENCHMARK(frameTimerShowingASpot)->Iterations(1)->Unit(benchmark::kSecond);
+
+// Two spots of one frame, as the chat list's frame and a chat header's ring:
+// one flush each, or one for both.
+void frameTimerShowingTwoSpots(benchmark::State& run)
+{
+    int step = 0;
+    const bool oneFlush = run.range(0) != 0;
+    measure(run, [&step, oneFlush] {
+        showSpots(step, {QRect(100, 100, 52, 52), QRect(700, 20, 52, 52)}, oneFlush);
+    });
+}
+BENCHMARK(frameTimerShowingTwoSpots)->ArgName("one_flush")->Arg(0)->Arg(1)->Iterations(1)->Unit(benchmark::kSecond);
 
 }  // namespace
 

@@ -45,7 +45,7 @@ class InputFilter final : public QObject {
 public:
     bool eventFilter(QObject* watched, QEvent* event) override
     {
-        if (watched->isWindowType() && isInput(event->type()))
+        if (isInput(event->type()) && watched->isWindowType())
             noteUserActive(true);
         return false;
     }

@@ -4,6 +4,7 @@
 #include <bit>
 
 #include "app/core/clock.h"
+#include "app/widgets/frame_showing.h"
 
 namespace kestu {
 
@@ -69,6 +70,9 @@ void DecorFrames::plan()
     _index = (_index + step - 1) / step * step;
     _ticker->timer.startPeriodic(frameMs * step, [this] {
         _index += _step;
+        // What the frame's ticks draw is shown once every listener has
+        // heard it, one flush a window for all of them.
+        const FrameShowing showing;
         Q_EMIT frame(kestu::clock().nowMs());
         Q_EMIT framed();
     });

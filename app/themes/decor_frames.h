@@ -39,7 +39,9 @@ public:
 Q_SIGNALS:
     void frame(std::int64_t nowMs);
     // Right after every listener heard `frame`: a view whose spots several
-    // clocks move repaints them all here, in the frame's own turn.
+    // clocks move repaints them all here, in the frame's own turn. The spots
+    // drawn straight into a window's picture meanwhile are shown after the
+    // last listener (FrameShowing).
     void framed();
 
 private:

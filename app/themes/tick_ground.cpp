@@ -14,13 +14,15 @@
 
 #include "app/widgets/covered_above.h"
 #include "app/widgets/straight_blend.h"
+#include "app/widgets/frame_showing.h"
 #include "app/themes/decor_frames.h"
 
 namespace kestu {
 
 // The hosts that ticked on the frame being sent, repainted once every
 // listener has heard it: the hosts of one window in one pass into its
-// picture, shown at once. Its lists are kept from frame to frame.
+// picture, shown with the frame's other spots. Its lists are kept from
+// frame to frame.
 struct TickGroundBatch : QObject {
     std::vector<QPointer<TickGround>> queued;
     std::vector<QPointer<TickGround>> running;
@@ -206,11 +208,10 @@ void TickGround::paintInPlace(QWidget* window, const std::vector<TickGround*>& g
     // What Qt's own pass would do for these widgets alone, were they
     // opaque: each one's ground, then the widget over it, into the window's
     // picture between the store's begin and end; then their spots are shown
-    // together. Each host stands where its ground was kept (canLay saw to
+    // with the frame's others. Each host stands where its ground was kept (canLay saw to
     // it). A host that can draws its tick straight into the picture; the
     // others paint with a painter set up as the widget's own.
     QBackingStore* store = window->backingStore();
-    QWindow* shown = window->windowHandle();
     const QRegion all = shownTogether(grounds);
     if (all.isEmpty())
         return;
@@ -251,7 +252,7 @@ void TickGround::paintInPlace(QWidget* window, const std::vector<TickGround*>& g
         }
     }
     store->endPaint();
-    store->flush(all, shown);
+    showDrawnSpots(window, all);
 }
 
 void TickGround::under(QPainter& p, const QRegion& region)

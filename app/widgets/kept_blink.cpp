@@ -14,6 +14,7 @@
 #include <QtWidgets/QTextEdit>
 
 #include "app/widgets/covered_above.h"
+#include "app/widgets/frame_showing.h"
 
 namespace kestu {
 
@@ -190,7 +191,7 @@ bool KeptBlink::layOther()
     store->endPaint();
     if (!fits)
         return false;
-    store->flush(inWindow, top->windowHandle());
+    showDrawnSpots(top, inWindow);
     std::swap(_shown, _other);
     ++_kept;
     return true;

@@ -69,6 +69,20 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override
     {
         const auto type = event->type();
+        // It sees every event of the program: the rest pass on one check.
+        switch (type) {
+        case QEvent::MouseButtonPress:
+        case QEvent::MouseButtonDblClick:
+        case QEvent::TouchBegin:
+        case QEvent::Hide:
+        case QEvent::FocusOut:
+        case QEvent::FocusIn:
+        case QEvent::KeyPress:
+        case QEvent::ShortcutOverride:
+            break;
+        default:
+            return QObject::eventFilter(watched, event);
+        }
         if (type == QEvent::MouseButtonPress || type == QEvent::MouseButtonDblClick || type == QEvent::TouchBegin) {
             if (auto* focused = qobject_cast<Pressable*>(QApplication::focusWidget()))
                 focused->setFocused(false);

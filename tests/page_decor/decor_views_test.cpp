@@ -17,6 +17,7 @@
 #include "app/themes/page_decor/decor_paint.h"
 #include "app/themes/page_decor/decor_views.h"
 #include "app/themes/tick_ground.h"
+#include "app/widgets/frame_showing.h"
 #include "platform/accessibility.h"
 #include "tests/support/fake_clock.h"
 #include "tests/support/painted_ground.h"
@@ -391,6 +392,64 @@ TEST_F(StyledNameOverGroundTest, NamesOfOneWindowTickInOnePass)
     }
     EXPECT_EQ(name->ground()->keptTicks(), kept[0] + 3);
     EXPECT_EQ(other->ground()->keptTicks(), kept[1] + 3);
+}
+
+// What a frame's ticks drew is shown once every listener has heard the
+// frame, whatever the order they joined in: a listener after the name's
+// tick sees nothing shown yet, whatever it does to the window. A window
+// still shown then has the name's spot shown; one hidden or gone is left.
+TEST_F(StyledNameOverGroundTest, TheSpotsAreShownAfterEveryListenerOfTheFrame)
+{
+    struct Step {
+        const char* what;
+        std::function<void()> between;  // in a listener after the name's tick
+        int flushes;                    // at the frame's end
+    };
+    const std::vector<Step> steps{
+        {"nothing", [] {}, 1},
+        {"a pass of Qt's over the window",
+         [&] {
+             list->setFrom(QColor(0x90, 0x10, 0x70, 0xc0), QColor::fromRgba(seeThroughEnd));
+             window->repaint();
+         },
+         1},
+        {"the window resized", [&] { window->resize(320, 180); }, 1},
+        {"the window hidden", [&] { window->hide(); }, 0},
+        {"the window closed", [&] { window.reset(); }, 0},
+    };
+    // The name's own tick has joined the frame before the listener below.
+    tick();
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.what);
+        const int before = drawnSpotFlushes();
+        const int kept = name->ground()->keptTicks();
+        int seen = -1;
+        int keptThen = -1;
+        const auto listener = QObject::connect(&decorFrames(), &DecorFrames::framed, [&] {
+            seen = drawnSpotFlushes();
+            keptThen = name->ground()->keptTicks();
+            step.between();
+        });
+        const QRect spot = name->geometry();
+        tick();
+        QObject::disconnect(listener);
+        EXPECT_EQ(keptThen, kept + 1) << "the name ticked before the listener";
+        EXPECT_EQ(seen, before) << "nothing was shown before the frame's end";
+        EXPECT_EQ(drawnSpotFlushes(), before + step.flushes);
+        if (step.flushes > 0)
+            EXPECT_TRUE((QRegion(spot) - lastFlushedSpots()).isEmpty());
+        if (!window)
+            break;
+        if (!window->isVisible()) {
+            window->show();
+            ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+        }
+        window->repaint();
+        tick();
+        const QImage ticked = onScreen();
+        window->repaint();
+        EXPECT_EQ(ticked, onScreen()) << "the ticks after it show what a whole paint shows";
+    }
 }
 
 TEST_F(StyledNameOverGroundTest, ATickShowsWhatAWholePaintOfTheWindowShows)

@@ -626,11 +626,11 @@ void CallOverlay::mouseMoveEvent(QMouseEvent* event) { event->accept(); }
 
 bool CallOverlay::eventFilter(QObject* watched, QEvent* event)
 {
-    auto* widget = qobject_cast<QWidget*>(watched);
-    if (!widget || !(widget == this || isAncestorOf(widget)))
-        return false;
     if (event->type() != QEvent::MouseButtonPress && event->type() != QEvent::MouseButtonRelease &&
         event->type() != QEvent::MouseMove)
+        return false;
+    auto* widget = qobject_cast<QWidget*>(watched);
+    if (!widget || !(widget == this || isAncestorOf(widget)))
         return false;
     auto* mouse = static_cast<QMouseEvent*>(event);
     if (mouse->source() != Qt::MouseEventNotSynthesized)

@@ -16,8 +16,6 @@
 #include <QtGui/QWindow>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QScrollBar>
-#include <QtWidgets/private/qwidget_p.h>
-#include <QtWidgets/private/qwidgetrepaintmanager_p.h>
 
 #include "app/core/async.h"
 #include "app/core/color_math.h"
@@ -37,6 +35,7 @@
 #include "app/widgets/controls.h"
 #include "app/widgets/covered_above.h"
 #include "app/widgets/entity_icon.h"
+#include "app/widgets/frame_showing.h"
 #include "app/stories/story_following.h"
 #include "app/stories/story_ring.h"
 #include "app/stories/story_store.h"
@@ -375,11 +374,7 @@ void ChatRowsList::repaintTicked()
     // pass alone: whatever else waits to be painted goes first, over the
     // see-through list, so that nothing under it is left out.
     QWidget* top = window();
-    QEvent sync(QEvent::UpdateRequest);
-    // Most frames nothing waits: the pass is not asked for then.
-    const QWidgetRepaintManager* waiting = QWidgetPrivate::get(top)->maybeRepaintManager();
-    if (!waiting || waiting->isDirty())
-        QCoreApplication::sendEvent(top, &sync);
+    paintPending(top);
     // Kept spots outlive no pass of Qt's over the list: the list stands
     // where it stood, on the ground it was on.
     if (paintTickFromKept(due))
@@ -396,6 +391,7 @@ void ChatRowsList::repaintTicked()
     port->setAttribute(Qt::WA_OpaquePaintEvent, true);
     _opaqueTick = true;
     port->update(spots);
+    QEvent sync(QEvent::UpdateRequest);
     QCoreApplication::sendEvent(top, &sync);
     _opaqueTick = false;
     port->setAttribute(Qt::WA_OpaquePaintEvent, false);
@@ -442,7 +438,7 @@ bool ChatRowsList::paintTickInPlace(const QRegion& spots)
         _keepSpots = false;
     }
     store->endPaint();
-    store->flush(inWindow, shown);
+    showDrawnSpots(port->window(), inWindow);
     return true;
 }
 
@@ -534,7 +530,7 @@ bool ChatRowsList::paintTickFromKept(const std::vector<QRect>& due)
         }
     }
     store->endPaint();
-    store->flush(inWindow, shown);
+    showDrawnSpots(port->window(), inWindow);
     return true;
 }
 

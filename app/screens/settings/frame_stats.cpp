@@ -55,11 +55,11 @@ class TapTraceFilter : public QObject {
 public:
     bool eventFilter(QObject* watched, QEvent* event) override
     {
-        if (!tapTraceOn().value())
-            return false;
         const QEvent::Type type = event->type();
         if (type != QEvent::MouseButtonPress && type != QEvent::TouchBegin && type != QEvent::MouseButtonRelease &&
             type != QEvent::TouchEnd && type != QEvent::TouchCancel)
+            return false;
+        if (!tapTraceOn().value())
             return false;
         // One press reaches the window, then a widget and its parents: it is
         // told once, by its time stamp.

@@ -840,11 +840,11 @@ bool ThemeCreator::coversKeysOf(QWidget* target) const
 
 bool ThemeCreator::eventFilter(QObject* watched, QEvent* event)
 {
-    if (watched == parentWidget() && event->type() == QEvent::Resize) {
+    const auto type = event->type();
+    if (type == QEvent::Resize && watched == parentWidget()) {
         place();
         return false;
     }
-    const auto type = event->type();
     if (type == QEvent::MouseButtonRelease || type == QEvent::MouseButtonPress) {
         auto* mouse = static_cast<QMouseEvent*>(event);
         auto* target = qobject_cast<QWidget*>(watched);

@@ -184,8 +184,34 @@ void SwipeBack::finish(std::optional<double> velocity)
         _onBack();
 }
 
+namespace {
+
+// The events a swipe is made of. The filter sees every event of the
+// program, timers and paints thirty times a second among them: anything
+// else is let through on this one check.
+bool swipeInput(QEvent::Type type)
+{
+    switch (type) {
+    case QEvent::Wheel:
+    case QEvent::TouchBegin:
+    case QEvent::TouchUpdate:
+    case QEvent::TouchEnd:
+    case QEvent::TouchCancel:
+    case QEvent::TabletPress:
+    case QEvent::TabletMove:
+    case QEvent::TabletRelease:
+        return true;
+    default:
+        return false;
+    }
+}
+
+}  // namespace
+
 bool SwipeBack::eventFilter(QObject* watched, QEvent* event)
 {
+    if (!swipeInput(event->type()))
+        return QObject::eventFilter(watched, event);
     if (!_target || !watched->isWidgetType())
         return QObject::eventFilter(watched, event);
     const auto* widget = static_cast<const QWidget*>(watched);

@@ -22,6 +22,9 @@
 #include "app/theme/theme.h"
 #include "app/themes/avatar_frame.h"
 #include "app/themes/page_decor/decor_clock.h"
+#include "app/themes/page_decor/decor_views.h"
+#include "app/themes/tick_ground.h"
+#include "app/widgets/frame_showing.h"
 #include "app/widgets/pointer_menu.h"
 #include "tests/screens/chat_list/chat_list_fixture.h"
 #include "tests/support/painted_ground.h"
@@ -819,6 +822,49 @@ TEST_F(ChatListOverGroundTest, AGroundChangedOnATicksFrameIsShownUnderTheWholeLi
     }
     QObject::disconnect(changed);
     EXPECT_EQ(next, 3);
+}
+
+// The list's moving name and a name elsewhere in its window (a header's)
+// tick on the same frame: the window's picture is flushed once for the
+// frame, with the spots of both, and shows what a whole paint shows.
+TEST_F(ChatListOverGroundTest, TheTicksOfOneFrameAreShownInOneFlushOfTheWindow)
+{
+    ChatListView& v = dressedOnGround();
+    v.setGeometry(0, 60, 400, 640);
+    auto* header = new StyledName(NameStyle::rainbow, ground.get());
+    header->setText(QStringLiteral("Bob Okafor"));
+    header->keepGround();
+    header->setGeometry(20, 10, header->sizeHint().width(), header->sizeHint().height());
+    header->show();
+    ground->repaint();
+    FakeClock::settle();
+    // A first tick takes in what the moves left to paint.
+    clock.advance(DecorFrames::frameMs);
+    FakeClock::settle();
+    ground->repaint();
+    QWidget* port = v.rows()->viewport();
+    const QRect row = v.rows()->rowRect(2)->toAlignedRect().translated(port->mapTo(ground.get(), QPoint()));
+    const int keptTicks = header->ground()->keptTicks();
+    for (int i = 0; i < 3; ++i) {
+        SCOPED_TRACE(i);
+        const QImage before = onScreen();
+        const int flushes = drawnSpotFlushes();
+        clock.advance(DecorFrames::frameMs);
+        FakeClock::settle();
+        const QImage ticked = onScreen();
+        EXPECT_EQ(drawnSpotFlushes(), flushes + 1) << "one flush of the window for the frame";
+        QRegion changed;
+        for (int y = 0; y < ticked.height(); ++y)
+            for (int x = 0; x < ticked.width(); ++x)
+                if (ticked.pixel(x, y) != before.pixel(x, y))
+                    changed += QRect(x, y, 1, 1);
+        EXPECT_TRUE(changed.intersects(row)) << "the list's name moved";
+        EXPECT_TRUE(changed.intersects(header->geometry())) << "the header's name moved";
+        EXPECT_TRUE((changed - lastFlushedSpots()).isEmpty()) << "and all that changed was shown";
+        ground->repaint();
+        EXPECT_EQ(ticked, onScreen());
+    }
+    EXPECT_EQ(header->ground()->keptTicks(), keptTicks + 3);
 }
 
 }  // namespace

@@ -1,0 +1,88 @@
+#include "app/widgets/frame_showing.h"
+
+#include <vector>
+
+#include <QtCore/QPointer>
+#include <QtGui/QBackingStore>
+#include <QtGui/QWindow>
+#include <QtWidgets/QWidget>
+
+namespace kestu {
+
+namespace {
+
+struct Held {
+    QPointer<QWidget> window;
+    QRegion spots;
+};
+
+struct Showing {
+    int depth = 0;
+    std::vector<Held> held;
+    int flushes = 0;
+    QRegion last;
+};
+
+Showing& showing()
+{
+    static Showing state;
+    return state;
+}
+
+void flush(QWidget* window, const QRegion& spots)
+{
+    // Looked up now: the store may have been resized or the window made
+    // anew since the spots were drawn.
+    if (!window || !window->isVisible())
+        return;
+    QWindow* shown = window->windowHandle();
+    QBackingStore* store = window->backingStore();
+    if (!shown || !store || store->window() != shown || !shown->isExposed())
+        return;
+    const QRegion within = spots & QRect(QPoint(), store->size());
+    if (within.isEmpty())
+        return;
+    store->flush(within, shown);
+    Showing& state = showing();
+    ++state.flushes;
+    state.last = within;
+}
+
+}  // namespace
+
+void showDrawnSpots(QWidget* window, const QRegion& inWindow)
+{
+    if (!window || inWindow.isEmpty())
+        return;
+    Showing& state = showing();
+    if (state.depth == 0) {
+        flush(window, inWindow);
+        return;
+    }
+    for (Held& held : state.held)
+        if (held.window == window) {
+            held.spots += inWindow;
+            return;
+        }
+    state.held.push_back({window, inWindow});
+}
+
+FrameShowing::FrameShowing() { ++showing().depth; }
+
+FrameShowing::~FrameShowing()
+{
+    Showing& state = showing();
+    if (--state.depth > 0)
+        return;
+    // Nothing joins the list while it is walked: with no hold left, a spot
+    // asked for now is shown at once.
+    for (const Held& one : state.held)
+        flush(one.window, one.spots);
+    state.held.clear();
+}
+
+int drawnSpotFlushes() { return showing().flushes; }
+
+QRegion lastFlushedSpots() { return showing().last; }
+
+}  // namespace kestu
