@@ -208,9 +208,9 @@ void TickGround::paintInPlace(QWidget* window, const std::vector<TickGround*>& g
     // What Qt's own pass would do for these widgets alone, were they
     // opaque: each one's ground, then the widget over it, into the window's
     // picture between the store's begin and end; then their spots are shown
-    // with the frame's others. Each host stands where its ground was kept (canLay saw to
-    // it). A host that can draws its tick straight into the picture; the
-    // others paint with a painter set up as the widget's own.
+    // with the frame's others. Each host stands where its ground was kept
+    // (canLay saw to it). A host that can draws its tick straight into the
+    // picture; the others paint with a painter set up as the widget's own.
     QBackingStore* store = window->backingStore();
     const QRegion all = shownTogether(grounds);
     if (all.isEmpty())
