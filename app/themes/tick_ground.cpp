@@ -5,7 +5,6 @@
 #include <utility>
 #include <vector>
 
-#include <QtCore/QCoreApplication>
 #include <QtCore/QEvent>
 #include <QtGui/QBackingStore>
 #include <QtGui/QPainter>
