@@ -15,6 +15,7 @@
 
 #include "app/widgets/covered_above.h"
 #include "app/widgets/frame_showing.h"
+#include "app/widgets/straight_blend.h"
 
 namespace kestu {
 
@@ -180,14 +181,8 @@ bool KeptBlink::layOther()
     QImage* picture = shownPicture(_port);
     const bool fits = picture && picture->format() == _other.format() && picture->rect().contains(_inDevice) &&
                       inPicture(*picture, _inWindow) == _inDevice;
-    if (fits) {
-        const int bytes = _inDevice.width() * picture->depth() / 8;
-        const int from = _inDevice.x() * picture->depth() / 8;
-        uchar* bits = picture->bits();
-        const qsizetype line = picture->bytesPerLine();
-        for (int y = 0; y < _inDevice.height(); ++y)
-            std::memcpy(bits + (_inDevice.y() + y) * line + from, _other.constScanLine(y), std::size_t(bytes));
-    }
+    if (fits)
+        copyPixels(*picture, _inDevice.topLeft(), _other, _other.rect());
     store->endPaint();
     if (!fits)
         return false;

@@ -1,12 +1,13 @@
 #include "app/widgets/kept_pixels.h"
 
 #include <cmath>
-#include <cstring>
 
 #include <QtGui/QBackingStore>
 #include <QtGui/QPaintEngine>
 #include <QtGui/QPainter>
 #include <QtWidgets/QWidget>
+
+#include "app/widgets/straight_blend.h"
 
 namespace kestu {
 
@@ -38,15 +39,12 @@ void KeptPixels::keep(const QWidget* widget, QPainter& p, const QRegion& region)
         _place = at;
         _ratio = ratio;
     }
-    const int bytes = shown.depth() / 8;
     for (const QRect& r : region & widget->rect()) {
         const QRect from = to.mapRect(r) & shown.rect();
         const QRect into(r.topLeft() * scale, r.size() * scale);
         if (from.size() != into.size())
             continue;
-        for (int y = 0; y < from.height(); ++y)
-            std::memcpy(_picture.scanLine(into.y() + y) + into.x() * bytes,
-                        shown.constScanLine(from.y() + y) + from.x() * bytes, std::size_t(from.width() * bytes));
+        copyPixels(_picture, into.topLeft(), shown, from);
         _known += r;
     }
 }

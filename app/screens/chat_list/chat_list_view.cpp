@@ -493,8 +493,6 @@ bool ChatRowsList::paintTickFromKept(const std::vector<QRect>& due)
     const QPoint offset = _under.place().topLeft();
     store->beginPaint(inWindow);
     const double dpr = into.devicePixelRatioF();
-    uchar* bits = into.bits();
-    const qsizetype line = into.bytesPerLine();
     bool dots = false;
     for (const KeptSpot* kept : spots) {
         const QRect& r = kept->inDevice;
@@ -505,8 +503,7 @@ bool ChatRowsList::paintTickFromKept(const std::vector<QRect>& due)
             blendLettersOver(into, kept->under, r.topLeft(), kept->letters.mask, kept->letters.whole, colours, r);
             continue;
         }
-        for (int y = 0; y < r.height(); ++y)
-            std::memcpy(bits + (r.y() + y) * line + r.x() * 4, kept->under.constScanLine(y), std::size_t(r.width()) * 4);
+        copyPixels(into, r.topLeft(), kept->under, kept->under.rect());
         {
             QPointF origin;
             const QImage picture = keptAvatarFramePicture(kept->frame, kept->centre, kept->size, dpr,

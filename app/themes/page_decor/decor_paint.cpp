@@ -17,6 +17,7 @@
 #include <QtGui/QStaticText>
 
 #include "app/theme/skin_paint.h"
+#include "app/widgets/straight_blend.h"
 
 namespace kestu {
 
@@ -701,7 +702,7 @@ const QImage& tintStyledNameLetters(const StyledNameLetters& letters, const QLin
         auto* out = reinterpret_cast<quint32*>(into + y * stride);
         for (int x = 0; x < width; ++x) {
             const quint32 a = coverage[x] >> 24;
-            out[x] = a == 0 ? 0u : a == 255 ? colours[x] : decorByteMul(colours[x], a);
+            out[x] = a == 0 ? 0u : a == 255 ? colours[x] : straightByteMul(colours[x], a);
         }
     }
     return tinted;

@@ -15,7 +15,6 @@
 #include <QtGui/QLinearGradient>
 
 #include "app/protocol/page_decor.h"
-#include "app/widgets/straight_blend.h"
 
 class QPainter;
 class QStaticText;
@@ -23,10 +22,6 @@ class QStaticText;
 namespace kestu {
 
 struct StyledNameDrawn;
-
-// A premultiplied pixel `x` with every channel scaled by a / 255, rounded as
-// the raster engine rounds it.
-inline quint32 decorByteMul(quint32 x, quint32 a) { return straightByteMul(x, a); }
 
 // How far an ornament reaches beyond its block on the left and right, and
 // above and below.

@@ -14,6 +14,7 @@
 
 #include "app/theme/theme.h"
 #include "app/themes/tick_ground.h"
+#include "app/widgets/straight_blend.h"
 
 namespace kestu {
 
