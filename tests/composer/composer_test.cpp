@@ -39,6 +39,7 @@
 #include "app/widgets/kept_blink.h"
 #include "app/widgets/segmented_tabs.h"
 #include "tests/support/chat_fixture.h"
+#include "tests/support/event_count.h"
 #include "tests/support/painted_ground.h"
 #include "tests/support/window_resizes.h"
 
@@ -1091,16 +1092,6 @@ class ComposerBlinkTest : public ComposerTest {
 protected:
     using Ground = tests::PaintedGround;
 
-    struct PaintCount : QObject {
-        int paints = 0;
-        bool eventFilter(QObject*, QEvent* event) override
-        {
-            if (event->type() == QEvent::Paint)
-                ++paints;
-            return false;
-        }
-    };
-
     void SetUp() override
     {
         ComposerTest::SetUp();
@@ -1201,7 +1192,7 @@ TEST_F(ComposerBlinkTest, ABlinkPaintsNoWidgetUnderTheFieldAndOnlyTheCaretChange
     blink();
     blink();
     ASSERT_TRUE(kept->bothKept());
-    PaintCount capsule, port;
+    EventCount capsule(QEvent::Paint), port(QEvent::Paint);
     QWidget* capsuleWidget = field.parentWidget();
     capsuleWidget->installEventFilter(&capsule);
     field.viewport()->installEventFilter(&port);
@@ -1217,8 +1208,8 @@ TEST_F(ComposerBlinkTest, ABlinkPaintsNoWidgetUnderTheFieldAndOnlyTheCaretChange
         EXPECT_TRUE(caret.adjusted(-4, 0, 4, 0).contains(turned)) << "only the caret changed";
     }
     EXPECT_EQ(ground->paints, groundPaints);
-    EXPECT_EQ(capsule.paints, 0);
-    EXPECT_EQ(port.paints, 0) << "the kept picture is laid: not even the viewport paints";
+    EXPECT_EQ(capsule.count, 0);
+    EXPECT_EQ(port.count, 0) << "the kept picture is laid: not even the viewport paints";
     EXPECT_EQ(kept->keptBlinks(), 6);
     capsuleWidget->removeEventFilter(&capsule);
     field.viewport()->removeEventFilter(&port);
@@ -1285,15 +1276,7 @@ TEST_F(ComposerBlinkTest, AKeptBlinkPaintsNoWidgetAndShowsAtOnceWhatAWholePaintS
     QTest::keyClicks(&field, QStringLiteral("hi"));
     auto* kept = field.findChild<KeptBlink*>();
     ASSERT_TRUE(kept);
-    struct Paints : QObject {
-        int count = 0;
-        bool eventFilter(QObject*, QEvent* event) override
-        {
-            if (event->type() == QEvent::Paint)
-                ++count;
-            return false;
-        }
-    } paints;
+    EventCount paints(QEvent::Paint);
     QWidget* over = nullptr;
     struct Step {
         const char* what;

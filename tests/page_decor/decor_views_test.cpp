@@ -19,6 +19,7 @@
 #include "app/themes/tick_ground.h"
 #include "app/widgets/frame_showing.h"
 #include "platform/accessibility.h"
+#include "tests/support/event_count.h"
 #include "tests/support/fake_clock.h"
 #include "tests/support/painted_ground.h"
 #include "tests/support/temp_app_folder.h"
@@ -366,14 +367,7 @@ TEST_F(StyledNameOverGroundTest, NamesOfOneWindowTickInOnePass)
     // A first tick takes in what the new name's showing left to paint.
     tick();
     window->repaint();
-    struct Syncs : QObject {
-        int count = 0;
-        bool eventFilter(QObject*, QEvent* event) override
-        {
-            count += event->type() == QEvent::UpdateRequest;
-            return false;
-        }
-    } syncs;
+    tests::EventCount syncs(QEvent::UpdateRequest);
     window->installEventFilter(&syncs);
     const int kept[] = {name->ground()->keptTicks(), other->ground()->keptTicks()};
     for (int i = 0; i < 3; ++i) {

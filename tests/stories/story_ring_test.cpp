@@ -18,6 +18,7 @@
 #include "app/themes/page_decor/decor_views.h"
 #include "app/themes/tick_ground.h"
 #include "tests/stories/story_fixture.h"
+#include "tests/support/event_count.h"
 #include "tests/support/painted_ground.h"
 
 namespace kestu::tests {
@@ -235,14 +236,6 @@ TEST_F(StoryRingFrameTest, HeaderTicksDrawStraightAndShowWhatAWholePaintShows)
         double ratio;
     };
     const Case cases[] = {{"dark", false, 1}, {"light", true, 1}, {"dark, ratio 2", false, 2}, {"light, ratio 2", true, 2}};
-    struct Passes : QObject {
-        int count = 0;
-        bool eventFilter(QObject*, QEvent* event) override
-        {
-            count += event->type() == QEvent::UpdateRequest;
-            return false;
-        }
-    };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         skinNotifier().setValue(std::make_shared<const KestuSkin>(
@@ -274,7 +267,7 @@ TEST_F(StoryRingFrameTest, HeaderTicksDrawStraightAndShowWhatAWholePaintShows)
         ASSERT_EQ(shownIn(&ground).devicePixelRatio(), c.ratio);
         ASSERT_TRUE(worn->frameClock().running());
         ASSERT_TRUE(name->clock().running());
-        Passes passes;
+        EventCount passes(QEvent::UpdateRequest);
         ground.installEventFilter(&passes);
         const TickGround* grounds[] = {worn->ground(), name->ground()};
         int straight[2];

@@ -27,6 +27,7 @@
 #include "app/widgets/frame_showing.h"
 #include "app/widgets/pointer_menu.h"
 #include "tests/screens/chat_list/chat_list_fixture.h"
+#include "tests/support/event_count.h"
 #include "tests/support/painted_ground.h"
 #include "tests/support/window_resizes.h"
 
@@ -783,14 +784,7 @@ TEST_F(ChatListOverGroundTest, TicksAfterTheFirstPaintNoRowAndShowWhatAWholePain
 TEST_F(ChatListOverGroundTest, ATickWithNothingWaitingAsksTheWindowForNoPass)
 {
     dressedOnGround();
-    struct Requests : QObject {
-        int seen = 0;
-        bool eventFilter(QObject*, QEvent* event) override
-        {
-            seen += event->type() == QEvent::UpdateRequest;
-            return false;
-        }
-    } requests;
+    EventCount requests(QEvent::UpdateRequest);
     ground->installEventFilter(&requests);
     for (int i = 0; i < 3; ++i) {
         const QImage before = onScreen();
@@ -799,7 +793,7 @@ TEST_F(ChatListOverGroundTest, ATickWithNothingWaitingAsksTheWindowForNoPass)
         EXPECT_NE(onScreen(), before) << i;
     }
     ground->removeEventFilter(&requests);
-    EXPECT_EQ(requests.seen, 0);
+    EXPECT_EQ(requests.count, 0);
 }
 
 // The ground changes on the very frame a tick is painted: the list shows
