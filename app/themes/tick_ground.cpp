@@ -8,7 +8,6 @@
 #include <QtCore/QEvent>
 #include <QtGui/QBackingStore>
 #include <QtGui/QPainter>
-#include <QtGui/QWindow>
 #include <QtWidgets/QWidget>
 
 #include "app/widgets/covered_above.h"
@@ -111,11 +110,8 @@ bool TickGround::canLay(const QRegion& visible) const
     if (!host || host->graphicsEffect())
         return false;
     // The ratio of the window's picture, which the kept pixels came from.
-    QBackingStore* store = host->backingStore();
-    if (!store || !store->paintDevice() || !_under.holds(host, visible, store->paintDevice()->devicePixelRatioF()))
-        return false;
-    QWindow* shown = host->window()->windowHandle();
-    if (!shown || shown->surfaceType() != QSurface::RasterSurface || !shown->isExposed())
+    const QImage* picture = shownPicture(host);
+    if (!picture || !_under.holds(host, visible, picture->devicePixelRatioF()))
         return false;
     // An effect above the host that draws its widget through a picture of
     // its own would take the ground into that picture as well.
@@ -146,13 +142,10 @@ bool TickGround::canPaintInPlace(QWidget* window)
     QWidget* host = _host;
     if (!host || !window)
         return false;
-    QBackingStore* store = host->backingStore();
-    QWindow* shown = window->windowHandle();
-    const QPaintDevice* device = store ? store->paintDevice() : nullptr;
-    if (!store || !shown || store->window() != shown || !device || device->devType() != QInternal::Image ||
-        shown->surfaceType() != QSurface::RasterSurface || !shown->isExposed())
+    const QImage* picture = shownPicture(host);
+    if (!picture || host->window() != window)
         return false;
-    if (_placed && _passesOf == window && device->devicePixelRatioF() == _under.ratio())
+    if (_placed && _passesOf == window && picture->devicePixelRatioF() == _under.ratio())
         return _inPlace;
     watchPasses(window);
     _visible = host->visibleRegion();

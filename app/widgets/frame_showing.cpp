@@ -50,6 +50,20 @@ void flush(QWidget* window, const QRegion& spots)
 
 }  // namespace
 
+QImage* shownPicture(const QWidget* widget)
+{
+    QWindow* shown = widget->window()->windowHandle();
+    QBackingStore* store = widget->backingStore();
+    if (!shown || !store || store->window() != shown || shown->surfaceType() != QSurface::RasterSurface ||
+        !shown->isExposed())
+        return nullptr;
+    QPaintDevice* device = store->paintDevice();
+    if (!device || device->devType() != QInternal::Image)
+        return nullptr;
+    auto* picture = static_cast<QImage*>(device);
+    return picture->depth() % 8 == 0 ? picture : nullptr;
+}
+
 void showDrawnSpots(QWidget* window, const QRegion& inWindow)
 {
     if (!window || inWindow.isEmpty())

@@ -10,11 +10,17 @@
 // spots are shown at once.
 #pragma once
 
+#include <QtGui/QImage>
 #include <QtGui/QRegion>
 
 class QWidget;
 
 namespace kestu {
+
+// The picture of `widget`'s window, when it is one image in memory that the
+// window paints straight into and shows from: where a tick can draw
+// straight. Null otherwise.
+QImage* shownPicture(const QWidget* widget);
 
 // Shows `inWindow` (window coordinates) of `window`'s picture, at once or at
 // the end of the frame being sent. A window hidden or gone by then is

@@ -21,23 +21,6 @@ namespace kestu {
 
 namespace {
 
-// The window's picture, when it is one image in memory that the viewport
-// paints straight into.
-QImage* shownPicture(const QWidget* port)
-{
-    const QWidget* top = port->window();
-    QWindow* shown = top->windowHandle();
-    QBackingStore* store = port->backingStore();
-    if (!shown || !store || store->window() != shown || shown->surfaceType() != QSurface::RasterSurface ||
-        !shown->isExposed())
-        return nullptr;
-    QPaintDevice* device = store->paintDevice();
-    if (!device || device->devType() != QInternal::Image)
-        return nullptr;
-    auto* picture = static_cast<QImage*>(device);
-    return picture->depth() % 8 == 0 ? picture : nullptr;
-}
-
 // Where `spot` of the viewport lies in the window's picture, in its pixels;
 // empty where that is not a whole number of pixels.
 QRect inPicture(const QImage& picture, const QRect& inWindow)

@@ -13,7 +13,6 @@
 #include <QtGui/QMouseEvent>
 #include <QtGui/QPainter>
 #include <QtGui/QPainterPath>
-#include <QtGui/QWindow>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QScrollBar>
 
@@ -410,14 +409,11 @@ bool ChatRowsList::coveredAbove(const QRect& area) const
 bool ChatRowsList::paintTickInPlace(const QRegion& spots)
 {
     QWidget* port = viewport();
-    QWindow* shown = port->window()->windowHandle();
-    QBackingStore* store = port->backingStore();
-    if (!_movingPlaced || !shown || !store || shown->surfaceType() != QSurface::RasterSurface || !shown->isExposed())
-        return false;
-    const QPaintDevice* device = store->paintDevice();
-    if (!device || device->devType() != QInternal::Image || device->devicePixelRatioF() != _under.ratio() ||
+    const QImage* picture = shownPicture(port);
+    if (!_movingPlaced || !picture || picture->devicePixelRatioF() != _under.ratio() ||
         coveredAbove(spots.boundingRect()))
         return false;
+    QBackingStore* store = port->backingStore();
     // What Qt's own pass would do for one opaque widget: paint into the
     // window's picture between the store's begin and end, then show the
     // spots. Whatever waited to be painted went first (see repaintTicked).
@@ -447,16 +443,12 @@ bool ChatRowsList::paintTickFromKept(const std::vector<QRect>& due)
     if (_kept.empty() || due.empty() || _edge->spinner())
         return false;
     QWidget* port = viewport();
-    QWindow* shown = port->window()->windowHandle();
+    QImage* picture = shownPicture(port);
+    if (!_movingPlaced || !picture || picture->devicePixelRatioF() != _under.ratio() ||
+        !blendsStraight(picture->format()))
+        return false;
+    QImage& into = *picture;
     QBackingStore* store = port->backingStore();
-    if (!_movingPlaced || !shown || !store || shown->surfaceType() != QSurface::RasterSurface || !shown->isExposed())
-        return false;
-    QPaintDevice* device = store->paintDevice();
-    if (!device || device->devType() != QInternal::Image || device->devicePixelRatioF() != _under.ratio())
-        return false;
-    auto& into = *static_cast<QImage*>(device);
-    if (into.format() != QImage::Format_RGB32 && into.format() != QImage::Format_ARGB32_Premultiplied)
-        return false;
     std::vector<const KeptSpot*>& spots = _keptDue;
     spots.clear();
     for (const QRect& spot : due) {
@@ -514,7 +506,7 @@ bool ChatRowsList::paintTickFromKept(const std::vector<QRect>& due)
     }
     // The presence dot lies over the frame, as a row paints it.
     if (dots) {
-        QPainter p(device);
+        QPainter p(&into);
         p.translate(offset);
         p.setRenderHint(QPainter::Antialiasing);
         for (const KeptSpot* kept : spots) {
