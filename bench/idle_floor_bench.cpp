@@ -5,7 +5,8 @@
 // 2–29 of 30): with nothing done on the timer, and with the least a tick
 // that shows a change can do (a 52 × 52 spot written into the window's
 // picture and shown; two such spots, shown with a flush each or one for
-// both). Without the timer it is what the loop costs asleep.
+// both; a caret's blink alone and with four spots). Without the timer it is
+// what the loop costs asleep.
 // No goals: these are what bench_idle's goals are set against.
 #include <benchmark/benchmark.h>
 
@@ -115,6 +116,36 @@ void frameTimerShowingTwoSpots(benchmark::State& run)
     });
 }
 BENCHMARK(frameTimerShowingTwoSpots)->ArgName("one_flush")->Arg(0)->Arg(1)->Iterations(1)->Unit(benchmark::kSecond);
+
+// A text caret's blink: a 2 × 20 spot shown every 500 ms on a timer of its
+// own, as a focused composer's caret is. With `spots`, the frame timer shows
+// them too, in one flush a frame.
+void blinkingWith(benchmark::State& run, const std::vector<QRect>& spots)
+{
+    int blinkStep = 0;
+    QTimer blink;
+    blink.setTimerType(Qt::PreciseTimer);
+    QObject::connect(&blink, &QTimer::timeout, [&blinkStep] { showSpots(blinkStep, {QRect(600, 760, 2, 20)}, true); });
+    blink.start(500);
+    int step = 0;
+    if (spots.empty())
+        measure(run, {});
+    else
+        measure(run, [&step, &spots] { showSpots(step, spots, true); });
+}
+
+// What a chat with a dressed-up peer shows while nothing is touched: a
+// blinking caret alone (its decorations at rest), and with the four spots
+// that move before they rest (the list row's frame and name, the header's
+// ring and name).
+void aCaretBlinking(benchmark::State& run) { blinkingWith(run, {}); }
+BENCHMARK(aCaretBlinking)->Iterations(1)->Unit(benchmark::kSecond);
+
+void fourSpotsAndACaret(benchmark::State& run)
+{
+    blinkingWith(run, {QRect(16, 120, 52, 52), QRect(80, 124, 140, 18), QRect(420, 8, 44, 44), QRect(472, 12, 140, 18)});
+}
+BENCHMARK(fourSpotsAndACaret)->Iterations(1)->Unit(benchmark::kSecond);
 
 }  // namespace
 
