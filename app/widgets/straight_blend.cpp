@@ -128,6 +128,57 @@ void blendLettersOver(QImage& into, const QImage& ground, const QPoint& groundAt
     }
 }
 
+void blendOverGround(QImage& into, const QImage& ground, const QPoint& groundAt, const QImage& from,
+                     const QPoint& at, const QRect& clip)
+{
+    const QRect target = QRect(groundAt, ground.size()) & clip & into.rect();
+    if (target.isEmpty())
+        return;
+    // The columns the picture covers, from the target's left; left and right
+    // of them the ground alone.
+    const QRect over = QRect(at, from.size()) & target;
+    const int begin = over.isEmpty() ? target.width() : over.left() - target.left();
+    const int end = over.isEmpty() ? target.width() : over.right() + 1 - target.left();
+    uchar* bits = into.bits();
+    const qsizetype line = into.bytesPerLine();
+    for (int y = target.top(); y <= target.bottom(); ++y) {
+        const auto* g = reinterpret_cast<const quint32*>(ground.constScanLine(y - groundAt.y())) +
+                        (target.x() - groundAt.x());
+        auto* d = reinterpret_cast<quint32*>(bits + y * line) + target.x();
+        if (over.isEmpty() || y < over.top() || y > over.bottom()) {
+            std::memcpy(d, g, std::size_t(target.width()) * 4);
+            continue;
+        }
+        std::memcpy(d, g, std::size_t(begin) * 4);
+        std::memcpy(d + end, g + end, std::size_t(target.width() - end) * 4);
+        const auto* s = reinterpret_cast<const quint32*>(from.constScanLine(y - at.y())) + (over.x() - at.x());
+        int x = begin;
+#if defined(__SSE2__)
+        // As blendOver's rows, with the ground read from its own picture.
+        const __m128i alpha = _mm_set1_epi32(int(0xff000000u));
+        const __m128i none = _mm_setzero_si128();
+        const __m128i full = _mm_set1_epi16(0x00ff);
+        for (; x + 4 <= end; x += 4) {
+            const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + x - begin));
+            const __m128i a = _mm_and_si128(c, alpha);
+            const __m128i under = _mm_loadu_si128(reinterpret_cast<const __m128i*>(g + x));
+            __m128i out;
+            if (_mm_movemask_epi8(_mm_cmpeq_epi32(a, alpha)) == 0xffff)
+                out = c;
+            else if (_mm_movemask_epi8(_mm_cmpeq_epi32(a, none)) == 0xffff)
+                out = under;
+            else
+                out = _mm_add_epi8(c, byteMul4(under, _mm_sub_epi16(full, alpha4(c))));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(d + x), out);
+        }
+#endif
+        for (; x < end; ++x) {
+            const quint32 c = s[x - begin];
+            d[x] = c >= 0xff000000u ? c : c == 0 ? g[x] : c + straightByteMul(g[x], 255 - (c >> 24));
+        }
+    }
+}
+
 void copyPixels(QImage& into, const QPoint& at, const QImage& ground, const QRect& rect)
 {
     const QRect source = rect & ground.rect();
