@@ -460,7 +460,8 @@ bool ChatRowsList::paintTickFromKept(const std::vector<QRect>& due, QWidget* top
         top->installEventFilter(this);
         _dueAreas.clear();
     }
-    const qint64 shown = into.cacheKey();
+    // The picture's serial: painting into it changes the rest of its key.
+    const qint64 shown = into.cacheKey() >> 32;
     auto made = std::find_if(_dueAreas.begin(), _dueAreas.end(), [&](const DueArea& a) { return a.due == due; });
     if (made != _dueAreas.end() && made->picture != shown) {
         _dueAreas.erase(made);

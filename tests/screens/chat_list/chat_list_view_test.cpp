@@ -539,8 +539,12 @@ protected:
 
     // The window as it stands in its backing store.
     QImage onScreen() const { return tests::shownIn(ground.get()); }
-    // Which picture that is: another after the store makes it anew.
-    qint64 onScreenKey() const { return static_cast<QImage*>(ground->backingStore()->paintDevice())->cacheKey(); }
+    // Which picture that is: another after the store makes it anew (the
+    // serial of its key; painting into it changes the rest).
+    qint64 onScreenKey() const
+    {
+        return static_cast<QImage*>(ground->backingStore()->paintDevice())->cacheKey() >> 32;
+    }
 
     std::unique_ptr<Ground> ground;
 };
@@ -828,12 +832,16 @@ TEST_F(ChatListOverGroundTest, WhatTheTicksKeepGoesWithWhatItWasFoundFor)
              ground->resize(352, 660);
              view->setGeometry(ground->rect());
          }},
-        {"the window's picture made anew", [&] {
+        {"the window's picture made anew at its size", [&] {
+             // The store makes its picture anew for a size it has not: a
+             // pixel wider and back, each shown.
              const qint64 was = onScreenKey();
-             ground->setWindowFlag(Qt::FramelessWindowHint);
-             ground->show();
-             ASSERT_TRUE(waitUntil([&] { return ground->windowHandle() && ground->windowHandle()->isExposed(); }));
+             const QSize size = ground->size();
+             ground->resize(size + QSize(1, 0));
              FakeClock::settle();
+             ground->resize(size);
+             FakeClock::settle();
+             ASSERT_TRUE(waitUntil([&] { return onScreen().size() == size; }));
              EXPECT_NE(onScreenKey(), was);
          }},
     };
