@@ -201,6 +201,13 @@ TEST(AvatarFrames, AFrameKeptAtOnePlaceLaysTheStoresPicturesWhileOtherLooksComeA
     };
     for (int step = 0; step < 48; ++step)
         ASSERT_TRUE(same(step / 48.0)) << step;
+    // Many small looks join: the store's table grows and moves its entries.
+    for (int i = 0; i < 300; ++i) {
+        QPointF origin;
+        keptAvatarFramePicture(AvatarFrame::gold, {50 + i / 64.0, 50 + i / 4096.0}, 8, 1.0, 0, origin);
+        if (i % 10 == 0)
+            ASSERT_TRUE(same(i / 300.0)) << i;
+    }
     QImage image(200, 200, QImage::Format_ARGB32_Premultiplied);
     const double sizes[] = {61, 63, 65, 67, 69, 71, 73, 75};
     for (const double size : sizes) {
