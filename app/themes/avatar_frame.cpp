@@ -445,11 +445,6 @@ bool KeptAvatarFrame::isFor(AvatarFrame frame, const QPointF& centre, double siz
     return frame == _frame && centre == _centre && size == _size && dpr == _dpr;
 }
 
-int KeptAvatarFrame::step(double t) const
-{
-    return _frame == AvatarFrame::none ? 0 : keptFrameStepOf(_frame, t, _steps, _repeatSteps);
-}
-
 const QImage& KeptAvatarFrame::picture(double t)
 {
     if (_frame == AvatarFrame::none) {

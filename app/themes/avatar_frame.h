@@ -57,9 +57,6 @@ public:
     // The picture at loop value `t`; its top left lies at origin().
     const QImage& picture(double t);
     QPoint origin() const { return _origin; }
-    // Which of the steps() pictures that is.
-    int step(double t) const;
-    int steps() const { return _repeatSteps; }
 
 private:
     AvatarFrame _frame = AvatarFrame::none;

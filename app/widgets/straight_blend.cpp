@@ -1,7 +1,5 @@
 #include "app/widgets/straight_blend.h"
 
-#include <algorithm>
-#include <bit>
 #include <cstring>
 
 #if defined(__SSE2__)
@@ -34,40 +32,6 @@ inline __m128i alpha4(__m128i x)
 }
 #endif
 
-// `n` premultiplied pixels of `s` blended over `d`, as the raster engine's
-// source-over blends them.
-inline void blendRowOver(quint32* d, const quint32* s, int n)
-{
-    int x = 0;
-#if defined(__SSE2__)
-    // Four pixels at a time: a frame's picture is mostly clear, its ring
-    // mostly solid.
-    const __m128i alpha = _mm_set1_epi32(int(0xff000000u));
-    const __m128i none = _mm_setzero_si128();
-    const __m128i full = _mm_set1_epi16(0x00ff);
-    for (; x + 4 <= n; x += 4) {
-        const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + x));
-        const __m128i a = _mm_and_si128(c, alpha);
-        if (_mm_movemask_epi8(_mm_cmpeq_epi32(a, alpha)) == 0xffff) {
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(d + x), c);
-            continue;
-        }
-        if (_mm_movemask_epi8(_mm_cmpeq_epi32(a, none)) == 0xffff)
-            continue;
-        const __m128i left = _mm_sub_epi16(full, alpha4(c));
-        const __m128i under = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d + x));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(d + x), _mm_add_epi8(c, byteMul4(under, left)));
-    }
-#endif
-    for (; x < n; ++x) {
-        const quint32 c = s[x];
-        if (c >= 0xff000000u)
-            d[x] = c;
-        else if (c != 0)
-            d[x] = c + straightByteMul(d[x], 255 - (c >> 24));
-    }
-}
-
 }  // namespace
 
 bool blendsStraight(QImage::Format format)
@@ -85,7 +49,35 @@ void blendOver(QImage& into, const QImage& from, const QPoint& at, const QRect& 
     for (int y = target.top(); y <= target.bottom(); ++y) {
         const auto* s = reinterpret_cast<const quint32*>(from.constScanLine(part.y() + y - at.y())) + part.x() +
                         (target.x() - at.x());
-        blendRowOver(reinterpret_cast<quint32*>(bits + y * line) + target.x(), s, target.width());
+        auto* d = reinterpret_cast<quint32*>(bits + y * line) + target.x();
+        int x = 0;
+#if defined(__SSE2__)
+        // Four pixels at a time, as the raster engine blends them: a frame's
+        // picture is mostly clear, its ring mostly solid.
+        const __m128i alpha = _mm_set1_epi32(int(0xff000000u));
+        const __m128i none = _mm_setzero_si128();
+        const __m128i full = _mm_set1_epi16(0x00ff);
+        for (; x + 4 <= target.width(); x += 4) {
+            const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + x));
+            const __m128i a = _mm_and_si128(c, alpha);
+            if (_mm_movemask_epi8(_mm_cmpeq_epi32(a, alpha)) == 0xffff) {
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(d + x), c);
+                continue;
+            }
+            if (_mm_movemask_epi8(_mm_cmpeq_epi32(a, none)) == 0xffff)
+                continue;
+            const __m128i left = _mm_sub_epi16(full, alpha4(c));
+            const __m128i under = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d + x));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(d + x), _mm_add_epi8(c, byteMul4(under, left)));
+        }
+#endif
+        for (; x < target.width(); ++x) {
+            const quint32 c = s[x];
+            if (c >= 0xff000000u)
+                d[x] = c;
+            else if (c != 0)
+                d[x] = c + straightByteMul(d[x], 255 - (c >> 24));
+        }
     }
 }
 
@@ -137,14 +129,11 @@ void blendLettersOver(QImage& into, const QImage& ground, const QPoint& groundAt
 }
 
 void blendOverGround(QImage& into, const QImage& ground, const QPoint& groundAt, const QImage& from,
-                     const QPoint& at, const QRect& clip, const quint64* due)
+                     const QPoint& at, const QRect& clip)
 {
     const QRect target = QRect(groundAt, ground.size()) & clip & into.rect();
     if (target.isEmpty())
         return;
-    // The rows' blocks are counted from the ground's left.
-    if (due && (target.left() != groundAt.x() || target.width() > 4 * 64))
-        due = nullptr;
     // The columns the picture covers, from the target's left.
     const QRect over = QRect(at, from.size()) & target;
     const int begin = over.isEmpty() ? 0 : over.left() - target.left();
@@ -155,67 +144,43 @@ void blendOverGround(QImage& into, const QImage& ground, const QPoint& groundAt,
     const qsizetype groundLine = ground.bytesPerLine();
     const uchar* fromBits = from.constBits();
     const qsizetype fromLine = from.bytesPerLine();
-    // Lays the ground of columns [x0, x1) of row y and blends the picture
-    // over it while it is at hand.
-    const auto lay = [&](int y, quint32* d, int x0, int x1) {
-        std::memcpy(d + x0,
-                    reinterpret_cast<const quint32*>(groundBits + (y - groundAt.y()) * groundLine) +
-                        (target.x() - groundAt.x()) + x0,
-                    std::size_t(x1 - x0) * 4);
-        const int b = std::max(x0, begin);
-        const int e = std::min(x1, end);
-        if (b >= e || y < over.top() || y > over.bottom())
-            return;
-        const auto* s = reinterpret_cast<const quint32*>(fromBits + (y - at.y()) * fromLine) + (over.x() - at.x());
-        blendRowOver(d + b, s + (b - begin), e - b);
-    };
     for (int y = target.top(); y <= target.bottom(); ++y) {
         auto* d = reinterpret_cast<quint32*>(bits + y * line) + target.x();
-        if (!due) {
-            lay(y, d, 0, target.width());
+        // The row's ground first, in one copy: the frame is then blended
+        // over pixels already at hand, as blendOver's rows do.
+        std::memcpy(d, reinterpret_cast<const quint32*>(groundBits + (y - groundAt.y()) * groundLine) +
+                           (target.x() - groundAt.x()),
+                    std::size_t(target.width()) * 4);
+        if (begin == end || y < over.top() || y > over.bottom())
             continue;
+        const auto* s = reinterpret_cast<const quint32*>(fromBits + (y - at.y()) * fromLine) + (over.x() - at.x()) - begin;
+        int x = begin;
+#if defined(__SSE2__)
+        const __m128i alpha = _mm_set1_epi32(int(0xff000000u));
+        const __m128i none = _mm_setzero_si128();
+        const __m128i full = _mm_set1_epi16(0x00ff);
+        for (; x + 4 <= end; x += 4) {
+            const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + x));
+            const __m128i a = _mm_and_si128(c, alpha);
+            if (_mm_movemask_epi8(_mm_cmpeq_epi32(a, alpha)) == 0xffff) {
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(d + x), c);
+                continue;
+            }
+            if (_mm_movemask_epi8(_mm_cmpeq_epi32(a, none)) == 0xffff)
+                continue;
+            const __m128i left = _mm_sub_epi16(full, alpha4(c));
+            const __m128i under = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d + x));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(d + x), _mm_add_epi8(c, byteMul4(under, left)));
         }
-        // Runs of set blocks, four pixels each.
-        quint64 blocks = due[y - groundAt.y()];
-        while (blocks) {
-            const int first = std::countr_zero(blocks);
-            const int run = std::countr_one(blocks >> first);
-            blocks = run + first >= 64 ? 0 : blocks & ~((quint64(1) << (first + run)) - 1);
-            const int x0 = 4 * first;
-            const int x1 = std::min(target.width(), 4 * (first + run));
-            if (x0 < x1)
-                lay(y, d, x0, x1);
+#endif
+        for (; x < end; ++x) {
+            const quint32 c = s[x];
+            if (c >= 0xff000000u)
+                d[x] = c;
+            else if (c != 0)
+                d[x] = c + straightByteMul(d[x], 255 - (c >> 24));
         }
     }
-}
-
-void markShownBlocks(std::vector<quint64>& rows, const QImage& picture, const QPoint& at, const QPoint& groundAt,
-                     const QSize& size)
-{
-    if (rows.size() < std::size_t(size.height()))
-        rows.resize(std::size_t(size.height()));
-    const QRect within = QRect(at, picture.size()) & QRect(groundAt, QSize(std::min(size.width(), 4 * 64), size.height()));
-    for (int y = within.top(); y <= within.bottom(); ++y) {
-        const auto* s = reinterpret_cast<const quint32*>(picture.constScanLine(y - at.y()));
-        quint64& row = rows[std::size_t(y - groundAt.y())];
-        for (int x = within.left(); x <= within.right(); ++x)
-            if (s[x - at.x()] != 0)
-                row |= quint64(1) << ((x - groundAt.x()) / 4);
-    }
-}
-
-void markBlocks(std::vector<quint64>& rows, const QRect& area, const QPoint& groundAt, const QSize& size)
-{
-    if (rows.size() < std::size_t(size.height()))
-        rows.resize(std::size_t(size.height()));
-    const QRect within = area & QRect(groundAt, QSize(std::min(size.width(), 4 * 64), size.height()));
-    if (within.isEmpty())
-        return;
-    const int first = (within.left() - groundAt.x()) / 4;
-    const int last = (within.right() - groundAt.x()) / 4;
-    const quint64 blocks = (last >= 63 ? ~quint64(0) : (quint64(1) << (last + 1)) - 1) & ~((quint64(1) << first) - 1);
-    for (int y = within.top(); y <= within.bottom(); ++y)
-        rows[std::size_t(y - groundAt.y())] |= blocks;
 }
 
 void copyPixels(QImage& into, const QPoint& at, const QImage& ground, const QRect& rect)

@@ -4,8 +4,6 @@
 // Each gives the same pixels as the raster engine's source-over.
 #pragma once
 
-#include <vector>
-
 #include <QtCore/QPoint>
 #include <QtCore/QRect>
 #include <QtGui/QImage>
@@ -45,20 +43,9 @@ void blendLettersOver(QImage& into, const QImage& ground, const QPoint& groundAt
 // `ground` (its top left at `groundAt`) laid into `into` with the unscaled
 // premultiplied `from` (its top left at `at`) blended over it, within
 // `clip`: the pixels of copyPixels of the ground and then blendOver of the
-// picture, a row at a time. With `due`, one mask a row of the ground from
-// its top (bit i: its pixels 4i to 4i + 3 from its left, for a ground up to
-// 256 pixels wide whose left edge lies in `clip` and `into`), only the
-// pixels of the set bits are written: the others hold those pixels already.
+// picture, in one pass over the rows.
 void blendOverGround(QImage& into, const QImage& ground, const QPoint& groundAt, const QImage& from,
-                     const QPoint& at, const QRect& clip, const quint64* due = nullptr);
-
-// Adds to `rows` (blendOverGround's masks of a ground of `size` at
-// `groundAt`) the blocks where the premultiplied `picture`, its top left at
-// `at`, has a pixel that is not clear; and the blocks of `area` (in the
-// same pixels as `groundAt`).
-void markShownBlocks(std::vector<quint64>& rows, const QImage& picture, const QPoint& at, const QPoint& groundAt,
-                     const QSize& size);
-void markBlocks(std::vector<quint64>& rows, const QRect& area, const QPoint& groundAt, const QSize& size);
+                     const QPoint& at, const QRect& clip);
 
 // `ground`'s pixels in `rect` (in `ground`'s pixels) copied into `into` with
 // that rect's top left at `at`: both pictures of one format.

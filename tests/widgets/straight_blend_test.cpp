@@ -3,8 +3,6 @@
 // then blending the frame over it.
 #include <gtest/gtest.h>
 
-#include <vector>
-
 #include <QtGui/QImage>
 
 #include "app/widgets/straight_blend.h"
@@ -78,55 +76,6 @@ TEST(StraightBlend, TheGroundAndAFrameInOnePassAreTheGroundLaidAndTheFrameBlende
                     ASSERT_EQ(onePass.pixel(x, y), expected) << x << "," << y;
                 }
         }
-}
-
-// A tick that writes only the blocks the last picture or this one covers
-// (and an area drawn over them each tick) leaves what writing the whole
-// spot leaves: elsewhere the spot holds its ground.
-TEST(StraightBlend, WritingOnlyTheBlocksEitherPictureCoversGivesTheWholeSpotsPixels)
-{
-    const QRect spot(21, 17, 66, 60);
-    const QImage window = ground(QSize(120, 110), QImage::Format_RGB32);
-    QImage under = ground(spot.size(), QImage::Format_RGB32);
-    under.invertPixels();
-    // Two steps of a ring: clear inside and out, at other places.
-    const auto ring = [](int shift) {
-        QImage picture = framePicture(QSize(68, 62));
-        for (int y = 0; y < picture.height(); ++y)
-            for (int x = 0; x < picture.width(); ++x) {
-                const int dx = x - 34 - shift, dy = y - 31;
-                const int r2 = dx * dx + dy * dy;
-                if (r2 < 18 * 18 || r2 > 27 * 27)
-                    picture.setPixel(x, y, 0);
-            }
-        return picture;
-    };
-    const QImage last = ring(0), now = ring(5);
-    const QPoint at(spot.x() - 1, spot.y() - 1);
-    const QRect drawnOver(spot.x() + 40, spot.y() + 41, 9, 7);
-    QImage whole = window;
-    blendOverGround(whole, under, spot.topLeft(), now, at, spot);
-    QImage blocks = window;
-    blendOverGround(blocks, under, spot.topLeft(), last, at, spot);
-    // What is drawn over the spot each tick, to be laid anew under it.
-    for (int y = drawnOver.top(); y <= drawnOver.bottom(); ++y)
-        for (int x = drawnOver.left(); x <= drawnOver.right(); ++x)
-            blocks.setPixel(x, y, 0xffff00ffu);
-    std::vector<quint64> due;
-    markShownBlocks(due, last, at, spot.topLeft(), spot.size());
-    markShownBlocks(due, now, at, spot.topLeft(), spot.size());
-    markBlocks(due, drawnOver, spot.topLeft(), spot.size());
-    ASSERT_EQ(due.size(), std::size_t(spot.height()));
-    EXPECT_NE(due[spot.height() / 2], ~quint64(0) >> (64 - (spot.width() + 3) / 4)) << "some blocks are left";
-    blendOverGround(blocks, under, spot.topLeft(), now, at, spot, due.data());
-    EXPECT_EQ(blocks, whole);
-    // Without the last picture's blocks, its pixels stay.
-    std::vector<quint64> nowOnly;
-    markShownBlocks(nowOnly, now, at, spot.topLeft(), spot.size());
-    QImage stale = window;
-    blendOverGround(stale, under, spot.topLeft(), last, at, spot);
-    blendOverGround(stale, under, spot.topLeft(), now, at, spot, nowOnly.data());
-    EXPECT_NE(stale, whole);
 }
 
 }  // namespace

@@ -481,12 +481,8 @@ bool ChatRowsList::paintTickFromKept(const std::vector<QRect>& due, QWidget* top
             spots += spot;
             if (kept->frame == AvatarFrame::none)
                 continue;
-            if (!kept->look.isFor(kept->frame, kept->centre, kept->size, dpr)) {
+            if (!kept->look.isFor(kept->frame, kept->centre, kept->size, dpr))
                 kept->look = KeptAvatarFrame(kept->frame, kept->centre, kept->size, dpr);
-                kept->stepBlocks.assign(std::size_t(kept->look.steps()), {});
-            }
-            // A set found anew writes its spots whole once.
-            kept->lastBlocks.clear();
             area.dots = area.dots || kept->dot;
         }
         if (_dueAreas.size() >= std::size_t(DecorFrames::maxStride))
@@ -501,7 +497,6 @@ bool ChatRowsList::paintTickFromKept(const std::vector<QRect>& due, QWidget* top
     if (made->covered)
         return false;
     const DueArea& area = *made;
-    const double dpr = into.devicePixelRatio();
     QBackingStore* store = top->backingStore();
     store->beginPaint(area.inWindow);
     for (KeptSpot* kept : area.spots) {
@@ -513,30 +508,9 @@ bool ChatRowsList::paintTickFromKept(const std::vector<QRect>& due, QWidget* top
             blendLettersOver(into, kept->under, r.topLeft(), kept->letters.mask, kept->letters.whole, colours, r);
             continue;
         }
-        // The ground and the frame's step over it, in one pass, where the
-        // last step or this one lies.
-        const double t = avatarFramePhase(kept->frame, _frameClock->seconds());
-        const QImage& frame = kept->look.picture(t);
-        std::vector<quint64>& blocks = kept->stepBlocks[std::size_t(kept->look.step(t))];
-        if (blocks.empty()) {
-            markShownBlocks(blocks, frame, kept->look.origin(), r.topLeft(), r.size());
-            // The dot is drawn over the frame anew each tick.
-            if (kept->dot) {
-                const QRectF dot = kept->dot->translated(_under.place().topLeft());
-                markBlocks(blocks,
-                           QRectF(dot.topLeft() * dpr, dot.size() * dpr).toAlignedRect().adjusted(-2, -2, 2, 2),
-                           r.topLeft(), r.size());
-            }
-        }
-        const quint64* due = nullptr;
-        if (!kept->lastBlocks.empty()) {
-            kept->dueBlocks.assign(blocks.begin(), blocks.end());
-            for (std::size_t row = 0; row < blocks.size(); ++row)
-                kept->dueBlocks[row] |= kept->lastBlocks[row];
-            due = kept->dueBlocks.data();
-        }
-        blendOverGround(into, kept->under, r.topLeft(), frame, kept->look.origin(), r, due);
-        kept->lastBlocks.assign(blocks.begin(), blocks.end());
+        // The ground and the frame's step over it, in one pass.
+        const QImage& frame = kept->look.picture(avatarFramePhase(kept->frame, _frameClock->seconds()));
+        blendOverGround(into, kept->under, r.topLeft(), frame, kept->look.origin(), r);
     }
     // The presence dot lies over the frame, as a row paints it.
     if (area.dots) {

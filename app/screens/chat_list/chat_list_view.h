@@ -198,15 +198,8 @@ private:
         double nameWidth = 0;
         bool onLight = false;
         StyledNameLetters letters;
-        // The frame's step pictures, found once for the ticks; the blocks of
-        // the spot each step covers (with the presence dot's), and those the
-        // last tick wrote (none: the whole spot). A tick writes only where
-        // the last step or this one lies: elsewhere the spot holds its
-        // ground already.
+        // The frame's step pictures, found once for the ticks.
         KeptAvatarFrame look;
-        std::vector<std::vector<quint64>> stepBlocks;
-        std::vector<quint64> lastBlocks;
-        std::vector<quint64> dueBlocks;
     };
     mutable std::vector<KeptSpot> _kept;
     // The sets of spots the ticks since then were due on: their kept
