@@ -288,6 +288,8 @@ struct KeptFrames {
     qint64 bytes = 0;
     quint64 uses = 0;
     int pictures = 0;
+    // Looks added or dropped: either may move the others in the hash.
+    quint64 changes = 0;
 };
 
 KeptFrames& keptFrames()
@@ -311,6 +313,7 @@ void makeRoomForKeptFrame(KeptFrames& kept, const KeptFrameLook& keep, qint64 mo
         for (const QImage& step : oldest->steps)
             kept.pictures -= step.isNull() ? 0 : 1;
         kept.looks.erase(oldest);
+        ++kept.changes;
     }
 }
 
@@ -341,49 +344,130 @@ double avatarFrameStep(AvatarFrame frame, double t)
     return double(int(std::lround(std::clamp(t, 0.0, 1.0) * steps)) % steps) / steps;
 }
 
-QImage keptAvatarFramePicture(AvatarFrame frame, const QPointF& centre, double size, double dpr, double t,
-                              QPointF& origin)
+namespace {
+
+// The look of `frame` around an avatar centred at `centre` (device pixels),
+// and in `origin` the device pixel of its pictures' top left.
+KeptFrameLook keptFrameLook(AvatarFrame frame, const QPointF& centre, double size, double dpr, QPointF& origin)
 {
-    if (frame == AvatarFrame::none || size <= 0 || !(dpr > 0))
-        return QImage();
-    const int steps = avatarFrameSteps(frame);
-    const double stepped = avatarFrameStep(frame, t);
     // The picture covers the frame's reach with a pixel to spare for the
     // soft edges, and starts on a device pixel.
     const double extent = size / 2 + avatarFrameReach + 1;
     origin = QPointF(std::floor(centre.x() - extent * dpr), std::floor(centre.y() - extent * dpr));
     const QPointF within = centre - origin;
     const auto fixed = [](double v) { return qint64(std::llround(v * 64)); };
-    // A step whose look came before in the loop is that step's picture.
-    const int repeatSteps = avatarFrameRepeatSteps(frame);
-    const int step = int(std::lround(stepped * steps)) % repeatSteps;
-    const KeptFrameLook key{int(frame), fixed(size), fixed(dpr), fixed(within.x()), fixed(within.y())};
-    KeptFrames& kept = keptFrames();
-    KeptFrameSteps& look = kept.looks[key];
+    return {int(frame), fixed(size), fixed(dpr), fixed(within.x()), fixed(within.y())};
+}
+
+KeptFrameSteps& keptFrameSteps(KeptFrames& kept, const KeptFrameLook& key, AvatarFrame frame)
+{
+    auto found = kept.looks.find(key);
+    if (found == kept.looks.end()) {
+        found = kept.looks.insert(key, {});
+        ++kept.changes;
+        found->steps.resize(std::size_t(avatarFrameRepeatSteps(frame)));
+    }
+    return *found;
+}
+
+// The picture of `step` of `look`, painted and kept if it is not yet (or
+// painted into `painted` alone where it cannot be kept).
+const QImage& keptFrameStep(KeptFrames& kept, KeptFrameSteps& look, const KeptFrameLook& key, AvatarFrame frame,
+                            const QPointF& centre, const QPointF& origin, double size, double dpr, int step,
+                            int steps, QImage& painted)
+{
     look.shown = ++kept.uses;
-    if (look.steps.empty())
-        look.steps.resize(std::size_t(repeatSteps));
     if (const QImage& picture = look.steps[std::size_t(step)]; !picture.isNull())
         return picture;
+    const double extent = size / 2 + avatarFrameReach + 1;
     const int side = int(std::ceil(2 * extent * dpr)) + 2;
     QImage made(side, side, QImage::Format_ARGB32_Premultiplied);
     made.setDevicePixelRatio(dpr);
     made.fill(Qt::transparent);
     {
         QPainter q(&made);
-        paintAvatarFrame(q, frame, within / dpr, size, double(step) / steps);
+        paintAvatarFrame(q, frame, (centre - origin) / dpr, size, double(step) / steps);
     }
     makeRoomForKeptFrame(kept, key, made.sizeInBytes());
     // A look larger than the bound on its own is painted every time.
-    if (kept.bytes + made.sizeInBytes() > keptAvatarFrameBytesBound)
-        return made;
+    if (kept.bytes + made.sizeInBytes() > keptAvatarFrameBytesBound) {
+        painted = made;
+        return painted;
+    }
     // Dropping other looks moves the store's entries: this one is found anew.
-    KeptFrameSteps& into = kept.looks[key];
+    KeptFrameSteps& into = keptFrameSteps(kept, key, frame);
     kept.bytes += made.sizeInBytes();
     into.bytes += made.sizeInBytes();
     ++kept.pictures;
     into.steps[std::size_t(step)] = made;
-    return made;
+    return into.steps[std::size_t(step)];
+}
+
+int keptFrameStepOf(AvatarFrame frame, double t, int steps, int repeatSteps)
+{
+    return int(std::lround(avatarFrameStep(frame, t) * steps)) % repeatSteps;
+}
+
+}  // namespace
+
+QImage keptAvatarFramePicture(AvatarFrame frame, const QPointF& centre, double size, double dpr, double t,
+                              QPointF& origin)
+{
+    if (frame == AvatarFrame::none || size <= 0 || !(dpr > 0))
+        return QImage();
+    const int steps = avatarFrameSteps(frame);
+    // A step whose look came before in the loop is that step's picture.
+    const int step = keptFrameStepOf(frame, t, steps, avatarFrameRepeatSteps(frame));
+    const KeptFrameLook key = keptFrameLook(frame, centre, size, dpr, origin);
+    KeptFrames& kept = keptFrames();
+    QImage painted;
+    return keptFrameStep(kept, keptFrameSteps(kept, key, frame), key, frame, centre, origin, size, dpr, step, steps,
+                         painted);
+}
+
+KeptAvatarFrame::KeptAvatarFrame(AvatarFrame frame, const QPointF& centre, double size, double dpr)
+    : _frame(size > 0 && dpr > 0 ? frame : AvatarFrame::none)
+    , _centre(centre)
+    , _size(size)
+    , _dpr(dpr)
+{
+    if (_frame == AvatarFrame::none)
+        return;
+    _steps = avatarFrameSteps(frame);
+    _repeatSteps = avatarFrameRepeatSteps(frame);
+    QPointF origin;
+    keptFrameLook(frame, centre, size, dpr, origin);
+    _origin = origin.toPoint();
+}
+
+bool KeptAvatarFrame::isFor(AvatarFrame frame, const QPointF& centre, double size, double dpr) const
+{
+    return frame == _frame && centre == _centre && size == _size && dpr == _dpr;
+}
+
+const QImage& KeptAvatarFrame::picture(double t)
+{
+    if (_frame == AvatarFrame::none) {
+        _painted = QImage();
+        return _painted;
+    }
+    const int step = keptFrameStepOf(_frame, t, _steps, _repeatSteps);
+    KeptFrames& kept = keptFrames();
+    if (_look && _changes == kept.changes) {
+        auto* look = static_cast<KeptFrameSteps*>(_look);
+        if (const QImage& picture = look->steps[std::size_t(step)]; !picture.isNull()) {
+            look->shown = ++kept.uses;
+            return picture;
+        }
+    }
+    QPointF origin;
+    const KeptFrameLook key = keptFrameLook(_frame, _centre, _size, _dpr, origin);
+    const QImage& picture = keptFrameStep(kept, keptFrameSteps(kept, key, _frame), key, _frame, _centre, origin,
+                                          _size, _dpr, step, _steps, _painted);
+    // Painting the step may have dropped other looks and moved this one.
+    _look = &keptFrameSteps(kept, key, _frame);
+    _changes = kept.changes;
+    return picture;
 }
 
 void paintKeptAvatarFrame(QPainter& p, AvatarFrame frame, const QPointF& centre, double size, double t)

@@ -45,6 +45,34 @@ void paintKeptAvatarFrame(QPainter& painter, AvatarFrame frame, const QPointF& c
 // device pixel of its top left.
 QImage keptAvatarFramePicture(AvatarFrame frame, const QPointF& centre, double size, double dpr, double t,
                               QPointF& origin);
+// One frame laid again and again at one place, as a list row's ticks lay
+// it: its look is found once, and each tick takes its step's picture with no
+// look-up while the store keeps the look where it was. The pictures are
+// keptAvatarFramePicture's.
+class KeptAvatarFrame {
+public:
+    KeptAvatarFrame() = default;
+    KeptAvatarFrame(AvatarFrame frame, const QPointF& centre, double size, double dpr);
+    bool isFor(AvatarFrame frame, const QPointF& centre, double size, double dpr) const;
+    // The picture at loop value `t`; its top left lies at origin().
+    const QImage& picture(double t);
+    QPoint origin() const { return _origin; }
+
+private:
+    AvatarFrame _frame = AvatarFrame::none;
+    QPointF _centre;
+    double _size = 0;
+    double _dpr = 0;
+    QPoint _origin;
+    int _steps = 1;
+    int _repeatSteps = 1;
+    // The look's place in the store, while the store's changes since it was
+    // found are none.
+    void* _look = nullptr;
+    quint64 _changes = 0;
+    QImage _painted;
+};
+
 // How many step pictures are kept, of every frame, size and position, and
 // their bytes. The looks shown least lately go first when a new picture
 // would pass the bound: a frame that changed its size, pixel ratio or

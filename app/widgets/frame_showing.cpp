@@ -39,7 +39,9 @@ void flush(QWidget* window, const QRegion& spots)
     QBackingStore* store = window->backingStore();
     if (!shown || !store || store->window() != shown || !shown->isExposed())
         return;
-    const QRegion within = spots & QRect(QPoint(), store->size());
+    // Most frames' spots lie within the picture: the region as it is.
+    const QRect bounds(QPoint(), store->size());
+    const QRegion within = bounds.contains(spots.boundingRect()) ? spots : spots & bounds;
     if (within.isEmpty())
         return;
     store->flush(within, shown);

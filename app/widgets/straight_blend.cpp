@@ -128,6 +128,61 @@ void blendLettersOver(QImage& into, const QImage& ground, const QPoint& groundAt
     }
 }
 
+void blendOverGround(QImage& into, const QImage& ground, const QPoint& groundAt, const QImage& from,
+                     const QPoint& at, const QRect& clip)
+{
+    const QRect target = QRect(groundAt, ground.size()) & clip & into.rect();
+    if (target.isEmpty())
+        return;
+    // The columns the picture covers, from the target's left.
+    const QRect over = QRect(at, from.size()) & target;
+    const int begin = over.isEmpty() ? 0 : over.left() - target.left();
+    const int end = over.isEmpty() ? 0 : over.right() + 1 - target.left();
+    uchar* bits = into.bits();
+    const qsizetype line = into.bytesPerLine();
+    const uchar* groundBits = ground.constBits();
+    const qsizetype groundLine = ground.bytesPerLine();
+    const uchar* fromBits = from.constBits();
+    const qsizetype fromLine = from.bytesPerLine();
+    for (int y = target.top(); y <= target.bottom(); ++y) {
+        auto* d = reinterpret_cast<quint32*>(bits + y * line) + target.x();
+        // The row's ground first, in one copy: the frame is then blended
+        // over pixels already at hand, as blendOver's rows do.
+        std::memcpy(d, reinterpret_cast<const quint32*>(groundBits + (y - groundAt.y()) * groundLine) +
+                           (target.x() - groundAt.x()),
+                    std::size_t(target.width()) * 4);
+        if (begin == end || y < over.top() || y > over.bottom())
+            continue;
+        const auto* s = reinterpret_cast<const quint32*>(fromBits + (y - at.y()) * fromLine) + (over.x() - at.x()) - begin;
+        int x = begin;
+#if defined(__SSE2__)
+        const __m128i alpha = _mm_set1_epi32(int(0xff000000u));
+        const __m128i none = _mm_setzero_si128();
+        const __m128i full = _mm_set1_epi16(0x00ff);
+        for (; x + 4 <= end; x += 4) {
+            const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + x));
+            const __m128i a = _mm_and_si128(c, alpha);
+            if (_mm_movemask_epi8(_mm_cmpeq_epi32(a, alpha)) == 0xffff) {
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(d + x), c);
+                continue;
+            }
+            if (_mm_movemask_epi8(_mm_cmpeq_epi32(a, none)) == 0xffff)
+                continue;
+            const __m128i left = _mm_sub_epi16(full, alpha4(c));
+            const __m128i under = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d + x));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(d + x), _mm_add_epi8(c, byteMul4(under, left)));
+        }
+#endif
+        for (; x < end; ++x) {
+            const quint32 c = s[x];
+            if (c >= 0xff000000u)
+                d[x] = c;
+            else if (c != 0)
+                d[x] = c + straightByteMul(d[x], 255 - (c >> 24));
+        }
+    }
+}
+
 void copyPixels(QImage& into, const QPoint& at, const QImage& ground, const QRect& rect)
 {
     const QRect source = rect & ground.rect();

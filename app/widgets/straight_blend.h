@@ -40,6 +40,13 @@ void blendOver(QImage& into, const QImage& from, const QPoint& at, const QRect& 
 void blendLettersOver(QImage& into, const QImage& ground, const QPoint& groundAt, const QImage& mask,
                       const QPoint& maskAt, const quint32* colours, const QRect& clip);
 
+// `ground` (its top left at `groundAt`) laid into `into` with the unscaled
+// premultiplied `from` (its top left at `at`) blended over it, within
+// `clip`: the pixels of copyPixels of the ground and then blendOver of the
+// picture, in one pass over the rows.
+void blendOverGround(QImage& into, const QImage& ground, const QPoint& groundAt, const QImage& from,
+                     const QPoint& at, const QRect& clip);
+
 // `ground`'s pixels in `rect` (in `ground`'s pixels) copied into `into` with
 // that rect's top left at `at`: both pictures of one format.
 void copyPixels(QImage& into, const QPoint& at, const QImage& ground, const QRect& rect);

@@ -182,6 +182,56 @@ TEST(AvatarFrames, KeptPicturesStayBoundedAndAFrameShownAllAlongKeepsThem)
     EXPECT_LE(keptAvatarFrameBytes(), keptAvatarFrameBytesBound);
 }
 
+// A frame laid again and again at one place takes its steps from the look
+// it found once: while other looks come and go past the bound (moving it in
+// the store, or dropping others), each step is the picture the store hands
+// out for that frame and place, and the look, shown all along, keeps its
+// pictures.
+TEST(AvatarFrames, AFrameKeptAtOnePlaceLaysTheStoresPicturesWhileOtherLooksComeAndGo)
+{
+    const QPointF centre(100.5, 100.25);
+    KeptAvatarFrame kept(AvatarFrame::fire, centre, 41, 1.0);
+    ASSERT_TRUE(kept.isFor(AvatarFrame::fire, centre, 41, 1.0));
+    EXPECT_FALSE(kept.isFor(AvatarFrame::fire, centre, 41, 2.0));
+    const auto same = [&](double t) {
+        QPointF origin;
+        const QImage fromStore = keptAvatarFramePicture(AvatarFrame::fire, centre, 41, 1.0, t, origin);
+        const QImage& laid = kept.picture(t);
+        return !laid.isNull() && laid == fromStore && kept.origin() == origin.toPoint();
+    };
+    for (int step = 0; step < 48; ++step)
+        ASSERT_TRUE(same(step / 48.0)) << step;
+    // Many small looks join: the store's table grows and moves its entries.
+    for (int i = 0; i < 300; ++i) {
+        QPointF origin;
+        keptAvatarFramePicture(AvatarFrame::gold, {50 + i / 64.0, 50 + i / 4096.0}, 8, 1.0, 0, origin);
+        if (i % 10 == 0)
+            ASSERT_TRUE(same(i / 300.0)) << i;
+    }
+    QImage image(200, 200, QImage::Format_ARGB32_Premultiplied);
+    const double sizes[] = {61, 63, 65, 67, 69, 71, 73, 75};
+    for (const double size : sizes) {
+        SCOPED_TRACE(size);
+        for (int step = 0; step < 85; ++step) {
+            {
+                QPainter p(&image);
+                paintKeptAvatarFrame(p, AvatarFrame::leaves, {100, 100}, size, step / 425.0);
+            }
+            const double t = std::fmod(size / 100 + step / 48.0, 1.0);
+            const int painted = avatarFramesPainted();
+            ASSERT_TRUE(same(t)) << step;
+            ASSERT_EQ(avatarFramesPainted(), painted) << "the fire kept its pictures, step " << step;
+        }
+        EXPECT_LE(keptAvatarFrameBytes(), keptAvatarFrameBytesBound);
+    }
+    // The same frame at another place is another look.
+    KeptAvatarFrame moved(AvatarFrame::fire, centre + QPointF(0.5, 0), 41, 1.0);
+    const int painted = avatarFramesPainted();
+    EXPECT_FALSE(moved.picture(0).isNull());
+    EXPECT_EQ(avatarFramesPainted(), painted + 1);
+    EXPECT_TRUE(KeptAvatarFrame().picture(0.5).isNull());
+}
+
 // A step is a tick of the clock: 48 of them for the 1.6 s fire, and the
 // loop's end is its start.
 TEST(AvatarFrames, TheLoopValueGoesToTheNearestTickOfTheClock)

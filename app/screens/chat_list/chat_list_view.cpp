@@ -372,11 +372,11 @@ void ChatRowsList::repaintTicked()
     // picture of that ground itself and the list counts as opaque for that
     // pass alone: whatever else waits to be painted goes first, over the
     // see-through list, so that nothing under it is left out.
-    QWidget* top = window();
+    QWidget* top = port->window();
     paintPending(top);
     // Kept spots outlive no pass of Qt's over the list: the list stands
     // where it stood, on the ground it was on.
-    if (paintTickFromKept(due))
+    if (paintTickFromKept(due, top))
         return;
     const QRegion spots = tickedSpots();
     if (spots.isEmpty())
@@ -433,35 +433,26 @@ bool ChatRowsList::paintTickInPlace(const QRegion& spots)
         paintRows(p, spots);
         _keepSpots = false;
     }
+    // The spots kept may have moved: the ticks' sets of them are found anew.
+    _dueAreas.clear();
     store->endPaint();
     showDrawnSpots(port->window(), inWindow);
     return true;
 }
 
-bool ChatRowsList::paintTickFromKept(const std::vector<QRect>& due)
+bool ChatRowsList::paintTickFromKept(const std::vector<QRect>& due, QWidget* top)
 {
-    if (_kept.empty() || due.empty() || _edge->spinner())
+    if (_kept.empty() || due.empty() || !_movingPlaced || _edge->spinner())
         return false;
-    QWidget* port = viewport();
-    QImage* picture = shownPicture(port);
-    if (!_movingPlaced || !picture || picture->devicePixelRatioF() != _under.ratio() ||
-        !blendsStraight(picture->format()))
+    // The list's picture is its window's.
+    QImage* picture = shownPicture(top);
+    if (!picture || picture->devicePixelRatio() != _under.ratio() || !blendsStraight(picture->format()))
         return false;
     QImage& into = *picture;
-    QBackingStore* store = port->backingStore();
-    std::vector<const KeptSpot*>& spots = _keptDue;
-    spots.clear();
-    for (const QRect& spot : due) {
-        const auto kept = std::find_if(_kept.begin(), _kept.end(), [&](const KeptSpot& k) { return k.spot == spot; });
-        if (kept == _kept.end() || kept->under.format() != into.format() || !into.rect().contains(kept->inDevice))
-            return false;
-        if (std::find(spots.begin(), spots.end(), &*kept) == spots.end())
-            spots.push_back(&*kept);
-    }
-    // The frames' strides repeat a few sets of spots: their regions are kept.
-    // Whether a widget lies over the spots changes only with a pass of
-    // Qt's over the window: the answer is kept until the window hears one.
-    QWidget* top = port->window();
+    // The frames' strides repeat a few sets of spots: what a set needs is
+    // found once. Whether a widget lies over the spots changes only with a
+    // pass of Qt's over the window: the sets are kept until the window
+    // hears one, the spots kept change, or the window's picture is another.
     if (_passesOf != top) {
         if (_passesOf)
             _passesOf->removeEventFilter(this);
@@ -469,24 +460,46 @@ bool ChatRowsList::paintTickFromKept(const std::vector<QRect>& due)
         top->installEventFilter(this);
         _dueAreas.clear();
     }
+    // The picture's serial: painting into it changes the rest of its key.
+    const qint64 shown = into.cacheKey() >> 32;
     auto made = std::find_if(_dueAreas.begin(), _dueAreas.end(), [&](const DueArea& a) { return a.due == due; });
+    if (made != _dueAreas.end() && made->picture != shown) {
+        _dueAreas.erase(made);
+        made = _dueAreas.end();
+    }
     if (made == _dueAreas.end()) {
+        DueArea area;
+        const double dpr = into.devicePixelRatio();
+        QRegion spots;
+        for (const QRect& spot : due) {
+            const auto kept = std::find_if(_kept.begin(), _kept.end(), [&](const KeptSpot& k) { return k.spot == spot; });
+            if (kept == _kept.end() || kept->under.format() != into.format() || !into.rect().contains(kept->inDevice))
+                return false;
+            if (std::find(area.spots.begin(), area.spots.end(), &*kept) != area.spots.end())
+                continue;
+            area.spots.push_back(&*kept);
+            spots += spot;
+            if (kept->frame == AvatarFrame::none)
+                continue;
+            if (!kept->look.isFor(kept->frame, kept->centre, kept->size, dpr))
+                kept->look = KeptAvatarFrame(kept->frame, kept->centre, kept->size, dpr);
+            area.dots = area.dots || kept->dot;
+        }
         if (_dueAreas.size() >= std::size_t(DecorFrames::maxStride))
             _dueAreas.clear();
-        QRegion area;
-        for (const QRect& spot : due)
-            area += spot;
-        _dueAreas.push_back({due, area.translated(_under.place().topLeft()), coveredAbove(area.boundingRect())});
+        area.due = due;
+        area.inWindow = spots.translated(_under.place().topLeft());
+        area.picture = shown;
+        area.covered = coveredAbove(spots.boundingRect());
+        _dueAreas.push_back(std::move(area));
         made = _dueAreas.end() - 1;
     }
     if (made->covered)
         return false;
-    const QRegion& inWindow = made->inWindow;
-    const QPoint offset = _under.place().topLeft();
-    store->beginPaint(inWindow);
-    const double dpr = into.devicePixelRatioF();
-    bool dots = false;
-    for (const KeptSpot* kept : spots) {
+    const DueArea& area = *made;
+    QBackingStore* store = top->backingStore();
+    store->beginPaint(area.inWindow);
+    for (KeptSpot* kept : area.spots) {
         const QRect& r = kept->inDevice;
         if (kept->frame == AvatarFrame::none) {
             const quint32* colours = styledNameColumns(
@@ -495,21 +508,16 @@ bool ChatRowsList::paintTickFromKept(const std::vector<QRect>& due)
             blendLettersOver(into, kept->under, r.topLeft(), kept->letters.mask, kept->letters.whole, colours, r);
             continue;
         }
-        copyPixels(into, r.topLeft(), kept->under, kept->under.rect());
-        {
-            QPointF origin;
-            const QImage picture = keptAvatarFramePicture(kept->frame, kept->centre, kept->size, dpr,
-                                                          avatarFramePhase(kept->frame, _frameClock->seconds()), origin);
-            blendOver(into, picture, origin.toPoint(), picture.rect(), r);
-            dots = dots || kept->dot;
-        }
+        // The ground and the frame's step over it, in one pass.
+        const QImage& frame = kept->look.picture(avatarFramePhase(kept->frame, _frameClock->seconds()));
+        blendOverGround(into, kept->under, r.topLeft(), frame, kept->look.origin(), r);
     }
     // The presence dot lies over the frame, as a row paints it.
-    if (dots) {
+    if (area.dots) {
         QPainter p(&into);
-        p.translate(offset);
+        p.translate(_under.place().topLeft());
         p.setRenderHint(QPainter::Antialiasing);
-        for (const KeptSpot* kept : spots) {
+        for (const KeptSpot* kept : area.spots) {
             if (kept->frame == AvatarFrame::none || !kept->dot)
                 continue;
             p.setClipRect(kept->spot);
@@ -519,7 +527,7 @@ bool ChatRowsList::paintTickFromKept(const std::vector<QRect>& due)
         }
     }
     store->endPaint();
-    showDrawnSpots(port->window(), inWindow);
+    showDrawnSpots(top, area.inWindow);
     return true;
 }
 

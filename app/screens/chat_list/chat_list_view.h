@@ -23,6 +23,7 @@
 #include "app/screens/chat_list/chat_list_model.h"
 #include "app/screens/chat_list/chat_row_texts.h"
 #include "app/screens/chat_list/list_aids.h"
+#include "app/themes/avatar_frame.h"
 #include "app/themes/page_decor/decor_paint.h"
 #include "app/widgets/kept_pixels.h"
 
@@ -154,9 +155,9 @@ private:
     // with no pass down the widget tree; false where that cannot be done
     // (something lies over the spots, the window is not drawn in memory).
     bool paintTickInPlace(const QRegion& spots);
-    // A tick drawn from the pictures kept under its spots; false where one
-    // of them is not kept.
-    bool paintTickFromKept(const std::vector<QRect>& due);
+    // A tick drawn from the pictures kept under its spots, in the picture of
+    // `top`, the list's window; false where one of them is not kept.
+    bool paintTickFromKept(const std::vector<QRect>& due, QWidget* top);
     // Whether a widget above the viewport covers part of `area`.
     bool coveredAbove(const QRect& area) const;
     // What the window paints under the list, kept from the passes that paint
@@ -197,16 +198,21 @@ private:
         double nameWidth = 0;
         bool onLight = false;
         StyledNameLetters letters;
+        // The frame's step pictures, found once for the ticks.
+        KeptAvatarFrame look;
     };
     mutable std::vector<KeptSpot> _kept;
-    std::vector<const KeptSpot*> _keptDue;
-    // The sets of spots the ticks since then were due on: their region in
-    // the window and whether a widget lies over them, until the window
-    // hears of a pass of Qt's over it.
+    // The sets of spots the ticks since then were due on: their kept
+    // spots, their region in the window and whether a widget lies over
+    // them, for the window's picture they were found in, until the window
+    // hears of a pass of Qt's over it or the kept spots change.
     struct DueArea {
         std::vector<QRect> due;
+        std::vector<KeptSpot*> spots;
         QRegion inWindow;
+        qint64 picture = 0;
         bool covered = false;
+        bool dots = false;
     };
     std::vector<DueArea> _dueAreas;
     QPointer<QWidget> _passesOf;

@@ -10,6 +10,7 @@
 #include <QtGui/QBackingStore>
 #include <QtGui/QLinearGradient>
 #include <QtGui/QPainter>
+#include <QtGui/QWindow>
 #include <QtTest/QTest>
 #include <QtWidgets/QScrollBar>
 
@@ -538,6 +539,12 @@ protected:
 
     // The window as it stands in its backing store.
     QImage onScreen() const { return tests::shownIn(ground.get()); }
+    // Which picture that is: another after the store makes it anew (the
+    // serial of its key; painting into it changes the rest).
+    qint64 onScreenKey() const
+    {
+        return static_cast<QImage*>(ground->backingStore()->paintDevice())->cacheKey() >> 32;
+    }
 
     std::unique_ptr<Ground> ground;
 };
@@ -776,6 +783,133 @@ TEST_F(ChatListOverGroundTest, TicksAfterTheFirstPaintNoRowAndShowWhatAWholePain
         const QImage ticked = onScreen();
         ground->repaint();
         EXPECT_EQ(ticked, onScreen());
+    }
+}
+
+// What the ticks keep from one to the next (the spots of each set they are
+// due on, the frames' step pictures, the window's picture they draw into)
+// goes with what it was found for: after a skin switch, a row's frame or
+// name style changed, a scroll, a resize or the window's picture made anew,
+// the ticks show what a whole paint of the window shows, however many
+// there are before the whole paint.
+TEST_F(ChatListOverGroundTest, WhatTheTicksKeepGoesWithWhatItWasFoundFor)
+{
+    struct Restored {
+        std::shared_ptr<const KestuSkin> skin = skinNotifier().valuePtr();
+        int transition = skinNotifier().transitionDuration();
+        ~Restored()
+        {
+            skinNotifier().setValue(skin);
+            skinNotifier().setTransitionDuration(transition);
+            stories().reset();
+            presenceStore().clear();
+        }
+    } restored;
+    skinNotifier().setTransitionDuration(0);
+    const auto peer = [](int id, const char* frame, const char* name) {
+        User user = makeUser(std::uint64_t(id), "peer" + std::to_string(id), "Peer " + std::to_string(id));
+        user.set_frame(frame);
+        user.set_name_style(name);
+        return user;
+    };
+    struct Case {
+        const char* name;
+        std::function<void()> change;
+    };
+    const Case cases[] = {
+        {"light skin", [] {
+             skinNotifier().setValue(std::make_shared<const KestuSkin>(
+                 KestuSkin::fromSpec(KestuSkin::lightSpec(), false, true)));
+         }},
+        {"the row's frame", [&] { view->model().onDressed(peer(8, "neon", "rainbow")); }},
+        {"the row's name style", [&] { view->model().onDressed(peer(8, "fire", "ice")); }},
+        {"scrolled", [&] {
+             QScrollBar* bar = view->rows()->verticalScrollBar();
+             ASSERT_GT(bar->maximum(), 20);
+             bar->setValue(bar->value() + 13);
+         }},
+        {"resized", [&] {
+             ground->resize(352, 660);
+             view->setGeometry(ground->rect());
+         }},
+        {"the window's picture made anew at its size", [&] {
+             // The store makes its picture anew for a size it has not: a
+             // pixel wider and back, each shown.
+             const qint64 was = onScreenKey();
+             const QSize size = ground->size();
+             ground->resize(size + QSize(1, 0));
+             FakeClock::settle();
+             ground->resize(size);
+             FakeClock::settle();
+             ASSERT_TRUE(waitUntil([&] { return onScreen().size() == size; }));
+             EXPECT_NE(onScreenKey(), was);
+         }},
+    };
+    const int slowStride = DecorFrames::strideFor(avatarFrameVisibleMs(AvatarFrame::gold, 52));
+    ASSERT_GT(slowStride, 1);
+    const auto tick = [&] {
+        clock.advance(DecorFrames::frameMs);
+        FakeClock::settle();
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        stories().reset();
+        std::vector<StoryAuthor> authors;
+        rows.clear();
+        // Frames at two paces, one around an online peer, beside moving names,
+        // over enough rows to scroll.
+        const User peers[] = {peer(7, "gold", ""), peer(8, "fire", "rainbow"), peer(9, "neon", "ice")};
+        for (const User& one : peers) {
+            const int id = int(one.id());
+            ChatSummary framed = listRow(std::uint64_t(id - 5), "direct", 300 - id);
+            *framed.add_members() = anna;
+            *framed.add_members() = one;
+            rows.push_back(framed);
+            StoryAuthor& author = authors.emplace_back();
+            author.mutable_user()->set_id(one.id());
+            author.set_newest_at(storyNowMs() / 1000 - 60);
+            Presence presence;
+            presence.set_user_id(one.id());
+            presence.set_online(id != 7);
+            presenceStore().apply(presence);
+        }
+        for (int i = 0; i < 12; ++i)
+            rows.push_back(listRow(std::uint64_t(10 + i), "group", 100 - i));
+        withUnseenStories(authors);
+        ChatListView& v = onGround();
+        ASSERT_TRUE(waitUntil([] { return stories().hasUnseen(7) && stories().hasUnseen(8) && stories().hasUnseen(9); }));
+        ground->repaint();
+        FakeClock::settle();
+        ground->repaint();
+        ASSERT_TRUE(v.rows()->frameClock().running());
+        // The ticks find and keep what they need for every set of spots.
+        for (int i = 0; i < 2 * slowStride + 1; ++i)
+            tick();
+        const int rowPaints = v.rows()->rowPaints();
+        for (int i = 0; i < slowStride + 1; ++i)
+            tick();
+        ASSERT_EQ(v.rows()->rowPaints(), rowPaints) << "the ticks were drawn from what they kept";
+        c.change();
+        FakeClock::settle();
+        for (int ticks = 1; ticks <= slowStride + 2; ++ticks) {
+            SCOPED_TRACE(ticks);
+            const QImage before = onScreen();
+            for (int i = 0; i < ticks; ++i)
+                tick();
+            // A whole paint draws the slow frame as it stands now: the last
+            // tick is one it is due on.
+            const QRect slowRow = v.rows()->rowRect(2)->toAlignedRect();
+            for (int i = 0; !v.rows()->tickedSpots().intersects(slowRow); ++i) {
+                ASSERT_LT(i, 2 * slowStride);
+                tick();
+            }
+            const QImage ticked = onScreen();
+            EXPECT_NE(ticked, before);
+            ground->repaint();
+            ASSERT_EQ(ticked, onScreen()) << "the ticks show a whole paint";
+        }
+        view.reset();
+        ground.reset();
     }
 }
 
