@@ -144,4 +144,59 @@ void copyPixels(QImage& into, const QPoint& at, const QImage& ground, const QRec
                     std::size_t(target.width() * bytes));
 }
 
+void copyBlendedOver(QImage& into, const QPoint& at, const QImage& ground, const QRect& rect, const QImage& from,
+                     const QPoint& fromAt)
+{
+    const QRect target = QRect(at, rect.size()) & into.rect();
+    // Where the ground does not cover the rect, the two steps as they are.
+    if (target.isEmpty() || !ground.rect().contains(target.translated(rect.topLeft() - at)) ||
+        into.depth() != 32) {
+        copyPixels(into, at, ground, rect);
+        blendOver(into, from, fromAt, from.rect(), QRect(at, rect.size()));
+        return;
+    }
+    const QRect over = QRect(fromAt, from.size()) & target;
+    const QPoint shift = rect.topLeft() - at;
+    uchar* bits = into.bits();
+    const qsizetype line = into.bytesPerLine();
+    for (int y = target.top(); y <= target.bottom(); ++y) {
+        auto* d = reinterpret_cast<quint32*>(bits + y * line);
+        const auto* g = reinterpret_cast<const quint32*>(ground.constScanLine(y + shift.y())) + shift.x();
+        if (over.isEmpty() || y < over.top() || y > over.bottom()) {
+            std::memcpy(d + target.x(), g + target.x(), std::size_t(target.width()) * 4);
+            continue;
+        }
+        std::memcpy(d + target.x(), g + target.x(), std::size_t(over.x() - target.x()) * 4);
+        std::memcpy(d + over.right() + 1, g + over.right() + 1, std::size_t(target.right() - over.right()) * 4);
+        const auto* s = reinterpret_cast<const quint32*>(from.constScanLine(y - fromAt.y())) + (over.x() - fromAt.x());
+        d += over.x();
+        g += over.x();
+        int x = 0;
+#if defined(__SSE2__)
+        const __m128i alpha = _mm_set1_epi32(int(0xff000000u));
+        const __m128i none = _mm_setzero_si128();
+        const __m128i full = _mm_set1_epi16(0x00ff);
+        for (; x + 4 <= over.width(); x += 4) {
+            const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + x));
+            const __m128i a = _mm_and_si128(c, alpha);
+            if (_mm_movemask_epi8(_mm_cmpeq_epi32(a, alpha)) == 0xffff) {
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(d + x), c);
+                continue;
+            }
+            const __m128i under = _mm_loadu_si128(reinterpret_cast<const __m128i*>(g + x));
+            if (_mm_movemask_epi8(_mm_cmpeq_epi32(a, none)) == 0xffff) {
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(d + x), under);
+                continue;
+            }
+            const __m128i left = _mm_sub_epi16(full, alpha4(c));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(d + x), _mm_add_epi8(c, byteMul4(under, left)));
+        }
+#endif
+        for (; x < over.width(); ++x) {
+            const quint32 c = s[x];
+            d[x] = c >= 0xff000000u ? c : c == 0 ? g[x] : c + straightByteMul(g[x], 255 - (c >> 24));
+        }
+    }
+}
+
 }  // namespace kestu
