@@ -204,8 +204,10 @@ bool StoryRing::tickStraight(const TickGround::Straight& tick)
     if (picture.isNull() || picture.format() != QImage::Format_ARGB32_Premultiplied)
         return false;
     const QPoint at = origin.toPoint();
-    for (const QRect& r : tick.shown)
-        copyBlendedOver(tick.into, r.topLeft(), tick.ground, r.translated(-tick.at), picture, at);
+    for (const QRect& r : tick.shown) {
+        copyPixels(tick.into, r.topLeft(), tick.ground, r.translated(-tick.at));
+        blendOver(tick.into, picture, at, picture.rect(), r);
+    }
     return true;
 }
 

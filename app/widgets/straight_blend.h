@@ -44,10 +44,4 @@ void blendLettersOver(QImage& into, const QImage& ground, const QPoint& groundAt
 // that rect's top left at `at`: both pictures of one format.
 void copyPixels(QImage& into, const QPoint& at, const QImage& ground, const QRect& rect);
 
-// copyPixels, then blendOver of the whole of `from` (its top left at
-// `fromAt`) within the copied rect, in one pass over the window's pixels:
-// each is written once, from the ground and the picture.
-void copyBlendedOver(QImage& into, const QPoint& at, const QImage& ground, const QRect& rect, const QImage& from,
-                     const QPoint& fromAt);
-
 }  // namespace kestu
