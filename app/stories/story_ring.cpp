@@ -65,6 +65,8 @@ StoryRing::StoryRing(std::uint64_t userId, bool showSeen, QWidget* parent)
     setAttribute(Qt::WA_NoSystemBackground);
     connect(_frameClock, &AvatarFrameClock::ticked, this, qOverload<>(&QWidget::update));
     connect(&stories(), &StoryStore::changed, this, &StoryRing::refresh);
+    // The seen ring wears the skin's colour.
+    followSkin(this);
     refresh();
 }
 
@@ -131,6 +133,7 @@ bool StoryRing::eventFilter(QObject* watched, QEvent* event)
 
 void StoryRing::refresh()
 {
+    _tickFrameKept = false;
     if (_followed) {
         const int m = storyRingMargin;
         setGeometry(_followed->geometry().adjusted(-m, -m, m, m));
@@ -184,7 +187,11 @@ void StoryRing::paintRing(QPainter& painter)
 
 bool StoryRing::tickStraight(const TickGround::Straight& tick)
 {
-    const AvatarFrame frame = shownFrame();
+    if (!_tickFrameKept) {
+        _tickFrame = shownFrame();
+        _tickFrameKept = true;
+    }
+    const AvatarFrame frame = _tickFrame;
     if (frame == AvatarFrame::none)
         return false;
     const int m = storyRingMargin;

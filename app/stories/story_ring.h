@@ -86,6 +86,11 @@ private:
     bool _frameWorn = false;
     AvatarFrameClock* _frameClock;
     TickGround* _ground = nullptr;
+    // The frame the ticks show, kept from tick to tick: worked out again
+    // after any change the ring follows (the store's, the person's, the
+    // frame's, the avatar's), all of which come through refresh().
+    AvatarFrame _tickFrame = AvatarFrame::none;
+    bool _tickFrameKept = false;
 };
 
 }  // namespace kestu

@@ -130,11 +130,16 @@ void StoryStore::expire()
     std::erase_if(_expiresAt, [now](const auto& entry) { return entry.second * 1000 <= now; });
     std::erase_if(_tray, [this](const Author& author) { return !_expiresAt.contains(author->user().id()); });
     std::erase_if(_allSeen, [this](const auto& entry) { return !_expiresAt.contains(entry.first); });
-    if (!_expiresAt.empty()) {
-        const auto earliest = std::min_element(_expiresAt.begin(), _expiresAt.end(),
-                                               [](const auto& a, const auto& b) { return a.second < b.second; });
-        _expiryTimer.start(earliest->second * 1000 - now, [this] { expire(); });
-    }
+    if (_ownUnseenUntil * 1000 <= now)
+        _ownUnseenUntil = 0;
+    // The next moment anything read from here changes: an author's day
+    // ends, or the user's own unseen stories run out before their seen ones.
+    std::int64_t next = _ownUnseenUntil;
+    for (const auto& [id, expiresAt] : _expiresAt)
+        if (next == 0 || expiresAt < next)
+            next = expiresAt;
+    if (next != 0)
+        _expiryTimer.start(next * 1000 - now, [this] { expire(); });
     Q_EMIT changed();
 }
 

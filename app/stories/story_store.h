@@ -3,7 +3,8 @@
 // author's newest story expires, and whether the user's own stories hold an
 // unseen one. Rings and the story viewer read it; every change ends in one
 // `changed()`. Authors drop out by themselves when their day is over: one
-// timer, always armed for the earliest expiry.
+// timer, always armed for the earliest expiry, the end of the user's own
+// unseen stories included.
 #pragma once
 
 #include <cstdint>

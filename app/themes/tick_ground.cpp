@@ -43,11 +43,11 @@ struct TickGroundBatch : QObject {
         for (std::size_t first = 0; first < running.size(); ++first) {
             if (done[first] || !running[first] || !running[first]->_host)
                 continue;
-            const QPointer<QWidget> window = running[first]->_host->window();
+            QWidget* const window = running[first]->window();
             shown.clear();
             for (std::size_t i = first; i < running.size(); ++i) {
                 const QPointer<TickGround>& ground = running[i];
-                if (done[i] || !ground || !ground->_host || ground->_host->window() != window)
+                if (done[i] || !ground || !ground->_host || ground->window() != window)
                     continue;
                 done[i] = 1;
                 if (ground->_host->isVisible())
@@ -68,7 +68,7 @@ struct TickGroundBatch : QObject {
                 else
                     ground->_host->update();
             }
-            if (window && !inPlace.empty())
+            if (!inPlace.empty())
                 TickGround::paintInPlace(window, inPlace);
         }
         running.clear();
@@ -90,6 +90,7 @@ TickGround::TickGround(QWidget* host, std::function<void(QPainter&)> paint)
     , _host(host)
     , _paint(std::move(paint))
 {
+    host->installEventFilter(this);
 }
 
 TickGround::~TickGround() = default;
@@ -128,8 +129,18 @@ void TickGround::watchPasses(QWidget* top)
     top->installEventFilter(this);
 }
 
+QWidget* TickGround::window()
+{
+    if (!_window && _host)
+        _window = _host->window();
+    return _window;
+}
+
 bool TickGround::eventFilter(QObject* watched, QEvent* event)
 {
+    if (watched == _host && (event->type() == QEvent::Show || event->type() == QEvent::Hide ||
+                             event->type() == QEvent::ParentChange))
+        _window = nullptr;
     // A pass over the window may move, show or hide what lies over the host.
     if (watched == _passesOf && (event->type() == QEvent::UpdateRequest || event->type() == QEvent::Resize ||
                                  event->type() == QEvent::Show || event->type() == QEvent::Hide))
@@ -140,10 +151,10 @@ bool TickGround::eventFilter(QObject* watched, QEvent* event)
 bool TickGround::canPaintInPlace(QWidget* window)
 {
     QWidget* host = _host;
-    if (!host || !window)
+    if (!host || !window || this->window() != window)
         return false;
-    const QImage* picture = shownPicture(host);
-    if (!picture || host->window() != window)
+    const QImage* picture = shownPicture(window);
+    if (!picture)
         return false;
     if (_placed && _passesOf == window && picture->devicePixelRatioF() == _under.ratio())
         return _inPlace;

@@ -82,6 +82,9 @@ private:
     static const QRegion& shownTogether(const std::vector<TickGround*>& grounds);
     void watchPasses(QWidget* window);
     void forgetPlace() { _placed = false; }
+    // The host's window, kept: found again once the host is shown, hidden
+    // or given a new parent (a parent moved to another window hides it).
+    QWidget* window();
 
     QPointer<QWidget> _host;
     KeptPixels _under;
@@ -100,6 +103,7 @@ private:
     QRegion _inWindow;
     std::vector<QRect> _inDevice;
     QPointer<QWidget> _passesOf;
+    QPointer<QWidget> _window;
 };
 
 }  // namespace kestu

@@ -12,6 +12,8 @@
 #include <QtWidgets/QPlainTextEdit>
 #include <QtWidgets/QScrollBar>
 #include <QtWidgets/QTextEdit>
+#include <QtWidgets/private/qwidgettextcontrol_p.h>
+#include <QtWidgets/private/qwidgettextcontrol_p_p.h>
 
 #include "app/widgets/covered_above.h"
 #include "app/widgets/frame_showing.h"
@@ -110,6 +112,7 @@ bool KeptBlink::bothKept() const
 
 void KeptBlink::forget()
 {
+    _still = false;
     _spot = QRect();
     _inWindow = QRect();
     _inDevice = QRect();
@@ -152,16 +155,18 @@ bool KeptBlink::canLay() const
     return effectsDrawStraight(_port);
 }
 
-bool KeptBlink::layOther()
+bool KeptBlink::layOther(QWidget* top)
 {
     // What Qt's pass would leave for the viewport alone, were it opaque:
     // the other picture in the window's picture between the store's begin
     // and end; then the spot is shown.
-    QWidget* top = _port->window();
-    QBackingStore* store = _port->backingStore();
-    const QRegion inWindow(_inWindow);
-    store->beginPaint(inWindow);
-    QImage* picture = shownPicture(_port);
+    QBackingStore* store = top->backingStore();
+    if (!store)
+        return false;
+    if (_inWindowRegion.boundingRect() != _inWindow || _inWindowRegion.rectCount() != 1)
+        _inWindowRegion = QRegion(_inWindow);
+    store->beginPaint(_inWindowRegion);
+    QImage* picture = shownPicture(top);
     const bool fits = picture && picture->format() == _other.format() && picture->rect().contains(_inDevice) &&
                       inPicture(*picture, _inWindow) == _inDevice;
     if (fits)
@@ -169,9 +174,31 @@ bool KeptBlink::layOther()
     store->endPaint();
     if (!fits)
         return false;
-    showDrawnSpots(top, inWindow);
+    showDrawnSpots(top, _inWindowRegion);
     std::swap(_shown, _other);
     ++_kept;
+    return true;
+}
+
+void KeptBlink::watchPasses(QWidget* top)
+{
+    if (_top == top)
+        return;
+    if (_top)
+        _top->removeEventFilter(this);
+    _top = top;
+    top->installEventFilter(this);
+}
+
+bool KeptBlink::turnStill(QObject* control)
+{
+    if (!_top || _other.isNull() || scrolled() != _scrolledAt || !layOther(_top))
+        return false;
+    // What the control's blink does but for asking the repaint of the
+    // caret's spot, which would work out the caret's place in the layout.
+    // A selection never gets here: it stops the pair being laid.
+    auto* text = static_cast<QWidgetTextControlPrivate*>(QObjectPrivate::get(control));
+    text->cursorOn = !text->cursorOn;
     return true;
 }
 
@@ -235,10 +262,14 @@ bool KeptBlink::blink(QObject* control, QEvent* event)
 {
     if (!_port || !_port->isVisible())
         return false;
-    QWidget* top = _port->window();
+    QWidget* top = _still && _top ? _top.data() : _port->window();
     // Whatever waits goes first: the blink then changes the caret's spot
-    // alone.
+    // alone. A pass ends the still spell.
     paintPending(top);
+    if (_still && turnStill(control))
+        return true;
+    _still = false;
+    top = _port->window();
     if (!showsOneOfThePair() || !canLay()) {
         paintWhole(control, event);
         return true;
@@ -254,8 +285,11 @@ bool KeptBlink::blink(QObject* control, QEvent* event)
     _inBlink = false;
     if (_asked.isEmpty())
         return true;
-    if (_asked.size() == 1 && _asked.front() == _askedAt && scrolled() == _scrolledAt && layOther())
+    if (_asked.size() == 1 && _asked.front() == _askedAt && scrolled() == _scrolledAt && layOther(top)) {
+        watchPasses(top);
+        _still = true;
         return true;
+    }
     // Not the caret the pair was learned for (it moved, and its old spot
     // looks the same): what the control asked for is asked again and
     // painted whole, and it starts the pair anew.
@@ -271,6 +305,7 @@ bool KeptBlink::blink(QObject* control, QEvent* event)
 void KeptBlink::learn(QPaintEvent* event)
 {
     // The spot a blink repaints: the caret's rectangle and its margins.
+    _still = false;
     if (_learning)
         _learnt = event->region().boundingRect();
 }
@@ -281,6 +316,9 @@ bool KeptBlink::eventFilter(QObject* watched, QEvent* event)
         return blink(watched, event);
     if (watched == _port && event->type() == QEvent::Paint)
         learn(static_cast<QPaintEvent*>(event));
+    if (watched == _top && (event->type() == QEvent::UpdateRequest || event->type() == QEvent::Resize ||
+                            event->type() == QEvent::Show || event->type() == QEvent::Hide))
+        _still = false;
     return QObject::eventFilter(watched, event);
 }
 

@@ -7,7 +7,9 @@
 // nothing is painted for it: no widget under the field, not the field
 // itself. A pass that paints the spot otherwise (a change under the field, a
 // key, a scroll) keeps what it left, and the pair is learned again from the
-// blinks after it when what it left is neither picture.
+// blinks after it when what it left is neither picture. Between passes
+// nothing moves the caret or paints over its spot, so the blinks then only
+// turn the caret and lay the other picture, with none of the checks.
 #pragma once
 
 #include <functional>
@@ -17,6 +19,7 @@
 #include <QtCore/QPointer>
 #include <QtCore/QRect>
 #include <QtGui/QImage>
+#include <QtGui/QRegion>
 
 class QAbstractScrollArea;
 class QPaintEvent;
@@ -59,7 +62,14 @@ private:
     // Whether the other picture laid in the window shows what a whole pass
     // would: nothing above the spot, no effect's layer, a caret that turns.
     bool canLay() const;
-    bool layOther();
+    bool layOther(QWidget* top);
+    // A blink while nothing has been painted in the window since the last
+    // one was laid: the caret stands where it stood, over the same pixels,
+    // so it is turned in the control as its timer would turn it, without
+    // the control working out the caret's place for a repaint, and the
+    // other picture is laid.
+    bool turnStill(QObject* control);
+    void watchPasses(QWidget* top);
     QRect caretRect() const;
     QPoint scrolled() const;
     bool selecting() const;
@@ -78,6 +88,7 @@ private:
     QRectF _askedAt;
     QPoint _scrolledAt;
     QRect _caretAt;
+    QRegion _inWindowRegion;
     // What the spot shows now, and what it showed before the last blink.
     QImage _shown;
     QImage _other;
@@ -85,6 +96,11 @@ private:
     QList<QRectF> _asked;
     // The spot the blink's whole pass painted.
     QRect _learnt;
+    // The window whose passes end `_still`: true from a blink laid after
+    // every check until the window's next pass or the viewport's next
+    // paint, which are all that move the caret or paint over its spot.
+    QPointer<QWidget> _top;
+    bool _still = false;
     bool _inBlink = false;
     bool _learning = false;
     int _kept = 0;

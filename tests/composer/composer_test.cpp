@@ -20,6 +20,7 @@
 #include <QtGui/QClipboard>
 #include <QtGui/QGuiApplication>
 #include <QtGui/QImage>
+#include <QtTest/QSignalSpy>
 #include <QtTest/QTest>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QLabel>
@@ -1347,6 +1348,75 @@ TEST_F(ComposerBlinkTest, AKeptBlinkPaintsNoWidgetAndShowsAtOnceWhatAWholePaintS
                 EXPECT_EQ(kept->keptBlinks(), laidBefore);
             }
         }
+    }
+    skinNotifier().setValue(oldSkin);
+    skinNotifier().setTransitionDuration(oldTransition);
+}
+
+// While nothing is painted in the window, the caret stands where it stood:
+// its blinks turn it without the field working out its place again (no
+// repaint is asked of the field), and the window shows what a whole paint
+// shows after any number of them. A pass in the window, for whatever it
+// paints, ends that spell: the blinks after it check the spot again.
+TEST_F(ComposerBlinkTest, BlinksWhileNothingIsPaintedTurnTheCaretWithoutAskingItsPlace)
+{
+    const auto oldSkin = skinNotifier().valuePtr();
+    const int oldTransition = skinNotifier().transitionDuration();
+    skinNotifier().setTransitionDuration(0);
+    ComposerField& field = focusedOnGround();
+    QTest::keyClicks(&field, QStringLiteral("hi"));
+    auto* kept = field.findChild<KeptBlink*>();
+    ASSERT_TRUE(kept);
+    // What the field's text control asks to repaint.
+    QSignalSpy asked(control, SIGNAL(updateRequest(QRectF)));
+    struct Step {
+        const char* what;
+        std::function<void()> change;
+    };
+    const std::vector<Step> steps{
+        {"nothing", [] {}},
+        {"the ground under the field changes",
+         [&] {
+             ground->setFrom(QColor(0x60, 0x10, 0x40));
+             ground->update();
+         }},
+        {"the light skin", [] { skinNotifier().setValue(std::make_shared<const KestuSkin>(
+                                    KestuSkin::fromSpec(KestuSkin::lightSpec(), false, true))); }},
+        {"a letter is typed", [&] { QTest::keyClick(&field, Qt::Key_C); }},
+        {"the caret goes back", [&] { field.moveCursor(QTextCursor::Left); }},
+        {"the field loses and takes the focus",
+         [&] {
+             field.clearFocus();
+             field.setFocus(Qt::MouseFocusReason);
+         }},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.what);
+        step.change();
+        // The pass the change asked for, as the event loop would run it.
+        QEvent pending(QEvent::UpdateRequest);
+        QCoreApplication::sendEvent(ground.get(), &pending);
+        // At most three blinks check the spot again: two learn the pair,
+        // the third lays it after every check.
+        for (int i = 0; i < 3; ++i)
+            turn();
+        ASSERT_TRUE(kept->bothKept());
+        const QImage laidLast = onScreen();
+        asked.clear();
+        const int laid = kept->keptBlinks();
+        QImage other;
+        for (int i = 1; i <= 7; ++i) {
+            SCOPED_TRACE(i);
+            turn();
+            if (i == 1) {
+                other = onScreen();
+                ASSERT_NE(other, laidLast) << "the caret turned";
+            }
+            EXPECT_EQ(onScreen(), i % 2 ? other : laidLast) << "the caret turns at every blink";
+        }
+        EXPECT_EQ(kept->keptBlinks(), laid + 7);
+        EXPECT_EQ(asked.count(), 0) << "no blink asked for the caret's repaint";
+        EXPECT_EQ(onScreen(), paintedWhole()) << "the caret is on or off as the field says";
     }
     skinNotifier().setValue(oldSkin);
     skinNotifier().setTransitionDuration(oldTransition);

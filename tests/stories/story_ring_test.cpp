@@ -313,5 +313,110 @@ TEST_F(StoryRingFrameTest, HeaderTicksDrawStraightAndShowWhatAWholePaintShows)
     skinNotifier().setTransitionDuration(oldTransition);
 }
 
+// What the header's ticks keep from tick to tick (the frame each ring
+// shows, the name's letters and where it drew them) is worked out again
+// after every change it depends on: each tick after one shows what a whole
+// paint of the window shows. Three rings, each wearing its frame only while
+// the stories are unseen: a peer's (unseen), another's (all seen) and the
+// user's own (unseen for a second or two more), and a sliding name.
+TEST_F(StoryRingFrameTest, AfterEveryChangeTheHeadersTicksShowWhatAWholePaintShows)
+{
+    const auto oldSkin = skinNotifier().valuePtr();
+    const int oldTransition = skinNotifier().transitionDuration();
+    skinNotifier().setTransitionDuration(0);
+    const std::int64_t now = nowSeconds();
+    const Story ownSeen = makeStory(1, 101, now + 86'000, true);
+    stories().replaceTray({trayAuthor(7, now - 60, false), trayAuthor(8, now - 60, true)},
+                          {ownSeen, makeStory(2, 101, now + 2, false)});
+    Ground ground;
+    ground.resize(440, 120);
+    auto* bar = new Ground(&ground);
+    bar->setGeometry(0, 0, 440, 76);
+    bar->setFrom(QColor(0xf0, 0xf0, 0xf0, 0x40), QColor::fromRgba(0x90c07030));
+    struct Worn {
+        std::uint64_t id;
+        AvatarFrame frame;
+        int x;
+    };
+    const Worn worn[] = {{7, AvatarFrame::fire, 14}, {8, AvatarFrame::neon, 84}, {101, AvatarFrame::gold, 154}};
+    Ground* faces[3];
+    StoryRing* rings[3];
+    for (int i = 0; i < 3; ++i) {
+        faces[i] = new Ground(bar);
+        faces[i]->setGeometry(worn[i].x, 12, 52, 52);
+        rings[i] = new StoryRing(worn[i].id, true, bar);
+        rings[i]->follow(faces[i]);
+        rings[i]->setFrame(worn[i].frame);
+        rings[i]->keepGround();
+    }
+    auto* name = new StyledName(NameStyle::rainbow, bar);
+    QFont font = name->font();
+    font.setPixelSize(17);
+    font.setWeight(QFont::Bold);
+    name->setFont(font);
+    name->setText(QStringLiteral("Bob Okafor"));
+    name->keepGround();
+    name->setGeometry(224, 24, name->sizeHint().width(), name->sizeHint().height());
+    ground.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&ground));
+    ground.repaint();
+    ASSERT_EQ(rings[0]->shownFrame(), AvatarFrame::fire);
+    ASSERT_EQ(rings[1]->shownFrame(), AvatarFrame::none);
+    ASSERT_EQ(rings[2]->shownFrame(), AvatarFrame::gold);
+    const auto skin = [](bool light) {
+        skinNotifier().setValue(std::make_shared<const KestuSkin>(
+            KestuSkin::fromSpec(light ? KestuSkin::lightSpec() : KestuSkin::darkSpec(), false, true)));
+    };
+    struct Change {
+        const char* what;
+        std::function<void()> change;
+        // Ticks after it, and the frames the rings show then.
+        int ticks;
+        AvatarFrame frames[3];
+    };
+    const AvatarFrame none = AvatarFrame::none;
+    const Change changes[] = {
+        {"the ticks go on", [] {}, 4, {AvatarFrame::fire, none, AvatarFrame::gold}},
+        // By the clock, in a tick between two others.
+        {"the user's own stories are all seen", [] {}, 75, {AvatarFrame::fire, none, none}},
+        {"a new story is posted",
+         [&] {
+             stories().replaceTray({trayAuthor(7, now - 60, false), trayAuthor(8, now, false)}, {ownSeen});
+         },
+         6, {AvatarFrame::fire, AvatarFrame::neon, none}},
+        {"the peer's stories are all seen", [] { stories().markAllSeen(7); }, 6, {none, AvatarFrame::neon, none}},
+        {"the light skin", [&] { skin(true); }, 6, {none, AvatarFrame::neon, none}},
+        {"a frame is changed", [&] { rings[1]->setFrame(AvatarFrame::aurora); }, 6, {none, AvatarFrame::aurora, none}},
+        {"the name's style is changed", [&] { name->setNameStyle(NameStyle::fire); }, 6,
+         {none, AvatarFrame::aurora, none}},
+        {"the dark skin", [&] { skin(false); }, 6, {none, AvatarFrame::aurora, none}},
+        {"the avatar and the name are resized",
+         [&] {
+             faces[1]->resize(44, 44);
+             name->resize(name->width() - 24, name->height());
+         },
+         6, {none, AvatarFrame::aurora, none}},
+    };
+    const int straight[] = {rings[1]->ground()->straightTicks(), name->ground()->straightTicks()};
+    for (const Change& c : changes) {
+        SCOPED_TRACE(c.what);
+        c.change();
+        for (int i = 0; i < c.ticks; ++i) {
+            SCOPED_TRACE(i);
+            clock.advance(DecorFrames::frameMs);
+            FakeClock::settle();
+            const QImage ticked = shownIn(&ground);
+            ground.repaint();
+            ASSERT_EQ(ticked, shownIn(&ground));
+        }
+        for (int i = 0; i < 3; ++i)
+            EXPECT_EQ(rings[i]->shownFrame(), c.frames[i]) << "ring " << i;
+    }
+    EXPECT_GT(rings[1]->ground()->straightTicks(), straight[0]);
+    EXPECT_GT(name->ground()->straightTicks(), straight[1]);
+    skinNotifier().setValue(oldSkin);
+    skinNotifier().setTransitionDuration(oldTransition);
+}
+
 }  // namespace
 }  // namespace kestu::tests

@@ -177,6 +177,39 @@ TEST_F(StoryStoreTest, OwnUnseenStoriesLastUntilTheirExpiryOrMarkAllSeen)
     EXPECT_FALSE(stories().hasUnseen(101));
 }
 
+// What a ring shows is read from here and kept until the store says it
+// changed: the moment the user's own unseen stories run out, before their
+// seen ones, is said as well as an author's day ending.
+TEST_F(StoryStoreTest, TheEndOfTheUsersOwnUnseenStoriesIsSaid)
+{
+    signInAnna();
+    const std::int64_t now = nowSeconds();
+    stories().replaceTray({trayAuthor(7, now - 86'400 + 800, false)},
+                          {makeStory(1, 101, now + 500, true), makeStory(2, 101, now + 300, false)});
+    int changes = 0;
+    QObject listening;
+    QObject::connect(&stories(), &StoryStore::changed, &listening, [&] { ++changes; });
+    struct Moment {
+        std::int64_t afterMs;
+        bool ownUnseen, ownActive, authorActive;
+        int changes;
+    };
+    const Moment moments[] = {{299'999, true, true, true, 0},  {300'000, false, true, true, 1},
+                              {499'999, false, true, true, 1}, {500'000, false, false, true, 2},
+                              {800'000, false, false, false, 3}};
+    std::int64_t at = 0;
+    for (const Moment& m : moments) {
+        SCOPED_TRACE(m.afterMs);
+        clock.advance(m.afterMs - at);
+        at = m.afterMs;
+        EXPECT_EQ(stories().hasUnseen(101), m.ownUnseen);
+        EXPECT_EQ(stories().hasActive(101), m.ownActive);
+        EXPECT_EQ(stories().hasActive(7), m.authorActive);
+        EXPECT_EQ(changes, m.changes) << "every change is said, and only then";
+    }
+    EXPECT_FALSE(stories().expiryArmed());
+}
+
 TEST_F(StoryStoreTest, RepliesOfAnAccountLeftDuringTheRefreshAreDropped)
 {
     signInAnna();
