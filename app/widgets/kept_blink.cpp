@@ -190,14 +190,17 @@ void KeptBlink::watchPasses(QWidget* top)
     top->installEventFilter(this);
 }
 
-bool KeptBlink::turnStill(QObject* control)
+bool KeptBlink::turnStill(QObject* control, QEvent* event)
 {
+    // The control's other timer (the third click's) turns no caret.
+    auto* text = static_cast<QWidgetTextControlPrivate*>(QObjectPrivate::get(control));
+    if (static_cast<QTimerEvent*>(event)->timerId() != text->cursorBlinkTimer.timerId())
+        return false;
     if (!_top || _other.isNull() || scrolled() != _scrolledAt || !layOther(_top))
         return false;
     // What the control's blink does but for asking the repaint of the
     // caret's spot, which would work out the caret's place in the layout.
     // A selection never gets here: it stops the pair being laid.
-    auto* text = static_cast<QWidgetTextControlPrivate*>(QObjectPrivate::get(control));
     text->cursorOn = !text->cursorOn;
     return true;
 }
@@ -266,7 +269,7 @@ bool KeptBlink::blink(QObject* control, QEvent* event)
     // Whatever waits goes first: the blink then changes the caret's spot
     // alone. A pass ends the still spell.
     paintPending(top);
-    if (_still && turnStill(control))
+    if (_still && turnStill(control, event))
         return true;
     _still = false;
     top = _port->window();

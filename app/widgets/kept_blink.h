@@ -68,7 +68,7 @@ private:
     // so it is turned in the control as its timer would turn it, without
     // the control working out the caret's place for a repaint, and the
     // other picture is laid.
-    bool turnStill(QObject* control);
+    bool turnStill(QObject* control, QEvent* event);
     void watchPasses(QWidget* top);
     QRect caretRect() const;
     QPoint scrolled() const;

@@ -1416,6 +1416,11 @@ TEST_F(ComposerBlinkTest, BlinksWhileNothingIsPaintedTurnTheCaretWithoutAskingIt
         }
         EXPECT_EQ(kept->keptBlinks(), laid + 7);
         EXPECT_EQ(asked.count(), 0) << "no blink asked for the caret's repaint";
+        // The control's other timer (a third click's) turns no caret.
+        const QImage beforeOther = onScreen();
+        QTimerEvent otherTimer(blinkTimer() + 1000);
+        QCoreApplication::sendEvent(control, &otherTimer);
+        EXPECT_EQ(onScreen(), beforeOther) << "another timer of the control turned the caret";
         EXPECT_EQ(onScreen(), paintedWhole()) << "the caret is on or off as the field says";
     }
     skinNotifier().setValue(oldSkin);
