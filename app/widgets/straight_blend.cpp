@@ -32,6 +32,39 @@ inline __m128i alpha4(__m128i x)
 }
 #endif
 
+// `n` premultiplied pixels of `s` over those of `d`, four at a time as the
+// raster engine blends them: a frame's picture is mostly clear, its ring
+// mostly solid.
+void blendRow(quint32* d, const quint32* s, int n)
+{
+    int x = 0;
+#if defined(__SSE2__)
+    const __m128i alpha = _mm_set1_epi32(int(0xff000000u));
+    const __m128i none = _mm_setzero_si128();
+    const __m128i full = _mm_set1_epi16(0x00ff);
+    for (; x + 4 <= n; x += 4) {
+        const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + x));
+        const __m128i a = _mm_and_si128(c, alpha);
+        if (_mm_movemask_epi8(_mm_cmpeq_epi32(a, alpha)) == 0xffff) {
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(d + x), c);
+            continue;
+        }
+        if (_mm_movemask_epi8(_mm_cmpeq_epi32(a, none)) == 0xffff)
+            continue;
+        const __m128i left = _mm_sub_epi16(full, alpha4(c));
+        const __m128i under = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d + x));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(d + x), _mm_add_epi8(c, byteMul4(under, left)));
+    }
+#endif
+    for (; x < n; ++x) {
+        const quint32 c = s[x];
+        if (c >= 0xff000000u)
+            d[x] = c;
+        else if (c != 0)
+            d[x] = c + straightByteMul(d[x], 255 - (c >> 24));
+    }
+}
+
 }  // namespace
 
 bool blendsStraight(QImage::Format format)
@@ -50,34 +83,7 @@ void blendOver(QImage& into, const QImage& from, const QPoint& at, const QRect& 
         const auto* s = reinterpret_cast<const quint32*>(from.constScanLine(part.y() + y - at.y())) + part.x() +
                         (target.x() - at.x());
         auto* d = reinterpret_cast<quint32*>(bits + y * line) + target.x();
-        int x = 0;
-#if defined(__SSE2__)
-        // Four pixels at a time, as the raster engine blends them: a frame's
-        // picture is mostly clear, its ring mostly solid.
-        const __m128i alpha = _mm_set1_epi32(int(0xff000000u));
-        const __m128i none = _mm_setzero_si128();
-        const __m128i full = _mm_set1_epi16(0x00ff);
-        for (; x + 4 <= target.width(); x += 4) {
-            const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + x));
-            const __m128i a = _mm_and_si128(c, alpha);
-            if (_mm_movemask_epi8(_mm_cmpeq_epi32(a, alpha)) == 0xffff) {
-                _mm_storeu_si128(reinterpret_cast<__m128i*>(d + x), c);
-                continue;
-            }
-            if (_mm_movemask_epi8(_mm_cmpeq_epi32(a, none)) == 0xffff)
-                continue;
-            const __m128i left = _mm_sub_epi16(full, alpha4(c));
-            const __m128i under = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d + x));
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(d + x), _mm_add_epi8(c, byteMul4(under, left)));
-        }
-#endif
-        for (; x < target.width(); ++x) {
-            const quint32 c = s[x];
-            if (c >= 0xff000000u)
-                d[x] = c;
-            else if (c != 0)
-                d[x] = c + straightByteMul(d[x], 255 - (c >> 24));
-        }
+        blendRow(d, s, target.width());
     }
 }
 
@@ -153,33 +159,8 @@ void blendOverGround(QImage& into, const QImage& ground, const QPoint& groundAt,
                     std::size_t(target.width()) * 4);
         if (begin == end || y < over.top() || y > over.bottom())
             continue;
-        const auto* s = reinterpret_cast<const quint32*>(fromBits + (y - at.y()) * fromLine) + (over.x() - at.x()) - begin;
-        int x = begin;
-#if defined(__SSE2__)
-        const __m128i alpha = _mm_set1_epi32(int(0xff000000u));
-        const __m128i none = _mm_setzero_si128();
-        const __m128i full = _mm_set1_epi16(0x00ff);
-        for (; x + 4 <= end; x += 4) {
-            const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + x));
-            const __m128i a = _mm_and_si128(c, alpha);
-            if (_mm_movemask_epi8(_mm_cmpeq_epi32(a, alpha)) == 0xffff) {
-                _mm_storeu_si128(reinterpret_cast<__m128i*>(d + x), c);
-                continue;
-            }
-            if (_mm_movemask_epi8(_mm_cmpeq_epi32(a, none)) == 0xffff)
-                continue;
-            const __m128i left = _mm_sub_epi16(full, alpha4(c));
-            const __m128i under = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d + x));
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(d + x), _mm_add_epi8(c, byteMul4(under, left)));
-        }
-#endif
-        for (; x < end; ++x) {
-            const quint32 c = s[x];
-            if (c >= 0xff000000u)
-                d[x] = c;
-            else if (c != 0)
-                d[x] = c + straightByteMul(d[x], 255 - (c >> 24));
-        }
+        const auto* s = reinterpret_cast<const quint32*>(fromBits + (y - at.y()) * fromLine) + (over.x() - at.x());
+        blendRow(d + begin, s, end - begin);
     }
 }
 
