@@ -57,6 +57,20 @@ protected:
         ASSERT_TRUE(worn->frameClock().running());
     }
 
+    // The header's sliding name, keeping its ground, with its left at `left`.
+    static StyledName* headerName(QWidget* bar, int left)
+    {
+        auto* name = new StyledName(NameStyle::rainbow, bar);
+        QFont font = name->font();
+        font.setPixelSize(17);
+        font.setWeight(QFont::Bold);
+        name->setFont(font);
+        name->setText(QStringLiteral("Bob Okafor"));
+        name->keepGround();
+        name->setGeometry(left, 24, name->sizeHint().width(), name->sizeHint().height());
+        return name;
+    }
+
     QImage picture()
     {
         QImage image(ring->size(), QImage::Format_ARGB32_Premultiplied);
@@ -253,14 +267,7 @@ TEST_F(StoryRingFrameTest, HeaderTicksDrawStraightAndShowWhatAWholePaintShows)
         worn->setFrame(AvatarFrame::fire);
         worn->setFrameWorn(true);
         worn->keepGround();
-        auto* name = new StyledName(NameStyle::rainbow, bar);
-        QFont font = name->font();
-        font.setPixelSize(17);
-        font.setWeight(QFont::Bold);
-        name->setFont(font);
-        name->setText(QStringLiteral("Bob Okafor"));
-        name->keepGround();
-        name->setGeometry(84, 24, name->sizeHint().width(), name->sizeHint().height());
+        auto* name = headerName(bar, 84);
         ground.show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&ground));
         ground.repaint();
@@ -349,14 +356,7 @@ TEST_F(StoryRingFrameTest, AfterEveryChangeTheHeadersTicksShowWhatAWholePaintSho
         rings[i]->setFrame(worn[i].frame);
         rings[i]->keepGround();
     }
-    auto* name = new StyledName(NameStyle::rainbow, bar);
-    QFont font = name->font();
-    font.setPixelSize(17);
-    font.setWeight(QFont::Bold);
-    name->setFont(font);
-    name->setText(QStringLiteral("Bob Okafor"));
-    name->keepGround();
-    name->setGeometry(224, 24, name->sizeHint().width(), name->sizeHint().height());
+    auto* name = headerName(bar, 224);
     ground.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&ground));
     ground.repaint();
