@@ -87,7 +87,11 @@ TEST_F(FolderSetupTest, RowsOfferWhatEachFolderAllows)
     EXPECT_FALSE(rows[2]->hasEdit());
     EXPECT_TRUE(rows.back()->hasEdit());
 
-    QTest::mouseClick(rows[2], Qt::LeftButton, {}, rows[2]->eyeRect().center());
+    // The press rebuilds the rows: the release goes to the row under the
+    // pointer then, as the window would send it.
+    const QPoint eye = rows[2]->eyeRect().center();
+    QTest::mousePress(rows[2], Qt::LeftButton, {}, eye);
+    QTest::mouseRelease(page.rows()[2], Qt::LeftButton, {}, eye);
     EXPECT_FALSE(chatFolderSettings().entries()[2].hidden);
     EXPECT_EQ(page.rows()[2]->eyeTip(), s.homeHide());
     QTest::mouseClick(page.rows()[0], Qt::LeftButton, {}, page.rows()[0]->eyeRect().center());
