@@ -119,16 +119,6 @@ bool TickGround::canLay(const QRegion& visible) const
     return effectsDrawStraight(host->parentWidget());
 }
 
-void TickGround::watchPasses(QWidget* top)
-{
-    if (_passesOf == top)
-        return;
-    if (_passesOf)
-        _passesOf->removeEventFilter(this);
-    _passesOf = top;
-    top->installEventFilter(this);
-}
-
 QWidget* TickGround::window()
 {
     if (!_window && _host)
@@ -158,7 +148,7 @@ bool TickGround::canPaintInPlace(QWidget* window)
         return false;
     if (_placed && _passesOf == window && picture->devicePixelRatioF() == _under.ratio())
         return _inPlace;
-    watchPasses(window);
+    watchWindow(this, _passesOf, window);
     _visible = host->visibleRegion();
     _inPlace = canLay(_visible) && (_visible.isEmpty() || !coveredAbove(host, _visible.boundingRect()));
     _inWindow = _visible.translated(_under.place().topLeft());

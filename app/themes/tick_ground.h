@@ -76,11 +76,10 @@ private:
     // only they move widgets, show them or lay a new ground.
     bool canPaintInPlace(QWidget* window);
     // Draws the ticks of `grounds`, all hosts in `window`, that way: in
-    // one pass into its picture, shown at once.
+    // one pass into its picture, shown with the frame's other spots.
     static void paintInPlace(QWidget* window, const std::vector<TickGround*>& grounds);
     // The part of the window `grounds` show, together.
     static const QRegion& shownTogether(const std::vector<TickGround*>& grounds);
-    void watchPasses(QWidget* window);
     void forgetPlace() { _placed = false; }
     // The host's window, kept: found again once the host is shown, hidden
     // or given a new parent (a parent moved to another window hides it).

@@ -68,4 +68,15 @@ void paintPending(QWidget* window)
     QCoreApplication::sendEvent(window, &sync);
 }
 
+bool watchWindow(QObject* filter, QPointer<QWidget>& watched, QWidget* window)
+{
+    if (watched == window)
+        return false;
+    if (watched)
+        watched->removeEventFilter(filter);
+    watched = window;
+    window->installEventFilter(filter);
+    return true;
+}
+
 }  // namespace kestu

@@ -4,6 +4,8 @@
 // such a widget.
 #pragma once
 
+#include <QtCore/QPointer>
+
 class QRect;
 class QWidget;
 
@@ -23,5 +25,10 @@ bool effectsDrawStraight(const QWidget* widget);
 // straight into its picture; most ticks nothing waits, and no pass is asked
 // for then.
 void paintPending(QWidget* window);
+
+// Moves `filter` to hear the events of `window` alone, the window it hears
+// kept in `watched`, as a tick that keeps what it found until the window's
+// next pass does. False where it already heard that window.
+bool watchWindow(QObject* filter, QPointer<QWidget>& watched, QWidget* window);
 
 }  // namespace kestu

@@ -115,6 +115,7 @@ void KeptBlink::forget()
     _still = false;
     _spot = QRect();
     _inWindow = QRect();
+    _inWindowRegion = QRegion();
     _inDevice = QRect();
     _askedAt = QRectF();
     _caretAt = QRect();
@@ -163,8 +164,6 @@ bool KeptBlink::layOther(QWidget* top)
     QBackingStore* store = top->backingStore();
     if (!store)
         return false;
-    if (_inWindowRegion.boundingRect() != _inWindow || _inWindowRegion.rectCount() != 1)
-        _inWindowRegion = QRegion(_inWindow);
     store->beginPaint(_inWindowRegion);
     QImage* picture = shownPicture(top);
     const bool fits = picture && picture->format() == _other.format() && picture->rect().contains(_inDevice) &&
@@ -178,16 +177,6 @@ bool KeptBlink::layOther(QWidget* top)
     std::swap(_shown, _other);
     ++_kept;
     return true;
-}
-
-void KeptBlink::watchPasses(QWidget* top)
-{
-    if (_top == top)
-        return;
-    if (_top)
-        _top->removeEventFilter(this);
-    _top = top;
-    top->installEventFilter(this);
 }
 
 bool KeptBlink::turnStill(QObject* control, QEvent* event)
@@ -247,6 +236,7 @@ void KeptBlink::learnFrom(const QPoint& at)
         // A caret somewhere new: what the blink left starts the pair.
         _spot = _learnt;
         _inWindow = inWindow;
+        _inWindowRegion = QRegion(inWindow);
         _inDevice = inDevice;
         _askedAt = _asked.front();
         _scrolledAt = at;
@@ -289,7 +279,7 @@ bool KeptBlink::blink(QObject* control, QEvent* event)
     if (_asked.isEmpty())
         return true;
     if (_asked.size() == 1 && _asked.front() == _askedAt && scrolled() == _scrolledAt && layOther(top)) {
-        watchPasses(top);
+        watchWindow(this, _top, top);
         _still = true;
         return true;
     }

@@ -69,7 +69,6 @@ private:
     // the control working out the caret's place for a repaint, and the
     // other picture is laid.
     bool turnStill(QObject* control, QEvent* event);
-    void watchPasses(QWidget* top);
     QRect caretRect() const;
     QPoint scrolled() const;
     bool selecting() const;
@@ -88,6 +87,7 @@ private:
     QRectF _askedAt;
     QPoint _scrolledAt;
     QRect _caretAt;
+    // The spot in the window, as the store and the flush take it.
     QRegion _inWindowRegion;
     // What the spot shows now, and what it showed before the last blink.
     QImage _shown;

@@ -453,13 +453,8 @@ bool ChatRowsList::paintTickFromKept(const std::vector<QRect>& due, QWidget* top
     // found once. Whether a widget lies over the spots changes only with a
     // pass of Qt's over the window: the sets are kept until the window
     // hears one, the spots kept change, or the window's picture is another.
-    if (_passesOf != top) {
-        if (_passesOf)
-            _passesOf->removeEventFilter(this);
-        _passesOf = top;
-        top->installEventFilter(this);
+    if (watchWindow(this, _passesOf, top))
         _dueAreas.clear();
-    }
     // The picture's serial: painting into it changes the rest of its key.
     const qint64 shown = into.cacheKey() >> 32;
     auto made = std::find_if(_dueAreas.begin(), _dueAreas.end(), [&](const DueArea& a) { return a.due == due; });
