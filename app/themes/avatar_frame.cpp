@@ -346,13 +346,16 @@ double avatarFrameStep(AvatarFrame frame, double t)
 
 namespace {
 
+// How far a frame's picture reaches from the avatar's centre: the frame's
+// reach with a pixel to spare for the soft edges.
+double keptFrameExtent(double size) { return size / 2 + avatarFrameReach + 1; }
+
 // The look of `frame` around an avatar centred at `centre` (device pixels),
 // and in `origin` the device pixel of its pictures' top left.
 KeptFrameLook keptFrameLook(AvatarFrame frame, const QPointF& centre, double size, double dpr, QPointF& origin)
 {
-    // The picture covers the frame's reach with a pixel to spare for the
-    // soft edges, and starts on a device pixel.
-    const double extent = size / 2 + avatarFrameReach + 1;
+    // The picture starts on a device pixel.
+    const double extent = keptFrameExtent(size);
     origin = QPointF(std::floor(centre.x() - extent * dpr), std::floor(centre.y() - extent * dpr));
     const QPointF within = centre - origin;
     const auto fixed = [](double v) { return qint64(std::llround(v * 64)); };
@@ -379,8 +382,7 @@ const QImage& keptFrameStep(KeptFrames& kept, KeptFrameSteps& look, const KeptFr
     look.shown = ++kept.uses;
     if (const QImage& picture = look.steps[std::size_t(step)]; !picture.isNull())
         return picture;
-    const double extent = size / 2 + avatarFrameReach + 1;
-    const int side = int(std::ceil(2 * extent * dpr)) + 2;
+    const int side = int(std::ceil(2 * keptFrameExtent(size) * dpr)) + 2;
     QImage made(side, side, QImage::Format_ARGB32_Premultiplied);
     made.setDevicePixelRatio(dpr);
     made.fill(Qt::transparent);
