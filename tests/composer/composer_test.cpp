@@ -1093,6 +1093,37 @@ class ComposerBlinkTest : public ComposerTest {
 protected:
     using Ground = tests::PaintedGround;
 
+    struct Step {
+        const char* what;
+        std::function<void()> change;
+    };
+
+    // What can change around a focused field, one at a time: what lies
+    // under it, the skin, its text (`letter` typed), the caret's place and
+    // the focus.
+    std::vector<Step> changesAround(ComposerField& field, Qt::Key letter)
+    {
+        return {
+            {"nothing", [] {}},
+            {"the ground under the field changes",
+             [this] {
+                 ground->setFrom(QColor(0x60, 0x10, 0x40));
+                 ground->update();
+             }},
+            {"the light skin", [] { skinNotifier().setValue(std::make_shared<const KestuSkin>(
+                                        KestuSkin::fromSpec(KestuSkin::lightSpec(), false, true))); }},
+            {"the dark skin", [] { skinNotifier().setValue(std::make_shared<const KestuSkin>(
+                                       KestuSkin::fromSpec(KestuSkin::darkSpec(), false, true))); }},
+            {"a letter is typed", [&field, letter] { QTest::keyClick(&field, letter); }},
+            {"the caret goes back", [&field] { QTest::keyClick(&field, Qt::Key_Left); }},
+            {"the field loses and takes the focus",
+             [&field] {
+                 field.clearFocus();
+                 field.setFocus(Qt::MouseFocusReason);
+             }},
+        };
+    }
+
     void SetUp() override
     {
         ComposerTest::SetUp();
@@ -1222,29 +1253,7 @@ TEST_F(ComposerBlinkTest, EveryBlinkShowsWhatAWholePaintOfTheWindowShows)
     const int oldTransition = skinNotifier().transitionDuration();
     skinNotifier().setTransitionDuration(0);
     ComposerField& field = focusedOnGround();
-    struct Step {
-        const char* what;
-        std::function<void()> change;
-    };
-    const std::vector<Step> steps{
-        {"nothing", [] {}},
-        {"the ground under the field changes",
-         [&] {
-             ground->setFrom(QColor(0x60, 0x10, 0x40));
-             ground->update();
-         }},
-        {"the light skin", [] { skinNotifier().setValue(std::make_shared<const KestuSkin>(
-                                    KestuSkin::fromSpec(KestuSkin::lightSpec(), false, true))); }},
-        {"the dark skin", [] { skinNotifier().setValue(std::make_shared<const KestuSkin>(
-                                   KestuSkin::fromSpec(KestuSkin::darkSpec(), false, true))); }},
-        {"a letter is typed", [&] { QTest::keyClick(&field, Qt::Key_A); }},
-        {"the caret goes back", [&] { QTest::keyClick(&field, Qt::Key_Left); }},
-        {"the field loses and takes the focus",
-         [&] {
-             field.clearFocus();
-             field.setFocus(Qt::MouseFocusReason);
-         }},
-    };
+    const std::vector<Step> steps = changesAround(field, Qt::Key_A);
     for (const Step& step : steps) {
         SCOPED_TRACE(step.what);
         step.change();
@@ -1369,27 +1378,7 @@ TEST_F(ComposerBlinkTest, BlinksWhileNothingIsPaintedTurnTheCaretWithoutAskingIt
     ASSERT_TRUE(kept);
     // What the field's text control asks to repaint.
     QSignalSpy asked(control, SIGNAL(updateRequest(QRectF)));
-    struct Step {
-        const char* what;
-        std::function<void()> change;
-    };
-    const std::vector<Step> steps{
-        {"nothing", [] {}},
-        {"the ground under the field changes",
-         [&] {
-             ground->setFrom(QColor(0x60, 0x10, 0x40));
-             ground->update();
-         }},
-        {"the light skin", [] { skinNotifier().setValue(std::make_shared<const KestuSkin>(
-                                    KestuSkin::fromSpec(KestuSkin::lightSpec(), false, true))); }},
-        {"a letter is typed", [&] { QTest::keyClick(&field, Qt::Key_C); }},
-        {"the caret goes back", [&] { field.moveCursor(QTextCursor::Left); }},
-        {"the field loses and takes the focus",
-         [&] {
-             field.clearFocus();
-             field.setFocus(Qt::MouseFocusReason);
-         }},
-    };
+    const std::vector<Step> steps = changesAround(field, Qt::Key_C);
     for (const Step& step : steps) {
         SCOPED_TRACE(step.what);
         step.change();
