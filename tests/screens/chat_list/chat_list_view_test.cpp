@@ -519,6 +519,48 @@ protected:
         return *view;
     }
 
+    // A peer of `id` wearing `frame` and the name style `name`.
+    static User framedPeer(int id, const char* frame, const char* name)
+    {
+        User user = makeUser(std::uint64_t(id), "peer" + std::to_string(id), "Peer " + std::to_string(id));
+        user.set_frame(frame);
+        user.set_name_style(name);
+        return user;
+    }
+
+    // Frames at two paces beside moving names: the direct chats (2, 3, 4) of
+    // peers 7 (gold), 8 (fire, a rainbow name) and 9 (neon, an ice name),
+    // each with an unseen story, 8 and 9 online, above `others`; the list
+    // over the ground, painted whole once the stories are in.
+    ChatListView& framedPeersOnGround(const std::vector<ChatSummary>& others)
+    {
+        stories().reset();
+        std::vector<StoryAuthor> authors;
+        rows.clear();
+        for (const User& one : {framedPeer(7, "gold", ""), framedPeer(8, "fire", "rainbow"), framedPeer(9, "neon", "ice")}) {
+            const int id = int(one.id());
+            ChatSummary framed = listRow(std::uint64_t(id - 5), "direct", 300 - (id - 5));
+            *framed.add_members() = anna;
+            *framed.add_members() = one;
+            rows.push_back(framed);
+            StoryAuthor& author = authors.emplace_back();
+            author.mutable_user()->set_id(one.id());
+            author.set_newest_at(storyNowMs() / 1000 - 60);
+            Presence presence;
+            presence.set_user_id(one.id());
+            presence.set_online(id != 7);
+            presenceStore().apply(presence);
+        }
+        rows.insert(rows.end(), others.begin(), others.end());
+        withUnseenStories(authors);
+        ChatListView& v = onGround();
+        EXPECT_TRUE(waitUntil([] { return stories().hasUnseen(7) && stories().hasUnseen(8) && stories().hasUnseen(9); }));
+        ground->repaint();
+        FakeClock::settle();
+        ground->repaint();
+        return v;
+    }
+
     // The list of `rows` over the ground, loaded and painted whole twice.
     ChatListView& onGround()
     {
@@ -722,40 +764,7 @@ TEST_F(ChatListOverGroundTest, TicksAfterTheFirstPaintNoRowAndShowWhatAWholePain
             presenceStore().clear();
         }
     } emptied;
-    stories().reset();
-    std::vector<StoryAuthor> authors;
-    rows.clear();
-    struct Dressed {
-        int chat;
-        int user;
-        const char* frame;
-        const char* name;
-        bool online;
-    };
-    for (const Dressed& d : {Dressed{2, 7, "gold", "", false}, Dressed{3, 8, "fire", "rainbow", true},
-                             Dressed{4, 9, "neon", "ice", true}}) {
-        ChatSummary framed = listRow(std::uint64_t(d.chat), "direct", 300 - d.chat);
-        *framed.add_members() = anna;
-        User peer = makeUser(std::uint64_t(d.user), "peer" + std::to_string(d.user), "Peer " + std::to_string(d.user));
-        peer.set_frame(d.frame);
-        peer.set_name_style(d.name);
-        *framed.add_members() = peer;
-        rows.push_back(framed);
-        StoryAuthor& author = authors.emplace_back();
-        author.mutable_user()->set_id(std::uint64_t(d.user));
-        author.set_newest_at(storyNowMs() / 1000 - 60);
-        Presence presence;
-        presence.set_user_id(std::uint64_t(d.user));
-        presence.set_online(d.online);
-        presenceStore().apply(presence);
-    }
-    rows.push_back(listRow(5, "group", 100));
-    withUnseenStories(authors);
-    ChatListView& v = onGround();
-    ASSERT_TRUE(waitUntil([] { return stories().hasUnseen(7) && stories().hasUnseen(8) && stories().hasUnseen(9); }));
-    ground->repaint();
-    FakeClock::settle();
-    ground->repaint();
+    ChatListView& v = framedPeersOnGround({listRow(5, "group", 100)});
     ASSERT_TRUE(v.rows()->frameClock().running());
     ASSERT_TRUE(v.rows()->nameClock().running());
     const int slowStride = DecorFrames::strideFor(avatarFrameVisibleMs(AvatarFrame::gold, 52));
@@ -806,12 +815,6 @@ TEST_F(ChatListOverGroundTest, WhatTheTicksKeepGoesWithWhatItWasFoundFor)
         }
     } restored;
     skinNotifier().setTransitionDuration(0);
-    const auto peer = [](int id, const char* frame, const char* name) {
-        User user = makeUser(std::uint64_t(id), "peer" + std::to_string(id), "Peer " + std::to_string(id));
-        user.set_frame(frame);
-        user.set_name_style(name);
-        return user;
-    };
     struct Case {
         const char* name;
         std::function<void()> change;
@@ -821,8 +824,8 @@ TEST_F(ChatListOverGroundTest, WhatTheTicksKeepGoesWithWhatItWasFoundFor)
              skinNotifier().setValue(std::make_shared<const KestuSkin>(
                  KestuSkin::fromSpec(KestuSkin::lightSpec(), false, true)));
          }},
-        {"the row's frame", [&] { view->model().onDressed(peer(8, "neon", "rainbow")); }},
-        {"the row's name style", [&] { view->model().onDressed(peer(8, "fire", "ice")); }},
+        {"the row's frame", [&] { view->model().onDressed(framedPeer(8, "neon", "rainbow")); }},
+        {"the row's name style", [&] { view->model().onDressed(framedPeer(8, "fire", "ice")); }},
         {"scrolled", [&] {
              QScrollBar* bar = view->rows()->verticalScrollBar();
              ASSERT_GT(bar->maximum(), 20);
@@ -853,34 +856,11 @@ TEST_F(ChatListOverGroundTest, WhatTheTicksKeepGoesWithWhatItWasFoundFor)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        stories().reset();
-        std::vector<StoryAuthor> authors;
-        rows.clear();
-        // Frames at two paces, one around an online peer, beside moving names,
-        // over enough rows to scroll.
-        const User peers[] = {peer(7, "gold", ""), peer(8, "fire", "rainbow"), peer(9, "neon", "ice")};
-        for (const User& one : peers) {
-            const int id = int(one.id());
-            ChatSummary framed = listRow(std::uint64_t(id - 5), "direct", 300 - id);
-            *framed.add_members() = anna;
-            *framed.add_members() = one;
-            rows.push_back(framed);
-            StoryAuthor& author = authors.emplace_back();
-            author.mutable_user()->set_id(one.id());
-            author.set_newest_at(storyNowMs() / 1000 - 60);
-            Presence presence;
-            presence.set_user_id(one.id());
-            presence.set_online(id != 7);
-            presenceStore().apply(presence);
-        }
+        // Over enough rows to scroll.
+        std::vector<ChatSummary> groups;
         for (int i = 0; i < 12; ++i)
-            rows.push_back(listRow(std::uint64_t(10 + i), "group", 100 - i));
-        withUnseenStories(authors);
-        ChatListView& v = onGround();
-        ASSERT_TRUE(waitUntil([] { return stories().hasUnseen(7) && stories().hasUnseen(8) && stories().hasUnseen(9); }));
-        ground->repaint();
-        FakeClock::settle();
-        ground->repaint();
+            groups.push_back(listRow(std::uint64_t(10 + i), "group", 100 - i));
+        ChatListView& v = framedPeersOnGround(groups);
         ASSERT_TRUE(v.rows()->frameClock().running());
         // The ticks find and keep what they need for every set of spots.
         for (int i = 0; i < 2 * slowStride + 1; ++i)
