@@ -1093,6 +1093,18 @@ class ComposerBlinkTest : public ComposerTest {
 protected:
     using Ground = tests::PaintedGround;
 
+    // The skin switches at once while a test runs, and is put back after.
+    struct SkinAtOnce {
+        std::shared_ptr<const KestuSkin> skin = skinNotifier().valuePtr();
+        int transition = skinNotifier().transitionDuration();
+        SkinAtOnce() { skinNotifier().setTransitionDuration(0); }
+        ~SkinAtOnce()
+        {
+            skinNotifier().setValue(skin);
+            skinNotifier().setTransitionDuration(transition);
+        }
+    };
+
     struct Step {
         const char* what;
         std::function<void()> change;
@@ -1249,9 +1261,7 @@ TEST_F(ComposerBlinkTest, ABlinkPaintsNoWidgetUnderTheFieldAndOnlyTheCaretChange
 
 TEST_F(ComposerBlinkTest, EveryBlinkShowsWhatAWholePaintOfTheWindowShows)
 {
-    const auto oldSkin = skinNotifier().valuePtr();
-    const int oldTransition = skinNotifier().transitionDuration();
-    skinNotifier().setTransitionDuration(0);
+    const SkinAtOnce skinBack;
     ComposerField& field = focusedOnGround();
     const std::vector<Step> steps = changesAround(field, Qt::Key_A);
     for (const Step& step : steps) {
@@ -1268,8 +1278,6 @@ TEST_F(ComposerBlinkTest, EveryBlinkShowsWhatAWholePaintOfTheWindowShows)
             EXPECT_EQ(shown, paintedWhole());
         }
     }
-    skinNotifier().setValue(oldSkin);
-    skinNotifier().setTransitionDuration(oldTransition);
 }
 
 // A blink from the kept pair is laid into the window's picture as the
@@ -1279,9 +1287,7 @@ TEST_F(ComposerBlinkTest, EveryBlinkShowsWhatAWholePaintOfTheWindowShows)
 // selection, under a widget), blinks are painted whole, and just as right.
 TEST_F(ComposerBlinkTest, AKeptBlinkPaintsNoWidgetAndShowsAtOnceWhatAWholePaintShows)
 {
-    const auto oldSkin = skinNotifier().valuePtr();
-    const int oldTransition = skinNotifier().transitionDuration();
-    skinNotifier().setTransitionDuration(0);
+    const SkinAtOnce skinBack;
     ComposerField& field = focusedOnGround();
     QTest::keyClicks(&field, QStringLiteral("hi"));
     auto* kept = field.findChild<KeptBlink*>();
@@ -1358,8 +1364,6 @@ TEST_F(ComposerBlinkTest, AKeptBlinkPaintsNoWidgetAndShowsAtOnceWhatAWholePaintS
             }
         }
     }
-    skinNotifier().setValue(oldSkin);
-    skinNotifier().setTransitionDuration(oldTransition);
 }
 
 // While nothing is painted in the window, the caret stands where it stood:
@@ -1369,9 +1373,7 @@ TEST_F(ComposerBlinkTest, AKeptBlinkPaintsNoWidgetAndShowsAtOnceWhatAWholePaintS
 // paints, ends that spell: the blinks after it check the spot again.
 TEST_F(ComposerBlinkTest, BlinksWhileNothingIsPaintedTurnTheCaretWithoutAskingItsPlace)
 {
-    const auto oldSkin = skinNotifier().valuePtr();
-    const int oldTransition = skinNotifier().transitionDuration();
-    skinNotifier().setTransitionDuration(0);
+    const SkinAtOnce skinBack;
     ComposerField& field = focusedOnGround();
     QTest::keyClicks(&field, QStringLiteral("hi"));
     auto* kept = field.findChild<KeptBlink*>();
@@ -1412,8 +1414,6 @@ TEST_F(ComposerBlinkTest, BlinksWhileNothingIsPaintedTurnTheCaretWithoutAskingIt
         EXPECT_EQ(onScreen(), beforeOther) << "another timer of the control turned the caret";
         EXPECT_EQ(onScreen(), paintedWhole()) << "the caret is on or off as the field says";
     }
-    skinNotifier().setValue(oldSkin);
-    skinNotifier().setTransitionDuration(oldTransition);
 }
 
 }  // namespace
