@@ -6,11 +6,19 @@
 // that shows a change can do (a 52 × 52 spot written into the window's
 // picture and shown; two such spots, shown with a flush each or one for
 // both; a caret's blink alone and with four spots). Without the timer it is
-// what the loop costs asleep.
+// what the loop costs asleep. The cases "…ThenRest" stop their spots 15 s
+// in, when the program's decorations rest, so their cpu_ms_per_s reads as
+// bench_idle's does. `kernelTimerAlone` is the machine's own share: a timer
+// file polled every 33 ms with no Qt loop at all.
 // No goals: these are what bench_idle's goals are set against.
 #include <benchmark/benchmark.h>
 
+#include <sys/timerfd.h>
+#include <poll.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cstdint>
 #include <functional>
 #include <vector>
 
@@ -30,6 +38,9 @@ namespace {
 constexpr int kSeconds = 30;
 constexpr int kSettleSeconds = 2;
 constexpr int kFrameMs = 33;
+// As bench_idle: the program rests its decorations 15 s after the last input.
+constexpr int kMovingMs = 15000;
+constexpr int kRestedAfterSeconds = 16;
 
 QWidget& window()
 {
@@ -42,19 +53,32 @@ QWidget& window()
     return *shown;
 }
 
-// The mean CPU of seconds 2–29 while `tick` runs every frame (none: no timer).
-void measure(benchmark::State& run, const std::function<void()>& tick)
+void report(benchmark::State& run, const std::vector<double>& seconds)
+{
+    run.counters["cpu_ms_per_s"] = kestu::bench::idleMean(seconds, kSettleSeconds);
+    run.counters["resting_ms_per_s"] = kestu::bench::idleMean(seconds, kRestedAfterSeconds);
+    const std::vector<double> moving(seconds.begin(), seconds.begin() + kRestedAfterSeconds);
+    run.counters["moving_ms_per_s"] = kestu::bench::idleMean(moving, kSettleSeconds);
+}
+
+enum class Frames { Always, ThenRest };
+
+// The mean CPU of seconds 2–29 while `tick` runs every frame (none: no
+// timer), for all 30 s or for the first 15.
+void measure(benchmark::State& run, const std::function<void()>& tick, Frames frames = Frames::Always)
 {
     window();
     QCoreApplication::processEvents();
     for (auto _ : run) {
-        QTimer frames;
-        frames.setTimerType(Qt::PreciseTimer);
+        QTimer timer;
+        timer.setTimerType(Qt::PreciseTimer);
         if (tick) {
-            QObject::connect(&frames, &QTimer::timeout, tick);
-            frames.start(kFrameMs);
+            QObject::connect(&timer, &QTimer::timeout, tick);
+            timer.start(kFrameMs);
+            if (frames == Frames::ThenRest)
+                QTimer::singleShot(kMovingMs, &timer, &QTimer::stop);
         }
-        run.counters["cpu_ms_per_s"] = kestu::bench::idleMean(kestu::bench::idleSeconds(kSeconds), kSettleSeconds);
+        report(run, kestu::bench::idleSeconds(kSeconds));
     }
 }
 
@@ -66,6 +90,39 @@ void bareFrameTimer(benchmark::State& run)
     measure(run, [] {});
 }
 BENCHMARK(bareFrameTimer)->Iterations(1)->Unit(benchmark::kSecond);
+
+// A timer file read every 33 ms, each second's CPU taken as idleSeconds
+// takes it: what waking 30 times a second costs before any of Qt runs.
+void kernelTimerAlone(benchmark::State& run)
+{
+    for (auto _ : run) {
+        const int timer = timerfd_create(CLOCK_MONOTONIC, TFD_CLOEXEC);
+        if (timer < 0) {
+            run.SkipWithError("no timer file");
+            return;
+        }
+        const itimerspec every{{0, kFrameMs * 1000000L}, {0, kFrameMs * 1000000L}};
+        timerfd_settime(timer, 0, &every, nullptr);
+        std::vector<double> seconds;
+        double before = kestu::bench::idleCpuMs();
+        std::uint64_t frames = 0;
+        for (int second = 0; second < kSeconds; ++second) {
+            const std::uint64_t end = std::uint64_t(second + 1) * 1000 / kFrameMs;
+            while (frames < end) {
+                pollfd due{timer, POLLIN, 0};
+                std::uint64_t expired = 0;
+                if (poll(&due, 1, -1) > 0 && read(timer, &expired, sizeof expired) == sizeof expired)
+                    frames += expired;
+            }
+            const double now = kestu::bench::idleCpuMs();
+            seconds.push_back(now - before);
+            before = now;
+        }
+        close(timer);
+        report(run, seconds);
+    }
+}
+BENCHMARK(kernelTimerAlone)->Iterations(1)->Unit(benchmark::kSecond);
 
 // Writes `spots` into the window's picture, each between its own begin and
 // end as a view's tick does; shows them with one flush each, or with one
@@ -117,10 +174,20 @@ void frameTimerShowingTwoSpots(benchmark::State& run)
 }
 BENCHMARK(frameTimerShowingTwoSpots)->ArgName("one_flush")->Arg(0)->Arg(1)->Iterations(1)->Unit(benchmark::kSecond);
 
+// The chat list's schedule: its two spots in one flush a frame, then rest.
+void twoSpotsThenRest(benchmark::State& run)
+{
+    int step = 0;
+    measure(
+        run, [&step] { showSpots(step, {QRect(100, 100, 52, 52), QRect(700, 20, 52, 52)}, true); },
+        Frames::ThenRest);
+}
+BENCHMARK(twoSpotsThenRest)->Iterations(1)->Unit(benchmark::kSecond);
+
 // A text caret's blink: a 2 × 20 spot shown every 500 ms on a timer of its
 // own, as a focused composer's caret is. With `spots`, the frame timer shows
 // them too, in one flush a frame.
-void blinkingWith(benchmark::State& run, const std::vector<QRect>& spots)
+void blinkingWith(benchmark::State& run, const std::vector<QRect>& spots, Frames frames = Frames::Always)
 {
     int blinkStep = 0;
     QTimer blink;
@@ -131,7 +198,7 @@ void blinkingWith(benchmark::State& run, const std::vector<QRect>& spots)
     if (spots.empty())
         measure(run, {});
     else
-        measure(run, [&step, &spots] { showSpots(step, spots, true); });
+        measure(run, [&step, &spots] { showSpots(step, spots, true); }, frames);
 }
 
 // What a chat with a dressed-up peer shows while nothing is touched: a
@@ -141,11 +208,22 @@ void blinkingWith(benchmark::State& run, const std::vector<QRect>& spots)
 void aCaretBlinking(benchmark::State& run) { blinkingWith(run, {}); }
 BENCHMARK(aCaretBlinking)->Iterations(1)->Unit(benchmark::kSecond);
 
-void fourSpotsAndACaret(benchmark::State& run)
+const std::vector<QRect>& dressedChatSpots()
 {
-    blinkingWith(run, {QRect(16, 120, 52, 52), QRect(80, 124, 140, 18), QRect(420, 8, 44, 44), QRect(472, 12, 140, 18)});
+    static const std::vector<QRect> spots{
+        QRect(16, 120, 52, 52), QRect(80, 124, 140, 18), QRect(420, 8, 44, 44), QRect(472, 12, 140, 18)};
+    return spots;
 }
+
+void fourSpotsAndACaret(benchmark::State& run) { blinkingWith(run, dressedChatSpots()); }
 BENCHMARK(fourSpotsAndACaret)->Iterations(1)->Unit(benchmark::kSecond);
+
+// The dressed chat's schedule: the four spots and the caret, then the caret.
+void fourSpotsAndACaretThenTheCaret(benchmark::State& run)
+{
+    blinkingWith(run, dressedChatSpots(), Frames::ThenRest);
+}
+BENCHMARK(fourSpotsAndACaretThenTheCaret)->Iterations(1)->Unit(benchmark::kSecond);
 
 }  // namespace
 
