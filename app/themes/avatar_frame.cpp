@@ -499,7 +499,7 @@ AvatarFrameClock::AvatarFrameClock(QWidget* host)
     , _host(host)
 {
     host->installEventFilter(this);
-    connect(&_clock, &FxClock::ticked, this, [this](double time) {
+    _clock.setOwnStep([this](double time) {
         const int period = avatarFramePeriodMs(_frame);
         const double step = time - _last;
         _last = time;

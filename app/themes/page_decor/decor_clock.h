@@ -21,7 +21,7 @@ inline constexpr int styledNamePeriodMs = 4'000;
 inline constexpr int effectButtonPeriodMs = 2'600;
 inline constexpr int backgroundPeriodMs = 20'000;
 
-class DecorClock : public QObject {
+class DecorClock : public QObject, private DecorFrames::Hearer {
     Q_OBJECT
 public:
     DecorClock(QWidget* host, int periodMs);
@@ -48,7 +48,7 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    void step(std::int64_t nowMs);
+    void hear(std::int64_t nowMs) override;
 
     QPointer<QWidget> _host;
     int _periodMs;
