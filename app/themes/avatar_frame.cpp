@@ -507,6 +507,8 @@ AvatarFrameClock::AvatarFrameClock(QWidget* host)
         if (period <= 0)
             return;
         _t = std::fmod(_t + step * 1000.0 / period, 1.0);
+        if (_ownStep)
+            _ownStep();
         Q_EMIT ticked();
     });
     connect(&animationsResting(), &ChangeNotifier::changed, this, &AvatarFrameClock::sync);

@@ -72,6 +72,8 @@ void DecorClock::hear(std::int64_t nowMs)
     if (elapsed <= 0)
         return;
     _t = std::fmod(_t + double(elapsed) / _periodMs, 1.0);
+    if (_ownStep)
+        _ownStep();
     Q_EMIT ticked();
 }
 

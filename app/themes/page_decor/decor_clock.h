@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 
 #include <QtCore/QObject>
 #include <QtCore/QPointer>
@@ -40,6 +41,9 @@ public:
     // on, the desktop does not ask for less motion, the user is not idle and
     // the application is in front; otherwise stops where it is.
     void restart();
+    // Called on every tick ahead of `ticked`: the owner's own step, with no
+    // signal between the clock and it.
+    void setOwnStep(std::function<void()> step) { _ownStep = std::move(step); }
 
 Q_SIGNALS:
     void ticked();
@@ -56,6 +60,7 @@ private:
     bool _running = false;
     double _t = 0;
     std::int64_t _lastMs = 0;
+    std::function<void()> _ownStep;
 };
 
 }  // namespace kestu
