@@ -7,12 +7,42 @@
 #include <QtCore/QCoreApplication>
 #include <QtCore/QElapsedTimer>
 #include <QtCore/QTimer>
+#include <QtCore/QTimerEvent>
 
 #include "app/core/async.h"
 
 namespace kestu {
 
 namespace {
+
+// The event loop's timer of a periodic firing: its event is the firing.
+class PeriodicTimer final : public QObject {
+    Q_OBJECT
+public:
+    explicit PeriodicTimer(std::function<void()> fire)
+        : _fire(std::move(fire))
+    {
+    }
+
+    void start(int periodMs) { _id = startTimer(periodMs, Qt::PreciseTimer); }
+    void stop()
+    {
+        if (_id != 0)
+            killTimer(_id);
+        _id = 0;
+    }
+
+protected:
+    void timerEvent(QTimerEvent* event) override
+    {
+        if (event->timerId() == _id)
+            _fire();
+    }
+
+private:
+    std::function<void()> _fire;
+    int _id = 0;
+};
 
 class EventLoopClock final : public Clock {
 public:
@@ -36,21 +66,31 @@ public:
         return id;
     }
 
-    // A frame clock fires thirty times a second: one QTimer serves all its
-    // firings, where a one-shot per firing made and deleted an object each.
+    // A frame clock fires thirty times a second: one timer of the event
+    // loop serves all its firings, where a one-shot per firing made and
+    // deleted an object each. Its event is the firing itself, with no
+    // signal in between.
     TimerId schedulePeriodic(std::int64_t periodMs, std::function<void()> fire)
     {
         const TimerId id = ++_lastId;
-        auto* timer = new QTimer;
-        timer->setTimerType(Qt::PreciseTimer);
-        QObject::connect(timer, &QTimer::timeout, timer, std::move(fire));
-        _timers.emplace(id, timer);
+        auto* timer = new PeriodicTimer(std::move(fire));
+        _periodic.emplace(id, timer);
         timer->start(int(std::clamp<std::int64_t>(periodMs, 1, std::numeric_limits<int>::max())));
         return id;
     }
 
     void cancel(TimerId id) override
     {
+        if (const auto periodic = _periodic.find(id); periodic != _periodic.end()) {
+            PeriodicTimer* timer = periodic->second;
+            _periodic.erase(periodic);
+            // See below for why nothing is stopped at exit.
+            if (!QCoreApplication::closingDown()) {
+                timer->stop();
+                timer->deleteLater();
+            }
+            return;
+        }
         const auto it = _timers.find(id);
         if (it == _timers.end())
             return;
@@ -71,6 +111,7 @@ private:
     QElapsedTimer _elapsed;
     TimerId _lastId = 0;
     std::unordered_map<TimerId, QTimer*> _timers;
+    std::unordered_map<TimerId, PeriodicTimer*> _periodic;
 };
 
 Clock* g_override = nullptr;
@@ -191,3 +232,5 @@ QCoro::Task<void> sleepFor(std::int64_t ms)
 }
 
 }  // namespace kestu
+
+#include "clock.moc"

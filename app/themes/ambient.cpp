@@ -66,7 +66,7 @@ void FxClock::start()
     }
     _behindMs = now - _shownMs;
     _running = true;
-    connect(&decorFrames(), &DecorFrames::frame, this, &FxClock::tick);
+    decorFrames().hearFrames(this);
     decorFrames().join(_stride);
 }
 
@@ -87,16 +87,18 @@ void FxClock::stop()
     if (!_running)
         return;
     _running = false;
-    disconnect(&decorFrames(), &DecorFrames::frame, this, &FxClock::tick);
+    decorFrames().stopHearing(this);
     decorFrames().leave(_stride);
 }
 
-void FxClock::tick(std::int64_t nowMs)
+void FxClock::hear(std::int64_t nowMs)
 {
     if (!decorFrames().due(_stride))
         return;
     _shownMs = nowMs - _behindMs;
     _time = double(_shownMs) / 1000.0;
+    if (_ownStep)
+        _ownStep(_time);
     Q_EMIT ticked(_time);
 }
 

@@ -13,8 +13,11 @@
 #include <QtGui/QColor>
 #include <QtWidgets/QWidget>
 
+#include <functional>
+
 #include "app/core/clock.h"
 #include "app/theme/theme_definition.h"
+#include "app/themes/decor_frames.h"
 
 class QPainter;
 
@@ -25,7 +28,7 @@ namespace kestu {
 // resumes from the last published time. It begins at the program clock's
 // reading, so clocks that never paused agree whenever each was made, and all
 // running clocks tick together on one timer.
-class FxClock : public QObject {
+class FxClock : public QObject, private DecorFrames::Hearer {
     Q_OBJECT
 public:
     static constexpr std::int64_t tickMs = 33;
@@ -40,12 +43,15 @@ public:
     // Ticks only every `stride` frames of the frame source (see DecorFrames).
     void setStride(int stride);
     int stride() const { return _stride; }
+    // Called on every tick ahead of `ticked`: the owner's own step, with no
+    // signal between the clock and it.
+    void setOwnStep(std::function<void(double)> step) { _ownStep = std::move(step); }
 
 Q_SIGNALS:
     void ticked(double time);
 
 private:
-    void tick(std::int64_t nowMs);
+    void hear(std::int64_t nowMs) override;
 
     double _time = 0;
     // The program clock's reading less this clock's time, in ms: 0 until the
@@ -55,6 +61,7 @@ private:
     bool _begun = false;
     bool _running = false;
     int _stride = 1;
+    std::function<void(double)> _ownStep;
 };
 
 // Whether the theme's decorative animation may run for `widget`: it is on

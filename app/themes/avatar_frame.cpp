@@ -499,7 +499,7 @@ AvatarFrameClock::AvatarFrameClock(QWidget* host)
     , _host(host)
 {
     host->installEventFilter(this);
-    connect(&_clock, &FxClock::ticked, this, [this](double time) {
+    _clock.setOwnStep([this](double time) {
         const int period = avatarFramePeriodMs(_frame);
         const double step = time - _last;
         _last = time;
@@ -507,6 +507,8 @@ AvatarFrameClock::AvatarFrameClock(QWidget* host)
         if (period <= 0)
             return;
         _t = std::fmod(_t + step * 1000.0 / period, 1.0);
+        if (_ownStep)
+            _ownStep();
         Q_EMIT ticked();
     });
     connect(&animationsResting(), &ChangeNotifier::changed, this, &AvatarFrameClock::sync);

@@ -3,6 +3,8 @@
 // the clock that turns it. Decoration only: no input, the avatar untouched.
 #pragma once
 
+#include <functional>
+
 #include <QtCore/QObject>
 #include <QtCore/QPointF>
 #include <QtCore/QPointer>
@@ -108,6 +110,9 @@ public:
     bool running() const { return _clock.running(); }
     // Checks the conditions again.
     void sync();
+    // Called on every tick ahead of `ticked`: the owner's own step, with no
+    // signal between the clock and it.
+    void setOwnStep(std::function<void()> step) { _ownStep = std::move(step); }
 
 Q_SIGNALS:
     void ticked();
@@ -122,6 +127,7 @@ private:
     double _t = 0;
     double _seconds = 0;
     double _last = 0;
+    std::function<void()> _ownStep;
     FxClock _clock;
 };
 

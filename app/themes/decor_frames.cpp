@@ -70,12 +70,48 @@ void DecorFrames::plan()
     _index = (_index + step - 1) / step * step;
     _ticker->timer.startPeriodic(frameMs * step, [this] {
         _index += _step;
-        // What the frame's ticks draw is shown once every listener has
-        // heard it, one flush a window for all of them.
-        const FrameShowing showing;
-        Q_EMIT frame(kestu::clock().nowMs());
-        Q_EMIT framed();
+        send();
     });
+}
+
+void DecorFrames::send()
+{
+    // What the frame's ticks draw is shown once every listener has heard
+    // it, one flush a window for all of them.
+    const FrameShowing showing;
+    const std::int64_t now = kestu::clock().nowMs();
+    ++_telling;
+    // Only those hearing when the frame began: a hearer added meanwhile
+    // lies past the end.
+    const std::size_t count = _hearers.size();
+    for (std::size_t i = 0; i < count; ++i)
+        if (Hearer* hearer = _hearers[i])
+            hearer->hear(now);
+    if (--_telling == 0 && _holes) {
+        std::erase(_hearers, nullptr);
+        _holes = false;
+    }
+    Q_EMIT frame(now);
+    Q_EMIT framed();
+}
+
+void DecorFrames::hearFrames(Hearer* hearer)
+{
+    if (std::find(_hearers.begin(), _hearers.end(), hearer) == _hearers.end())
+        _hearers.push_back(hearer);
+}
+
+void DecorFrames::stopHearing(Hearer* hearer)
+{
+    const auto at = std::find(_hearers.begin(), _hearers.end(), hearer);
+    if (at == _hearers.end())
+        return;
+    if (_telling > 0) {
+        *at = nullptr;
+        _holes = true;
+        return;
+    }
+    _hearers.erase(at);
 }
 
 DecorFrames& decorFrames()

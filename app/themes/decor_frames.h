@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cstdint>
+#include <vector>
 
 #include <QtCore/QObject>
 
@@ -28,6 +29,20 @@ public:
     // down to a power of two, from 1 to maxStride.
     static int strideFor(double visibleMs);
 
+    // A clock of the program's own, told of every frame sent, in the order
+    // they began to hear, ahead of those of `frame`: a call, not a signal
+    // through the connection list. One that stops hearing during a frame
+    // is not told any more; one that begins is told from the next frame.
+    class Hearer {
+    public:
+        virtual void hear(std::int64_t nowMs) = 0;
+
+    protected:
+        ~Hearer() = default;
+    };
+    void hearFrames(Hearer* hearer);
+    void stopHearing(Hearer* hearer);
+
     void join(int stride = 1);
     void leave(int stride = 1);
     int listeners() const { return _listeners; }
@@ -47,11 +62,17 @@ Q_SIGNALS:
 private:
     static int slot(int stride);
     void plan();
+    void send();
 
     int _listeners = 0;
     std::array<int, 4> _byStride{};
     int _step = 0;
     std::int64_t _index = 0;
+    std::vector<Hearer*> _hearers;
+    // Set while the hearers are told: a hearer gone meanwhile leaves a hole,
+    // closed when the frame is sent.
+    int _telling = 0;
+    bool _holes = false;
     struct Ticker;
     Ticker* _ticker = nullptr;
 };

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -142,6 +143,66 @@ TEST_F(DecorClockTest, TheFrameIsToldDoneOnceAfterEveryClockOnItTicked)
     EXPECT_EQ(std::string(heard.begin(), heard.end()), "n|nf|nf|");
     name.setMoving(false);
     frame.setFrame(AvatarFrame::none);
+}
+
+// Clocks that start, stop or go while a frame is being sent: a clock heard
+// the frame if it ran when the frame began and still runs when its turn
+// comes; one started meanwhile hears the next frame, once, in its turn.
+TEST_F(DecorClockTest, ClocksStartedOrStoppedDuringAFrameHearFromTheNextOneInTheirTurn)
+{
+    // Three decoration clocks, a to c, and a particle clock, p.
+    struct Clocks {
+        std::vector<std::unique_ptr<DecorClock>> decor;
+        FxClock particles;
+    };
+    struct Case {
+        const char* name;
+        // What clock a does on the second frame.
+        std::function<void(Clocks&)> act;
+        const char* heard;
+    };
+    const std::vector<Case> cases = {
+        {"stops the one after it", [](Clocks& c) { c.decor[1]->setMoving(false); }, "abc|ac|ac|ac|"},
+        {"stops itself", [](Clocks& c) { c.decor[0]->setMoving(false); }, "abc|abc|bc|bc|"},
+        {"stops the two after it", [](Clocks& c) {
+             c.decor[1]->setMoving(false);
+             c.decor[2]->setMoving(false);
+         }, "abc|a|a|a|"},
+        {"stops the one after it and starts it again", [](Clocks& c) {
+             c.decor[1]->setMoving(false);
+             c.decor[1]->setMoving(true);
+         }, "abc|ac|acb|acb|"},
+        {"starts the particles", [](Clocks& c) { c.particles.start(); }, "abc|abc|abcp|abcp|"},
+        {"deletes the one after it", [](Clocks& c) { c.decor[1].reset(); }, "abc|ac|ac|ac|"},
+    };
+    for (const Case& one : cases) {
+        QWidget host;
+        host.show();
+        Clocks clocks;
+        std::string heard;
+        int frame = 0;
+        for (const char name : std::string("abc")) {
+            clocks.decor.push_back(std::make_unique<DecorClock>(&host, coverPeriodMs));
+            QObject::connect(clocks.decor.back().get(), &DecorClock::ticked, [&, name] {
+                heard.push_back(name);
+                if (name == 'a' && frame == 1)
+                    one.act(clocks);
+            });
+        }
+        QObject::connect(&clocks.particles, &FxClock::ticked, [&] { heard.push_back('p'); });
+        const auto frames = QObject::connect(&decorFrames(), &DecorFrames::framed, [&] {
+            heard.push_back('|');
+            ++frame;
+        });
+        for (const auto& decor : clocks.decor)
+            decor->setMoving(true);
+        clock.advance(4 * DecorFrames::frameMs);
+        QObject::disconnect(frames);
+        EXPECT_EQ(heard, one.heard) << one.name;
+        clocks.decor.clear();
+        clocks.particles.stop();
+        EXPECT_EQ(decorFrames().listeners(), 0) << one.name;
+    }
 }
 
 // A screen with a page decoration, an avatar frame and falling particles

@@ -116,8 +116,8 @@ TEST(Timers, PeriodicTimersStopWithTheirOwner)
     EXPECT_EQ(clock.pendingTimers(), 0u);
 }
 
-// Counts, over the whole application, the timers that fire and the objects
-// deleted later.
+// Counts, over the whole application, the objects whose timers fire (not a
+// bare object's: the wait's own tick) and the objects deleted later.
 class TimerWatch : public QObject {
 public:
     TimerWatch() { QCoreApplication::instance()->installEventFilter(this); }
@@ -128,7 +128,7 @@ public:
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override
     {
-        if (event->type() == QEvent::Timer && qobject_cast<QTimer*>(watched))
+        if (event->type() == QEvent::Timer && watched->metaObject() != &QObject::staticMetaObject)
             firedTimers.insert(watched);
         if (event->type() == QEvent::DeferredDelete)
             ++deferredDeletes;

@@ -332,7 +332,7 @@ ChatRowsList::ChatRowsList(ChatListView& view, QWidget* parent)
     _frameClock->setSize(kListAvatar);
     // The clock ticks as often as the quickest frame in sight needs; a
     // slower frame is repainted only on the ticks it is due.
-    connect(_frameClock, &AvatarFrameClock::ticked, this, [this] {
+    _frameClock->setOwnStep([this] {
         for (const FramedRow& row : _framedRows)
             if (decorFrames().due(row.stride))
                 _due.push_back(row.spot);
@@ -341,9 +341,7 @@ ChatRowsList::ChatRowsList(ChatListView& view, QWidget* parent)
     // are repainted in one pass once the frame has been heard.
     connect(&decorFrames(), &DecorFrames::framed, this, &ChatRowsList::repaintTicked);
     _nameClock = new DecorClock(viewport(), styledNamePeriodMs);
-    connect(_nameClock, &DecorClock::ticked, this, [this] {
-        _due.insert(_due.end(), _styledRows.begin(), _styledRows.end());
-    });
+    _nameClock->setOwnStep([this] { _due.insert(_due.end(), _styledRows.begin(), _styledRows.end()); });
     followSkin(this);
 }
 

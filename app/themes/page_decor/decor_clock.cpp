@@ -28,8 +28,10 @@ DecorClock::DecorClock(QWidget* host, int periodMs)
 
 DecorClock::~DecorClock()
 {
-    if (_running)
+    if (_running) {
+        decorFrames().stopHearing(this);
         decorFrames().leave();
+    }
 }
 
 void DecorClock::setPeriod(int periodMs)
@@ -55,21 +57,23 @@ void DecorClock::restart()
     _running = run;
     if (run) {
         _lastMs = kestu::clock().nowMs();
-        connect(&decorFrames(), &DecorFrames::frame, this, &DecorClock::step);
+        decorFrames().hearFrames(this);
         decorFrames().join();
     } else {
-        disconnect(&decorFrames(), &DecorFrames::frame, this, &DecorClock::step);
+        decorFrames().stopHearing(this);
         decorFrames().leave();
     }
 }
 
-void DecorClock::step(std::int64_t nowMs)
+void DecorClock::hear(std::int64_t nowMs)
 {
     const std::int64_t elapsed = nowMs - _lastMs;
     _lastMs = nowMs;
     if (elapsed <= 0)
         return;
     _t = std::fmod(_t + double(elapsed) / _periodMs, 1.0);
+    if (_ownStep)
+        _ownStep();
     Q_EMIT ticked();
 }
 

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 
 #include <QtCore/QObject>
 #include <QtCore/QPointer>
@@ -21,7 +22,7 @@ inline constexpr int styledNamePeriodMs = 4'000;
 inline constexpr int effectButtonPeriodMs = 2'600;
 inline constexpr int backgroundPeriodMs = 20'000;
 
-class DecorClock : public QObject {
+class DecorClock : public QObject, private DecorFrames::Hearer {
     Q_OBJECT
 public:
     DecorClock(QWidget* host, int periodMs);
@@ -40,6 +41,9 @@ public:
     // on, the desktop does not ask for less motion, the user is not idle and
     // the application is in front; otherwise stops where it is.
     void restart();
+    // Called on every tick ahead of `ticked`: the owner's own step, with no
+    // signal between the clock and it.
+    void setOwnStep(std::function<void()> step) { _ownStep = std::move(step); }
 
 Q_SIGNALS:
     void ticked();
@@ -48,7 +52,7 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    void step(std::int64_t nowMs);
+    void hear(std::int64_t nowMs) override;
 
     QPointer<QWidget> _host;
     int _periodMs;
@@ -56,6 +60,7 @@ private:
     bool _running = false;
     double _t = 0;
     std::int64_t _lastMs = 0;
+    std::function<void()> _ownStep;
 };
 
 }  // namespace kestu
