@@ -169,7 +169,7 @@ void KeptBlink::wokeAt(std::int64_t now, std::int64_t period)
     _due += blinkMs();
     if (_due <= now)
         _due = now + blinkMs();
-    _missed.start(_due + period - now, [this] { handBack(); });
+    _missed.restart(_due + period - now);
 }
 
 void KeptBlink::turnDue()
