@@ -174,6 +174,9 @@ void Timer::startPeriodic(std::int64_t periodMs, std::function<void()> fire)
 
 void Timer::restart(std::int64_t delayMs)
 {
+    // Before any start there is no call to start again.
+    if (!_fire)
+        return;
     if (_id != 0 && !_periodic && _clock == &clock() && !_clockLife.expired())
         if (auto* loop = dynamic_cast<EventLoopClock*>(_clock); loop && loop->restart(_id, delayMs)) {
             _delayMs = delayMs;
