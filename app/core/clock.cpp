@@ -79,6 +79,16 @@ public:
         return id;
     }
 
+    // Sets a one-shot that has not fired to fire `delayMs` from now.
+    bool restart(TimerId id, std::int64_t delayMs)
+    {
+        const auto it = _timers.find(id);
+        if (it == _timers.end() || !it->second->isSingleShot())
+            return false;
+        it->second->start(int(std::clamp<std::int64_t>(delayMs, 0, std::numeric_limits<int>::max())));
+        return true;
+    }
+
     void cancel(TimerId id) override
     {
         if (const auto periodic = _periodic.find(id); periodic != _periodic.end()) {
@@ -201,6 +211,19 @@ void Timer::startPeriodic(std::int64_t periodMs, std::function<void()> fire)
         return;
     }
     arm();
+}
+
+void Timer::restart(std::int64_t delayMs)
+{
+    // Before any start there is no call to start again.
+    if (!_fire)
+        return;
+    if (_id != 0 && !_periodic && _clock == &clock() && !_clockLife.expired())
+        if (auto* loop = dynamic_cast<EventLoopClock*>(_clock); loop && loop->restart(_id, delayMs)) {
+            _delayMs = delayMs;
+            return;
+        }
+    start(delayMs, std::function<void()>(_fire));
 }
 
 void Timer::arm()

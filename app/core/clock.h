@@ -80,6 +80,10 @@ public:
 
     void start(std::int64_t delayMs, std::function<void()> fire);
     void startPeriodic(std::int64_t periodMs, std::function<void()> fire);
+    // Starts the last one-shot again, `delayMs` from now, with its call. On
+    // the event loop's clock the same timer is set again: nothing is made,
+    // dropped or posted, for a timer that is put off time after time.
+    void restart(std::int64_t delayMs);
     void stop();
     bool isActive() const { return _id != 0; }
 

@@ -198,12 +198,13 @@ bool StoryRing::tickStraight(const TickGround::Straight& tick)
     const QRectF avatar = _avatar.isEmpty() ? QRectF(rect()).adjusted(m, m, -m, -m) : _avatar;
     // The picture paintKeptAvatarFrame lays: the host's place is whole
     // device pixels, so it is the same step picture, placed as far over.
-    QPointF origin;
-    const QImage picture = keptAvatarFramePicture(frame, QPointF(tick.at) + avatar.center() * tick.ratio,
-                                                  avatar.width(), tick.ratio, _frameClock->value(), origin);
+    const QPointF centre = QPointF(tick.at) + avatar.center() * tick.ratio;
+    if (!_tickPictures.isFor(frame, centre, avatar.width(), tick.ratio))
+        _tickPictures = KeptAvatarFrame(frame, centre, avatar.width(), tick.ratio);
+    const QImage& picture = _tickPictures.picture(_frameClock->value());
     if (picture.isNull() || picture.format() != QImage::Format_ARGB32_Premultiplied)
         return false;
-    const QPoint at = origin.toPoint();
+    const QPoint at = _tickPictures.origin();
     for (const QRect& r : tick.shown) {
         copyPixels(tick.into, r.topLeft(), tick.ground, r.translated(-tick.at));
         blendOver(tick.into, picture, at, picture.rect(), r);

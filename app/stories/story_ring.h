@@ -13,13 +13,13 @@
 #include <QtWidgets/QWidget>
 
 #include "app/protocol/user.h"
+#include "app/themes/avatar_frame.h"
 #include "app/themes/tick_ground.h"
 
 class QPainter;
 
 namespace kestu {
 
-class AvatarFrameClock;
 class StoryStore;
 
 // The margin the ring layer keeps around the avatar: room for the ring and
@@ -91,6 +91,9 @@ private:
     // frame's, the avatar's), all of which come through refresh().
     AvatarFrame _tickFrame = AvatarFrame::none;
     bool _tickFrameKept = false;
+    // The kept step pictures the ticks lay, found once for the frame, its
+    // place and size rather than looked up every tick.
+    KeptAvatarFrame _tickPictures;
 };
 
 }  // namespace kestu

@@ -4,9 +4,12 @@
 #include <cstring>
 #include <utility>
 
+#include <QtCore/QAbstractEventDispatcher>
 #include <QtCore/QCoreApplication>
 #include <QtCore/QEvent>
 #include <QtGui/QBackingStore>
+#include <QtGui/QGuiApplication>
+#include <QtGui/QStyleHints>
 #include <QtGui/QPaintEvent>
 #include <QtGui/QWindow>
 #include <QtWidgets/QPlainTextEdit>
@@ -42,6 +45,19 @@ QImage copyOf(const QImage& picture, const QRect& r)
     return part;
 }
 
+QWidgetTextControlPrivate* textControl(QObject* control)
+{
+    return static_cast<QWidgetTextControlPrivate*>(QObjectPrivate::get(control));
+}
+
+// The control's blink timer, parked while the blinks fall on other
+// wake-ups: it stays the control's, with its id, and does not fall due
+// while they come (a day; the control starts it at half a flash time).
+constexpr int kParkedMs = 24 * 3600 * 1000;
+
+// The time from one blink to the next, as the control's timer has it.
+std::int64_t blinkMs() { return QGuiApplication::styleHints()->cursorFlashTime() / 2; }
+
 bool samePixels(const QImage& a, const QImage& picture, const QRect& r)
 {
     if (a.isNull() || a.size() != r.size() || a.format() != picture.format())
@@ -75,10 +91,104 @@ KeptBlink::KeptBlink(QAbstractScrollArea* editor)
     _port->installEventFilter(this);
 }
 
+KeptBlink::~KeptBlink()
+{
+    // The control outlives this only when the editor is not being torn
+    // down; its timer then blinks on its own again.
+    if (_onWakes && _control && parkedHere())
+        textControl(_control)->cursorBlinkTimer.start(int(blinkMs()), _control);
+}
+
 void KeptBlink::noteAsked(const QRectF& rect)
 {
-    if (_inBlink)
+    if (_inBlink) {
         _asked.append(rect);
+        return;
+    }
+    // The control starts its timer again (the focus taken, a new flash
+    // time) with a repaint of the caret: the blinks on the wake-ups take
+    // its new time.
+    const std::int64_t now = clock().nowMs();
+    if (_onWakes || (_wakePeriod > 0 && now - _wokeAt <= _wakePeriod))
+        followTimer(now);
+}
+
+bool KeptBlink::parkedHere() const
+{
+    const QBasicTimer& timer = textControl(_control)->cursorBlinkTimer;
+    if (!timer.isActive())
+        return false;
+    QAbstractEventDispatcher* loop = QAbstractEventDispatcher::instance(_control->thread());
+    return loop && loop->remainingTime(timer.timerId()) > kParkedMs / 2;
+}
+
+void KeptBlink::followTimer(std::int64_t now)
+{
+    if (!_control)
+        return;
+    QBasicTimer& timer = textControl(_control)->cursorBlinkTimer;
+    if (!timer.isActive()) {
+        // No blinking now (the focus went): nothing to turn or give back.
+        _onWakes = false;
+        _missed.stop();
+        return;
+    }
+    if (_onWakes && parkedHere())
+        return;
+    // Started by the control, anew or before the wake-ups came: its time
+    // to the next blink is the rhythm's.
+    QAbstractEventDispatcher* loop = QAbstractEventDispatcher::instance(_control->thread());
+    const int left = loop ? loop->remainingTime(timer.timerId()) : -1;
+    if (left < 0)
+        return;
+    _due = now + left;
+    timer.start(kParkedMs, Qt::VeryCoarseTimer, _control);
+    _onWakes = true;
+    _missed.start(_due + _wakePeriod - now, [this] { handBack(); });
+}
+
+void KeptBlink::wokeAt(std::int64_t now, std::int64_t period)
+{
+    _wokeAt = now;
+    _wakePeriod = period;
+    if (!_control)
+        return;
+    if (!_onWakes || !textControl(_control)->cursorBlinkTimer.isActive()) {
+        followTimer(now);
+        if (!_onWakes)
+            return;
+    }
+    // The blink falls on the wake-up nearest its time.
+    if (2 * (_due - now) > period)
+        return;
+    // A start of the control's timer that asked no repaint.
+    followTimer(now);
+    if (!_onWakes || 2 * (_due - now) > period)
+        return;
+    turnDue();
+    _due += blinkMs();
+    if (_due <= now)
+        _due = now + blinkMs();
+    _missed.restart(_due + period - now);
+}
+
+void KeptBlink::turnDue()
+{
+    QTimerEvent turn(textControl(_control)->cursorBlinkTimer.timerId());
+    if (!blink(_control, &turn))
+        _control->event(&turn);
+}
+
+void KeptBlink::handBack()
+{
+    // No wake-up came where one was due: the blink that was due is turned
+    // now, and the control's timer blinks from here on.
+    _onWakes = false;
+    _wakePeriod = 0;
+    if (!_control || !parkedHere())
+        return;
+    turnDue();
+    textControl(_control)->cursorBlinkTimer.start(int(blinkMs()), _control);
 }
 
 QRect KeptBlink::caretRect() const
@@ -182,7 +292,7 @@ bool KeptBlink::layOther(QWidget* top)
 bool KeptBlink::turnStill(QObject* control, QEvent* event)
 {
     // The control's other timer (the third click's) turns no caret.
-    auto* text = static_cast<QWidgetTextControlPrivate*>(QObjectPrivate::get(control));
+    QWidgetTextControlPrivate* text = textControl(control);
     if (static_cast<QTimerEvent*>(event)->timerId() != text->cursorBlinkTimer.timerId())
         return false;
     if (!_top || _other.isNull() || scrolled() != _scrolledAt || !layOther(_top))

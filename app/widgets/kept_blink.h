@@ -10,8 +10,12 @@
 // blinks after it when what it left is neither picture. Between passes
 // nothing moves the caret or paints over its spot, so the blinks then only
 // turn the caret and lay the other picture, with none of the checks.
+// While another timer wakes the program many times a second (the frames of
+// moving decorations), the blinks fall on its wake-ups instead of waking it
+// themselves.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 
 #include <QtCore/QList>
@@ -20,6 +24,8 @@
 #include <QtCore/QRect>
 #include <QtGui/QImage>
 #include <QtGui/QRegion>
+
+#include "app/core/clock.h"
 
 class QAbstractScrollArea;
 class QPaintEvent;
@@ -32,6 +38,16 @@ class KeptBlink : public QObject {
 public:
     // Follows `editor`'s blinks from now on; owned by the editor.
     explicit KeptBlink(QAbstractScrollArea* editor);
+    ~KeptBlink() override;
+
+    // A wake-up of another timer at `nowMs` (the application clock's), the
+    // next one due `periodMs` later. While they come, the control's own
+    // blink timer waits and each blink is turned on the wake-up nearest its
+    // time, in the rhythm the control's timer had and keeps (its starts on
+    // focus or a new flash time are followed): every blink within half a
+    // period of its time. Once one fails to come, the blink that was due
+    // is turned at most a period late and the control's timer blinks again.
+    void wokeAt(std::int64_t nowMs, std::int64_t periodMs);
 
     // Whether both pictures are kept for the caret where it stands now.
     bool bothKept() const;
@@ -73,6 +89,16 @@ private:
     QPoint scrolled() const;
     bool selecting() const;
     void forget();
+    // Follows the control's blink timer while the wake-ups come: takes a
+    // start of it over (its time to the next blink), lets go of it when it
+    // stops.
+    void followTimer(std::int64_t nowMs);
+    // The blink due, turned as the control's timer would turn it.
+    void turnDue();
+    // The control's timer given back, the blinks on it again.
+    void handBack();
+    // Whether the control's timer is the one parked here, not started anew.
+    bool parkedHere() const;
 
     QPointer<QAbstractScrollArea> _editor;
     QPointer<QWidget> _port;
@@ -103,6 +129,14 @@ private:
     bool _still = false;
     bool _inBlink = false;
     bool _learning = false;
+    // Blinks on the wake-ups: the last one, their period, the blink due,
+    // and whether the control's timer waits here for them.
+    std::int64_t _wokeAt = 0;
+    std::int64_t _wakePeriod = 0;
+    std::int64_t _due = 0;
+    bool _onWakes = false;
+    // Gives the control's timer back once a wake-up fails to come.
+    Timer _missed;
     int _kept = 0;
     int _painted = 0;
 };

@@ -37,6 +37,7 @@
 #include "app/theme/theme.h"
 #include "app/theme/theme_definition.h"
 #include "app/themes/active_theme.h"
+#include "app/themes/decor_frames.h"
 #include "app/widgets/kept_blink.h"
 #include "app/widgets/segmented_tabs.h"
 #include "tests/support/chat_fixture.h"
@@ -1414,6 +1415,125 @@ TEST_F(ComposerBlinkTest, BlinksWhileNothingIsPaintedTurnTheCaretWithoutAskingIt
         EXPECT_EQ(onScreen(), beforeOther) << "another timer of the control turned the caret";
         EXPECT_EQ(onScreen(), paintedWhole()) << "the caret is on or off as the field says";
     }
+}
+
+// While the decorations' frames run, the caret turns on their wake-ups and
+// not on a timer of its own: each blink on the frame nearest its time, so
+// the field's rhythm holds to within half a frame, and the field's timer
+// waits. The field's own changes to it (a new flash time, the focus lost
+// and taken) hold as on its timer. When the frames stop, the blink that was
+// due comes at most a frame late and the field's timer blinks again; when
+// they start again, they take the blinks over.
+TEST_F(ComposerBlinkTest, WhileTheFramesRunTheCaretBlinksOnThemInItsOwnRhythm)
+{
+    ComposerField& field = focusedOnGround();
+    QTest::keyClicks(&field, QStringLiteral("hi"));
+    auto* kept = field.findChild<KeptBlink*>();
+    ASSERT_TRUE(kept);
+    constexpr std::int64_t frame = DecorFrames::frameMs;
+    // Moving decorations: a listener of every frame, for as long as it lasts.
+    struct Frames {
+        bool joined = false;
+        void join()
+        {
+            decorFrames().join();
+            joined = true;
+        }
+        void leave()
+        {
+            decorFrames().leave();
+            joined = false;
+        }
+        ~Frames()
+        {
+            if (joined)
+                leave();
+        }
+    } frames;
+    const QRect spot = field.cursorRect()
+                           .translated(field.viewport()->mapTo(ground.get(), QPoint()))
+                           .adjusted(-2, -1, 2, 1);
+    QImage caret = onScreen().copy(spot);
+    // Moves the clock on by `ms`, from one timer to the next, and gives the
+    // times at which the caret turned.
+    const auto turnsOver = [&](std::int64_t ms) {
+        std::vector<std::int64_t> turns;
+        const std::int64_t until = clock.nowMs() + ms;
+        while (clock.nowMs() < until) {
+            const std::optional<std::int64_t> next = clock.nextDue();
+            clock.advance(std::clamp<std::int64_t>(next.value_or(ms), 1, until - clock.nowMs()));
+            const QImage now = onScreen().copy(spot);
+            if (now != caret)
+                turns.push_back(clock.nowMs());
+            caret = now;
+        }
+        return turns;
+    };
+    // Whether the turns fall every `half` from a first time between `from`
+    // and `to`, each on the frame nearest its time.
+    const auto inRhythm = [](const std::vector<std::int64_t>& turns, std::int64_t from, std::int64_t to,
+                             std::int64_t half) {
+        for (std::size_t k = 0; k < turns.size(); ++k) {
+            const std::int64_t at = turns[k] - half * std::int64_t(k);
+            from = std::max(from, at - frame / 2 - 1);
+            to = std::min(to, at + frame / 2 + 1);
+        }
+        return from <= to;
+    };
+    // When the field's timer, started at `at`, gives its first blink: a
+    // coarse timer, within a twentieth of its time.
+    const auto firstFrom = [](std::int64_t at, std::int64_t half) { return at + half - half / 20; };
+    const auto firstTo = [](std::int64_t at, std::int64_t half) { return at + half + half / 20; };
+
+    frames.join();
+    turnsOver(frame);
+    // The rhythm of a desktop, on and off for half a second each: set now,
+    // it starts the field's timer again.
+    QGuiApplication::styleHints()->setCursorFlashTime(1000);
+    const std::int64_t half = 500;
+    std::int64_t from = clock.nowMs();
+    std::vector<std::int64_t> turns = turnsOver(5200);
+    EXPECT_EQ(turns.size(), 10u);
+    EXPECT_TRUE(inRhythm(turns, firstFrom(from, half), firstTo(from, half), half))
+        << ::testing::PrintToString(turns) << " from " << from;
+    EXPECT_EQ(blinkTimer(), 0) << "the field's own timer waits while the frames run";
+    EXPECT_GE(kept->keptBlinks(), 7) << "the blinks on the frames are laid from the kept pair";
+    EXPECT_EQ(onScreen(), paintedWhole()) << "the caret is on or off as the field says";
+    caret = onScreen().copy(spot);
+
+    field.clearFocus();
+    FakeClock::settle();
+    caret = onScreen().copy(spot);
+    EXPECT_TRUE(turnsOver(1700).empty()) << "no caret blinks in a field without the focus";
+    field.setFocus(Qt::MouseFocusReason);
+    FakeClock::settle();
+    from = clock.nowMs();
+    caret = onScreen().copy(spot);
+    turns = turnsOver(2250);
+    ASSERT_EQ(turns.size(), 4u);
+    EXPECT_TRUE(inRhythm(turns, firstFrom(from, half), firstTo(from, half), half))
+        << ::testing::PrintToString(turns) << " from " << from;
+
+    // The frames stop: the fifth blink comes when it is due, at most a
+    // frame late, and the field's timer blinks after it.
+    frames.leave();
+    const std::int64_t fifth = turns.front() + 4 * half;
+    turns = turnsOver(400);
+    ASSERT_EQ(turns.size(), 1u);
+    EXPECT_GE(turns.front(), fifth - frame / 2 - 1);
+    EXPECT_LE(turns.front(), fifth + frame / 2 + frame + 1);
+    EXPECT_NE(blinkTimer(), 0) << "the field's own timer blinks again";
+    EXPECT_EQ(onScreen(), paintedWhole());
+    caret = onScreen().copy(spot);
+
+    // They start again, and take the blinks over from the field's timer.
+    frames.join();
+    const std::int64_t joined = clock.nowMs();
+    turns = turnsOver(2200);
+    ASSERT_EQ(turns.size(), 4u);
+    EXPECT_TRUE(inRhythm(turns, joined, firstTo(joined + frame, half), half)) << ::testing::PrintToString(turns);
+    EXPECT_EQ(blinkTimer(), 0);
+    EXPECT_EQ(onScreen(), paintedWhole());
 }
 
 }  // namespace

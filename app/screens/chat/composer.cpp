@@ -42,6 +42,7 @@
 #include "app/theme/text_scale.h"
 #include "app/theme/theme.h"
 #include "app/themes/backdrop.h"
+#include "app/themes/decor_frames.h"
 #include "app/widgets/buttons.h"
 #include "app/widgets/controls.h"
 #include "app/widgets/icons.h"
@@ -500,7 +501,13 @@ ComposerField::ComposerField(ChatController& controller, QWidget* parent)
             [this] { grow(); });
     // The field is see-through over the capsule, the bar and what lies
     // under them: a blink is shown from the kept pictures of its spot.
-    new KeptBlink(this);
+    auto* blink = new KeptBlink(this);
+    // While decorations move every frame, the caret turns on their frames
+    // rather than waking the program twice a second itself.
+    connect(&decorFrames(), &DecorFrames::frame, blink, [blink](std::int64_t now) {
+        if (decorFrames().step() == 1)
+            blink->wokeAt(now, DecorFrames::frameMs);
+    });
 }
 
 int ComposerField::visibleLines() const
