@@ -58,6 +58,15 @@ constexpr int kParkedMs = 24 * 3600 * 1000;
 // The time from one blink to the next, as the control's timer has it.
 std::int64_t blinkMs() { return QGuiApplication::styleHints()->cursorFlashTime() / 2; }
 
+// How long the control's blink timer has to run, in ms; -1 when it does not
+// run or its event loop cannot say.
+int blinkTimerLeft(QObject* control)
+{
+    const QBasicTimer& timer = textControl(control)->cursorBlinkTimer;
+    QAbstractEventDispatcher* loop = QAbstractEventDispatcher::instance(control->thread());
+    return timer.isActive() && loop ? loop->remainingTime(timer.timerId()) : -1;
+}
+
 bool samePixels(const QImage& a, const QImage& picture, const QRect& r)
 {
     if (a.isNull() || a.size() != r.size() || a.format() != picture.format())
@@ -113,14 +122,7 @@ void KeptBlink::noteAsked(const QRectF& rect)
         followTimer(now);
 }
 
-bool KeptBlink::parkedHere() const
-{
-    const QBasicTimer& timer = textControl(_control)->cursorBlinkTimer;
-    if (!timer.isActive())
-        return false;
-    QAbstractEventDispatcher* loop = QAbstractEventDispatcher::instance(_control->thread());
-    return loop && loop->remainingTime(timer.timerId()) > kParkedMs / 2;
-}
+bool KeptBlink::parkedHere() const { return blinkTimerLeft(_control) > kParkedMs / 2; }
 
 void KeptBlink::followTimer(std::int64_t now)
 {
@@ -133,14 +135,11 @@ void KeptBlink::followTimer(std::int64_t now)
         _missed.stop();
         return;
     }
-    if (_onWakes && parkedHere())
+    const int left = blinkTimerLeft(_control);
+    if (left < 0 || (_onWakes && left > kParkedMs / 2))
         return;
     // Started by the control, anew or before the wake-ups came: its time
     // to the next blink is the rhythm's.
-    QAbstractEventDispatcher* loop = QAbstractEventDispatcher::instance(_control->thread());
-    const int left = loop ? loop->remainingTime(timer.timerId()) : -1;
-    if (left < 0)
-        return;
     _due = now + left;
     timer.start(kParkedMs, Qt::VeryCoarseTimer, _control);
     _onWakes = true;
