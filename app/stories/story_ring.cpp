@@ -133,7 +133,7 @@ bool StoryRing::eventFilter(QObject* watched, QEvent* event)
 
 void StoryRing::refresh()
 {
-    _tickFrameKept = false;
+    _tickFrame.reset();
     if (_followed) {
         const int m = storyRingMargin;
         setGeometry(_followed->geometry().adjusted(-m, -m, m, m));
@@ -187,11 +187,9 @@ void StoryRing::paintRing(QPainter& painter)
 
 bool StoryRing::tickStraight(const TickGround::Straight& tick)
 {
-    if (!_tickFrameKept) {
+    if (!_tickFrame)
         _tickFrame = shownFrame();
-        _tickFrameKept = true;
-    }
-    const AvatarFrame frame = _tickFrame;
+    const AvatarFrame frame = *_tickFrame;
     if (frame == AvatarFrame::none)
         return false;
     const int m = storyRingMargin;

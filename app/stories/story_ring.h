@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 
 #include <QtCore/QRectF>
 #include <QtGui/QColor>
@@ -89,8 +90,7 @@ private:
     // The frame the ticks show, kept from tick to tick: worked out again
     // after any change the ring follows (the store's, the person's, the
     // frame's, the avatar's), all of which come through refresh().
-    AvatarFrame _tickFrame = AvatarFrame::none;
-    bool _tickFrameKept = false;
+    std::optional<AvatarFrame> _tickFrame;
     // The kept step pictures the ticks lay, found once for the frame, its
     // place and size rather than looked up every tick.
     KeptAvatarFrame _tickPictures;
