@@ -21,6 +21,7 @@
 #include "platform/accessibility.h"
 #include "tests/support/event_count.h"
 #include "tests/support/fake_clock.h"
+#include "tests/support/header_name.h"
 #include "tests/support/painted_ground.h"
 #include "tests/support/temp_app_folder.h"
 
@@ -238,14 +239,7 @@ protected:
         bar = new Ground(window.get());
         bar->setGeometry(0, 0, 360, 60);
         bar->setFrom(QColor(0xf0, 0xf0, 0xf0, 0x40), QColor::fromRgba(seeThroughEnd));
-        name = new StyledName(NameStyle::rainbow, bar);
-        QFont font = name->font();
-        font.setPixelSize(17);
-        font.setWeight(QFont::Bold);
-        name->setFont(font);
-        name->setText(QStringLiteral("Bob Okafor"));
-        name->keepGround();
-        name->setGeometry(60, 10, name->sizeHint().width(), name->sizeHint().height());
+        name = headerName(bar, QPoint(60, 10));
         window->show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
         window->repaint();

@@ -19,6 +19,7 @@
 #include "app/themes/tick_ground.h"
 #include "tests/stories/story_fixture.h"
 #include "tests/support/event_count.h"
+#include "tests/support/header_name.h"
 #include "tests/support/painted_ground.h"
 
 namespace kestu::tests {
@@ -55,20 +56,6 @@ protected:
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&ground));
         ground.repaint();
         ASSERT_TRUE(worn->frameClock().running());
-    }
-
-    // The header's sliding name, keeping its ground, with its left at `left`.
-    static StyledName* headerName(QWidget* bar, int left)
-    {
-        auto* name = new StyledName(NameStyle::rainbow, bar);
-        QFont font = name->font();
-        font.setPixelSize(17);
-        font.setWeight(QFont::Bold);
-        name->setFont(font);
-        name->setText(QStringLiteral("Bob Okafor"));
-        name->keepGround();
-        name->setGeometry(left, 24, name->sizeHint().width(), name->sizeHint().height());
-        return name;
     }
 
     QImage picture()
@@ -267,7 +254,7 @@ TEST_F(StoryRingFrameTest, HeaderTicksDrawStraightAndShowWhatAWholePaintShows)
         worn->setFrame(AvatarFrame::fire);
         worn->setFrameWorn(true);
         worn->keepGround();
-        auto* name = headerName(bar, 84);
+        auto* name = headerName(bar, QPoint(84, 24));
         ground.show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&ground));
         ground.repaint();
@@ -356,7 +343,7 @@ TEST_F(StoryRingFrameTest, AfterEveryChangeTheHeadersTicksShowWhatAWholePaintSho
         rings[i]->setFrame(worn[i].frame);
         rings[i]->keepGround();
     }
-    auto* name = headerName(bar, 224);
+    auto* name = headerName(bar, QPoint(224, 24));
     ground.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&ground));
     ground.repaint();
