@@ -5,10 +5,10 @@
 // 2–29 of 30): with nothing done on the timer, and with the least a tick
 // that shows a change can do (a 52 × 52 spot written into the window's
 // picture and shown; two such spots, shown with a flush each or one for
-// both; a caret's blink alone and with four spots). Without the timer it is
-// what the loop costs asleep. The cases "…ThenRest" stop their spots 15 s
-// in, when the program's decorations rest, so their cpu_ms_per_s reads as
-// bench_idle's does. `kernelTimerAlone` is the machine's own share: a timer
+// both; a caret's blink alone and with two or four spots). Without the
+// timer it is what the loop costs asleep. The cases "…ThenRest" and
+// "…ThenTheCaret" stop their spots 15 s in, when the program's decorations
+// rest, so their cpu_ms_per_s reads as bench_idle's does. `kernelTimerAlone` is the machine's own share: a timer
 // file polled every 33 ms with no Qt loop at all.
 // No goals: these are what bench_idle's goals are set against.
 #include <benchmark/benchmark.h>
@@ -217,6 +217,15 @@ const std::vector<QRect>& dressedChatSpots()
 
 void fourSpotsAndACaret(benchmark::State& run) { blinkingWith(run, dressedChatSpots()); }
 BENCHMARK(fourSpotsAndACaret)->Iterations(1)->Unit(benchmark::kSecond);
+
+// A chat's schedule when its peer is not dressed up: the list's two spots
+// beside it and the caret, then the caret.
+void twoSpotsAndACaretThenTheCaret(benchmark::State& run)
+{
+    static const std::vector<QRect> spots{QRect(100, 100, 52, 52), QRect(700, 20, 52, 52)};
+    blinkingWith(run, spots, Frames::ThenRest);
+}
+BENCHMARK(twoSpotsAndACaretThenTheCaret)->Iterations(1)->Unit(benchmark::kSecond);
 
 // The dressed chat's schedule: the four spots and the caret, then the caret.
 void fourSpotsAndACaretThenTheCaret(benchmark::State& run)
