@@ -1,7 +1,6 @@
 // What a signed-in program costs while nobody touches it: the shell at
 // 1280 × 800 on the local server's demo world, its CPU (the whole process,
-// every thread; the server runs as a program of its own, as it does for a
-// user) for 30 s after each screen appears: the chat list, a chat, a
+// every thread) for 30 s after each screen appears: the chat list, a chat, a
 // direct chat with a dressed-up peer, a community and the feed. Goal, from
 // 2 s after the screen appears: at most
 // 2 ms of CPU a second ("cpu_ms_per_s"); reported too, the seconds after
@@ -16,8 +15,6 @@
 
 #include <QtCore/QElapsedTimer>
 #include <QtCore/QEventLoop>
-#include <QtCore/QProcess>
-#include <QtCore/QRegularExpression>
 #include <QtCore/QTemporaryDir>
 #include <QtCore/QTimer>
 #include <QtWidgets/QApplication>
@@ -36,6 +33,8 @@
 #include "bench/goals.h"
 #include "bench/idle_seconds.h"
 #include "bench/qt_bench.h"
+#include "devserver/demo.h"
+#include "devserver/server.h"
 #include "tests/support/await.h"
 #include "tests/support/local_server.h"
 #include "tests/support/wait.h"
@@ -51,7 +50,7 @@ constexpr int kSettleSeconds = 2;
 constexpr int kRestedAfterSeconds = 16;
 
 struct IdleWorld {
-    QProcess server;
+    std::unique_ptr<devserver::Server> server;
     std::unique_ptr<AppShell> shell;
     std::vector<ChatSummary> rows;
 };
@@ -62,53 +61,18 @@ IdleWorld& idleWorld()
     return *world;
 }
 
-struct DemoLogin {
-    QString address;
-    QString username;
-    QString password;
-};
-
-// Starts the local server with the demo world in memory, in a process of
-// its own so that its sockets and timers are not counted as the program's;
-// its address and the first demo account, or no address when it did not
-// start within a minute.
-DemoLogin startDemoServer(QProcess& server)
-{
-    server.setProgram(QStringLiteral(VELK_DEVSERVER));
-    server.setArguments({QStringLiteral("--memory"), QStringLiteral("--port"), QStringLiteral("0"),
-                         QStringLiteral("--demo")});
-    server.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    server.start();
-    static const QRegularExpression listening(QStringLiteral("listening on ws://([^/\\s]+)/ws"));
-    static const QRegularExpression account(QStringLiteral("demo account: (\\S+) (\\S+)"));
-    DemoLogin login;
-    QByteArray said;
-    tests::waitUntil(
-        [&] {
-            said += server.readAllStandardOutput();
-            const QString text = QString::fromUtf8(said);
-            // The accounts come before "listening on".
-            if (const auto m = listening.match(text); m.hasMatch()) {
-                const auto first = account.match(text);
-                if (first.hasMatch())
-                    login = {m.captured(1), first.captured(1), first.captured(2)};
-                return true;
-            }
-            return server.state() == QProcess::NotRunning;
-        },
-        60000);
-    return login;
-}
-
 // Signs in on the demo world and shows the shell on its chat list, once.
 AppShell* idleShell()
 {
     IdleWorld& w = idleWorld();
     if (w.shell)
         return w.shell.get();
-    const DemoLogin demo = startDemoServer(w.server);
-    if (demo.address.isEmpty() || !tests::useLocalServer(demo.address))
+    devserver::Options options = devserver::Options::inMemory();
+    options.say = [](const QString&) {};
+    w.server = tests::startLocalServer(options);
+    if (!w.server)
         return nullptr;
+    const auto accounts = devserver::seedDemo(*w.server);
     // What the program's start installs for these screens, in its order.
     const QStringList installed = {
         QStringLiteral("settings"),      QStringLiteral("fonts"),          QStringLiteral("theme"),
@@ -121,7 +85,7 @@ AppShell* idleShell()
         if (installed.contains(step.name))
             tests::await(step.run());
     installShellChrome();
-    tests::await(session().login(demo.username, demo.password));
+    tests::await(session().login(accounts[0].username, accounts[0].password));
     w.rows = tests::await(api::listChats(session().api()));
     w.shell = std::make_unique<AppShell>(true);
     w.shell->resize(1280, 800);
@@ -278,8 +242,6 @@ int main(int argc, char** argv)
     const int missed = bench::benchMain(argc, argv, goals);
     idleWorld().shell.reset();
     setSession(nullptr);
-    idleWorld().server.kill();
-    idleWorld().server.waitForFinished();
     setPrefs(nullptr);
     // _Exit runs no destructor: the folder goes by hand.
     folder.remove();

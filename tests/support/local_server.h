@@ -17,27 +17,20 @@
 
 namespace kestu::tests {
 
-// Points the program at a local server at `address` (host:port), with a new
-// session; false when the program cannot take the address.
-inline bool useLocalServer(const QString& address)
-{
-    ServerConfig::reset();
-    if (!ServerConfig::setRunServer(address))
-        return false;
-    setSession(std::make_unique<Session>());
-    installMediaHooks(session());
-    installChatCache(session());
-    session().api().lifecycleResumed = [] { return std::optional<bool>(true); };
-    return true;
-}
-
 // None when the server cannot listen or the program cannot take its address.
 inline std::unique_ptr<devserver::Server> startLocalServer(
     devserver::Options options = devserver::Options::inMemory())
 {
     auto server = std::make_unique<devserver::Server>(std::move(options));
-    if (!server->start() || !useLocalServer(QStringLiteral("127.0.0.1:") + QString::number(server->port())))
+    if (!server->start())
         return nullptr;
+    ServerConfig::reset();
+    if (!ServerConfig::setRunServer(QStringLiteral("127.0.0.1:") + QString::number(server->port())))
+        return nullptr;
+    setSession(std::make_unique<Session>());
+    installMediaHooks(session());
+    installChatCache(session());
+    session().api().lifecycleResumed = [] { return std::optional<bool>(true); };
     return server;
 }
 
