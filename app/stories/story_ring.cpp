@@ -202,11 +202,10 @@ bool StoryRing::tickStraight(const TickGround::Straight& tick)
     const QImage& picture = _tickPictures.picture(_frameClock->value());
     if (picture.isNull() || picture.format() != QImage::Format_ARGB32_Premultiplied)
         return false;
+    // The ground and the step over it in one pass over each row.
     const QPoint at = _tickPictures.origin();
-    for (const QRect& r : tick.shown) {
-        copyPixels(tick.into, r.topLeft(), tick.ground, r.translated(-tick.at));
-        blendOver(tick.into, picture, at, picture.rect(), r);
-    }
+    for (const QRect& r : tick.shown)
+        blendOverGround(tick.into, tick.ground, tick.at, picture, at, r);
     return true;
 }
 
