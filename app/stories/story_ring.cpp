@@ -76,8 +76,10 @@ void StoryRing::keepGround()
         return;
     _ground = new TickGround(this, [this](QPainter& p) { paintRing(p); });
     _ground->drawStraight([this](const TickGround::Straight& tick) { return tickStraight(tick); });
+    // The tick is asked by a call, ahead of the clock's signal, which
+    // then has no receiver here.
     disconnect(_frameClock, &AvatarFrameClock::ticked, this, nullptr);
-    connect(_frameClock, &AvatarFrameClock::ticked, _ground, &TickGround::tick);
+    _frameClock->setOwnStep([ground = _ground] { ground->tick(); });
 }
 
 void StoryRing::setUserId(std::uint64_t userId)
