@@ -1,5 +1,6 @@
 #include "app/themes/tick_ground.h"
 
+#include <algorithm>
 #include <cmath>
 #include <optional>
 #include <utility>
@@ -204,10 +205,12 @@ void TickGround::paintInPlace(QWidget* window, const std::vector<TickGround*>& g
     // with the frame's others. Each host stands where its ground was kept
     // (canLay saw to it). A host that can draws its tick straight into the
     // picture; the others paint with a painter set up as the widget's own.
+    // A host shows nothing where it has no rect in the device: asked of
+    // the kept rects, not of each region.
+    if (std::all_of(grounds.begin(), grounds.end(), [](const TickGround* g) { return g->_inDevice.empty(); }))
+        return;
     QBackingStore* store = window->backingStore();
     const QRegion all = shownTogether(grounds);
-    if (all.isEmpty())
-        return;
     store->beginPaint(all);
     {
         auto& into = *static_cast<QImage*>(store->paintDevice());
@@ -217,7 +220,7 @@ void TickGround::paintInPlace(QWidget* window, const std::vector<TickGround*>& g
         const bool cleared = into.format() == QImage::Format_ARGB32_Premultiplied;
         std::optional<QPainter> p;
         for (TickGround* ground : grounds) {
-            if (ground->_visible.isEmpty())
+            if (ground->_inDevice.empty())
                 continue;
             ++ground->_keptTicks;
             const QPoint offset = ground->_under.place().topLeft();
