@@ -21,15 +21,21 @@ namespace kestu {
 // The hosts that ticked on the frame being sent, repainted once every
 // listener has heard it: the hosts of one window in one pass into its
 // picture, shown with the frame's other spots. Its lists are kept from
-// frame to frame.
+// frame to frame; a ground deleted while listed leaves a hole in them.
 struct TickGroundBatch : QObject {
-    std::vector<QPointer<TickGround>> queued;
-    std::vector<QPointer<TickGround>> running;
-    std::vector<QPointer<TickGround>> shown;
+    std::vector<TickGround*> queued;
+    std::vector<TickGround*> running;
+    std::vector<TickGround*> shown;
     std::vector<TickGround*> inPlace;
     std::vector<char> done;
 
     TickGroundBatch() { connect(&decorFrames(), &DecorFrames::framed, this, &TickGroundBatch::run); }
+
+    void forget(TickGround* ground)
+    {
+        for (std::vector<TickGround*>* list : {&queued, &running, &shown})
+            std::replace(list->begin(), list->end(), ground, static_cast<TickGround*>(nullptr));
+    }
 
     void run()
     {
@@ -37,7 +43,7 @@ struct TickGroundBatch : QObject {
             return;
         running.swap(queued);
         queued.clear();
-        for (const QPointer<TickGround>& ground : running)
+        for (TickGround* ground : running)
             if (ground)
                 ground->_queued = false;
         done.assign(running.size(), 0);
@@ -47,7 +53,7 @@ struct TickGroundBatch : QObject {
             QWidget* const window = running[first]->window();
             shown.clear();
             for (std::size_t i = first; i < running.size(); ++i) {
-                const QPointer<TickGround>& ground = running[i];
+                TickGround* const ground = running[i];
                 if (done[i] || !ground || !ground->_host || ground->window() != window)
                     continue;
                 done[i] = 1;
@@ -61,7 +67,7 @@ struct TickGroundBatch : QObject {
             // frames nothing waits.
             paintPending(window);
             inPlace.clear();
-            for (const QPointer<TickGround>& ground : shown) {
+            for (TickGround* ground : shown) {
                 if (!ground || !ground->_host || !ground->_host->isVisible())
                     continue;
                 if (ground->canPaintInPlace(window))
@@ -78,10 +84,13 @@ struct TickGroundBatch : QObject {
 
 namespace {
 
+TickGroundBatch* madeBatch = nullptr;
+
 TickGroundBatch& tickBatch()
 {
-    static auto* batch = new TickGroundBatch;
-    return *batch;
+    if (!madeBatch)
+        madeBatch = new TickGroundBatch;
+    return *madeBatch;
 }
 
 }  // namespace
@@ -94,7 +103,11 @@ TickGround::TickGround(QWidget* host, std::function<void(QPainter&)> paint)
     host->installEventFilter(this);
 }
 
-TickGround::~TickGround() = default;
+TickGround::~TickGround()
+{
+    if (madeBatch)
+        madeBatch->forget(this);
+}
 
 void TickGround::drawStraight(std::function<bool(const Straight&)> straight) { _straight = std::move(straight); }
 
