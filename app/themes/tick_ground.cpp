@@ -66,11 +66,13 @@ struct TickGroundBatch : QObject {
             // hosts as ever, so that nothing under them is left out; most
             // frames nothing waits.
             paintPending(window);
+            // The window's picture, looked up once for all its hosts.
+            const QImage* picture = shownPicture(window);
             inPlace.clear();
             for (TickGround* ground : shown) {
                 if (!ground || !ground->_host || !ground->_host->isVisible())
                     continue;
-                if (ground->canPaintInPlace(window))
+                if (ground->canPaintInPlace(window, picture))
                     inPlace.push_back(ground);
                 else
                     ground->_host->update();
@@ -152,12 +154,11 @@ bool TickGround::eventFilter(QObject* watched, QEvent* event)
     return QObject::eventFilter(watched, event);
 }
 
-bool TickGround::canPaintInPlace(QWidget* window)
+bool TickGround::canPaintInPlace(QWidget* window, const QImage* picture)
 {
     QWidget* host = _host;
     if (!host || !window || this->window() != window)
         return false;
-    const QImage* picture = shownPicture(window);
     if (!picture)
         return false;
     if (_placed && _passesOf == window && picture->devicePixelRatioF() == _under.ratio())
