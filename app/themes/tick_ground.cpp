@@ -224,7 +224,8 @@ void TickGround::paintInPlace(QWidget* window, const std::vector<TickGround*>& g
     if (std::all_of(grounds.begin(), grounds.end(), [](const TickGround* g) { return g->_inDevice.empty(); }))
         return;
     QBackingStore* store = window->backingStore();
-    const QRegion all = shownTogether(grounds);
+    // Not copied: nothing the ticks draw works out a place or a union.
+    const QRegion& all = shownTogether(grounds);
     store->beginPaint(all);
     {
         auto& into = *static_cast<QImage*>(store->paintDevice());
