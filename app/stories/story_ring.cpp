@@ -76,8 +76,10 @@ void StoryRing::keepGround()
         return;
     _ground = new TickGround(this, [this](QPainter& p) { paintRing(p); });
     _ground->drawStraight([this](const TickGround::Straight& tick) { return tickStraight(tick); });
+    // The tick is asked by a call, ahead of the clock's signal, which
+    // then has no receiver here.
     disconnect(_frameClock, &AvatarFrameClock::ticked, this, nullptr);
-    connect(_frameClock, &AvatarFrameClock::ticked, _ground, &TickGround::tick);
+    _frameClock->setOwnStep([ground = _ground] { ground->tick(); });
 }
 
 void StoryRing::setUserId(std::uint64_t userId)
@@ -202,11 +204,10 @@ bool StoryRing::tickStraight(const TickGround::Straight& tick)
     const QImage& picture = _tickPictures.picture(_frameClock->value());
     if (picture.isNull() || picture.format() != QImage::Format_ARGB32_Premultiplied)
         return false;
+    // The ground and the step over it in one pass over each row.
     const QPoint at = _tickPictures.origin();
-    for (const QRect& r : tick.shown) {
-        copyPixels(tick.into, r.topLeft(), tick.ground, r.translated(-tick.at));
-        blendOver(tick.into, picture, at, picture.rect(), r);
-    }
+    for (const QRect& r : tick.shown)
+        blendOverGround(tick.into, tick.ground, tick.at, picture, at, r);
     return true;
 }
 

@@ -506,7 +506,9 @@ AvatarFrameClock::AvatarFrameClock(QWidget* host)
         _seconds += step;
         if (period <= 0)
             return;
-        _t = std::fmod(_t + step * 1000.0 / period, 1.0);
+        // fmod's call only when the loop comes round.
+        const double t = _t + step * 1000.0 / period;
+        _t = t >= 0 && t < 1 ? t : std::fmod(t, 1.0);
         if (_ownStep)
             _ownStep();
         Q_EMIT ticked();

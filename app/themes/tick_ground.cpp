@@ -1,5 +1,6 @@
 #include "app/themes/tick_ground.h"
 
+#include <algorithm>
 #include <cmath>
 #include <optional>
 #include <utility>
@@ -20,15 +21,21 @@ namespace kestu {
 // The hosts that ticked on the frame being sent, repainted once every
 // listener has heard it: the hosts of one window in one pass into its
 // picture, shown with the frame's other spots. Its lists are kept from
-// frame to frame.
+// frame to frame; a ground deleted while listed leaves a hole in them.
 struct TickGroundBatch : QObject {
-    std::vector<QPointer<TickGround>> queued;
-    std::vector<QPointer<TickGround>> running;
-    std::vector<QPointer<TickGround>> shown;
+    std::vector<TickGround*> queued;
+    std::vector<TickGround*> running;
+    std::vector<TickGround*> shown;
     std::vector<TickGround*> inPlace;
     std::vector<char> done;
 
     TickGroundBatch() { connect(&decorFrames(), &DecorFrames::framed, this, &TickGroundBatch::run); }
+
+    void forget(TickGround* ground)
+    {
+        for (std::vector<TickGround*>* list : {&queued, &running, &shown})
+            std::replace(list->begin(), list->end(), ground, static_cast<TickGround*>(nullptr));
+    }
 
     void run()
     {
@@ -36,7 +43,7 @@ struct TickGroundBatch : QObject {
             return;
         running.swap(queued);
         queued.clear();
-        for (const QPointer<TickGround>& ground : running)
+        for (TickGround* ground : running)
             if (ground)
                 ground->_queued = false;
         done.assign(running.size(), 0);
@@ -46,7 +53,7 @@ struct TickGroundBatch : QObject {
             QWidget* const window = running[first]->window();
             shown.clear();
             for (std::size_t i = first; i < running.size(); ++i) {
-                const QPointer<TickGround>& ground = running[i];
+                TickGround* const ground = running[i];
                 if (done[i] || !ground || !ground->_host || ground->window() != window)
                     continue;
                 done[i] = 1;
@@ -59,11 +66,13 @@ struct TickGroundBatch : QObject {
             // hosts as ever, so that nothing under them is left out; most
             // frames nothing waits.
             paintPending(window);
+            // The window's picture, looked up once for all its hosts.
+            const QImage* picture = shownPicture(window);
             inPlace.clear();
-            for (const QPointer<TickGround>& ground : shown) {
+            for (TickGround* ground : shown) {
                 if (!ground || !ground->_host || !ground->_host->isVisible())
                     continue;
-                if (ground->canPaintInPlace(window))
+                if (ground->canPaintInPlace(window, picture))
                     inPlace.push_back(ground);
                 else
                     ground->_host->update();
@@ -77,10 +86,13 @@ struct TickGroundBatch : QObject {
 
 namespace {
 
+TickGroundBatch* madeBatch = nullptr;
+
 TickGroundBatch& tickBatch()
 {
-    static auto* batch = new TickGroundBatch;
-    return *batch;
+    if (!madeBatch)
+        madeBatch = new TickGroundBatch;
+    return *madeBatch;
 }
 
 }  // namespace
@@ -93,7 +105,11 @@ TickGround::TickGround(QWidget* host, std::function<void(QPainter&)> paint)
     host->installEventFilter(this);
 }
 
-TickGround::~TickGround() = default;
+TickGround::~TickGround()
+{
+    if (madeBatch)
+        madeBatch->forget(this);
+}
 
 void TickGround::drawStraight(std::function<bool(const Straight&)> straight) { _straight = std::move(straight); }
 
@@ -138,12 +154,11 @@ bool TickGround::eventFilter(QObject* watched, QEvent* event)
     return QObject::eventFilter(watched, event);
 }
 
-bool TickGround::canPaintInPlace(QWidget* window)
+bool TickGround::canPaintInPlace(QWidget* window, const QImage* picture)
 {
     QWidget* host = _host;
     if (!host || !window || this->window() != window)
         return false;
-    const QImage* picture = shownPicture(window);
     if (!picture)
         return false;
     if (_placed && _passesOf == window && picture->devicePixelRatioF() == _under.ratio())
@@ -204,10 +219,13 @@ void TickGround::paintInPlace(QWidget* window, const std::vector<TickGround*>& g
     // with the frame's others. Each host stands where its ground was kept
     // (canLay saw to it). A host that can draws its tick straight into the
     // picture; the others paint with a painter set up as the widget's own.
-    QBackingStore* store = window->backingStore();
-    const QRegion all = shownTogether(grounds);
-    if (all.isEmpty())
+    // A host shows nothing where it has no rect in the device: asked of
+    // the kept rects, not of each region.
+    if (std::all_of(grounds.begin(), grounds.end(), [](const TickGround* g) { return g->_inDevice.empty(); }))
         return;
+    QBackingStore* store = window->backingStore();
+    // Not copied: nothing the ticks draw works out a place or a union.
+    const QRegion& all = shownTogether(grounds);
     store->beginPaint(all);
     {
         auto& into = *static_cast<QImage*>(store->paintDevice());
@@ -217,7 +235,7 @@ void TickGround::paintInPlace(QWidget* window, const std::vector<TickGround*>& g
         const bool cleared = into.format() == QImage::Format_ARGB32_Premultiplied;
         std::optional<QPainter> p;
         for (TickGround* ground : grounds) {
-            if (ground->_visible.isEmpty())
+            if (ground->_inDevice.empty())
                 continue;
             ++ground->_keptTicks;
             const QPoint offset = ground->_under.place().topLeft();

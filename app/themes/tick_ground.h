@@ -69,12 +69,12 @@ private:
     // Whether the whole host, `visible` of it shown, can be painted over
     // the kept ground now.
     bool canLay(const QRegion& visible) const;
-    // Whether the tick can be drawn straight into `window`'s picture and
-    // shown from there, with no pass down the widget tree; false where that
-    // cannot be done (something lies over the host, the window is not in
-    // memory). Kept until the window's next pass or the host's next paint:
+    // Whether the tick can be drawn straight into `window`'s picture
+    // (`picture`, its shownPicture now) and shown from there, with no pass
+    // down the widget tree; false where that cannot be done (something lies
+    // over the host, the window is not in memory). Kept until the window's next pass or the host's next paint:
     // only they move widgets, show them or lay a new ground.
-    bool canPaintInPlace(QWidget* window);
+    bool canPaintInPlace(QWidget* window, const QImage* picture);
     // Draws the ticks of `grounds`, all hosts in `window`, that way: in
     // one pass into its picture, shown with the frame's other spots.
     static void paintInPlace(QWidget* window, const std::vector<TickGround*>& grounds);

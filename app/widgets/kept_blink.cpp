@@ -141,6 +141,9 @@ void KeptBlink::followTimer(std::int64_t now)
     // Started by the control, anew or before the wake-ups came: its time
     // to the next blink is the rhythm's.
     _due = now + left;
+    // The control's time between blinks is the flash time it started its
+    // timer with, which starts again when that changes.
+    _blinkMs = blinkMs();
     timer.start(kParkedMs, Qt::VeryCoarseTimer, _control);
     _onWakes = true;
     _missed.start(_due + _wakePeriod - now, [this] { handBack(); });
@@ -150,6 +153,11 @@ void KeptBlink::wokeAt(std::int64_t now, std::int64_t period)
 {
     _wokeAt = now;
     _wakePeriod = period;
+    // Between blinks a wake-up is a compare with the blink due: a timer
+    // started, stopped or gone meanwhile is looked at on the wake-up of
+    // that blink, before it is turned.
+    if (_onWakes && 2 * (_due - now) > period)
+        return;
     if (!_control)
         return;
     if (!_onWakes || !textControl(_control)->cursorBlinkTimer.isActive()) {
@@ -165,9 +173,9 @@ void KeptBlink::wokeAt(std::int64_t now, std::int64_t period)
     if (!_onWakes || 2 * (_due - now) > period)
         return;
     turnDue();
-    _due += blinkMs();
+    _due += _blinkMs;
     if (_due <= now)
-        _due = now + blinkMs();
+        _due = now + _blinkMs;
     _missed.restart(_due + period - now);
 }
 
@@ -187,7 +195,7 @@ void KeptBlink::handBack()
     if (!_control || !parkedHere())
         return;
     turnDue();
-    textControl(_control)->cursorBlinkTimer.start(int(blinkMs()), _control);
+    textControl(_control)->cursorBlinkTimer.start(int(_blinkMs), _control);
 }
 
 QRect KeptBlink::caretRect() const

@@ -135,6 +135,9 @@ private:
     std::int64_t _wakePeriod = 0;
     std::int64_t _due = 0;
     bool _onWakes = false;
+    // The time between blinks while they are on the wake-ups, read when
+    // the control's timer was taken over.
+    std::int64_t _blinkMs = 0;
     // Gives the control's timer back once a wake-up fails to come.
     Timer _missed;
     int _kept = 0;

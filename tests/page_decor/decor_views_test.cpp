@@ -382,6 +382,42 @@ TEST_F(StyledNameOverGroundTest, NamesOfOneWindowTickInOnePass)
     EXPECT_EQ(other->ground()->keptTicks(), kept[1] + 3);
 }
 
+// A name deleted in the frame its clock asked its tick in (by a listener
+// after the clocks) is left out of the frame's pass; the other name still
+// ticks over its ground and shows what a whole paint shows.
+TEST_F(StyledNameOverGroundTest, ANameDeletedAfterItsTickWasAskedIsLeftOutOfTheFrame)
+{
+    for (const bool first : {false, true}) {
+        SCOPED_TRACE(first ? "the name that asked first" : "the name that asked last");
+        auto* other = new StyledName(NameStyle::gold, bar);
+        other->setFont(name->font());
+        other->setText(QStringLiteral("Carol Mbeki"));
+        other->keepGround();
+        other->setGeometry(200, 20, other->sizeHint().width(), other->sizeHint().height());
+        other->show();
+        window->repaint();
+        tick();
+        window->repaint();
+        StyledName* const gone = first ? name : other;
+        StyledName* const left = first ? other : name;
+        const int kept = left->ground()->keptTicks();
+        const auto listener = QObject::connect(&decorFrames(), &DecorFrames::frame, [gone] { delete gone; });
+        const QImage before = onScreen();
+        tick();
+        QObject::disconnect(listener);
+        EXPECT_EQ(left->ground()->keptTicks(), kept + 1);
+        const QImage ticked = onScreen();
+        EXPECT_NE(ticked.copy(left->geometry()), before.copy(left->geometry())) << "the name left slid";
+        window->repaint();
+        tick();
+        EXPECT_EQ(left->ground()->keptTicks(), kept + 2);
+        const QImage next = onScreen();
+        window->repaint();
+        EXPECT_EQ(next, onScreen());
+        name = left;
+    }
+}
+
 // What a frame's ticks drew is shown once every listener has heard the
 // frame, whatever the order they joined in: a listener after the name's
 // tick sees nothing shown yet, whatever it does to the window. A window

@@ -439,6 +439,28 @@ QCoro::Task<void> runUnblock(QPointer<BlockedNotice> view, ChatController* chat,
         done();
 }
 
+// Tells the caret of every frame while decorations move every frame: a
+// call among the frame's clocks, not a receiver of its signal.
+class CaretOnFrames : public QObject, private DecorFrames::Hearer {
+public:
+    explicit CaretOnFrames(KeptBlink* blink)
+        : QObject(blink)
+        , _blink(blink)
+    {
+        decorFrames().hearFrames(this);
+    }
+    ~CaretOnFrames() override { decorFrames().stopHearing(this); }
+
+private:
+    void hear(std::int64_t nowMs) override
+    {
+        if (decorFrames().step() == 1)
+            _blink->wokeAt(nowMs, DecorFrames::frameMs);
+    }
+
+    KeptBlink* _blink;
+};
+
 }  // namespace
 
 // --- decisions ---
@@ -504,10 +526,7 @@ ComposerField::ComposerField(ChatController& controller, QWidget* parent)
     auto* blink = new KeptBlink(this);
     // While decorations move every frame, the caret turns on their frames
     // rather than waking the program twice a second itself.
-    connect(&decorFrames(), &DecorFrames::frame, blink, [blink](std::int64_t now) {
-        if (decorFrames().step() == 1)
-            blink->wokeAt(now, DecorFrames::frameMs);
-    });
+    new CaretOnFrames(blink);
 }
 
 int ComposerField::visibleLines() const

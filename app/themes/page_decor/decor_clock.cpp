@@ -71,7 +71,9 @@ void DecorClock::hear(std::int64_t nowMs)
     _lastMs = nowMs;
     if (elapsed <= 0)
         return;
-    _t = std::fmod(_t + double(elapsed) / _periodMs, 1.0);
+    // fmod's call only when the loop comes round.
+    const double t = _t + double(elapsed) / _periodMs;
+    _t = t < 1 ? t : std::fmod(t, 1.0);
     if (_ownStep)
         _ownStep();
     Q_EMIT ticked();

@@ -395,8 +395,10 @@ void StyledName::keepGround()
         return;
     _ground = new TickGround(this, [this](QPainter& p) { paintName(p); });
     _ground->drawStraight([this](const TickGround::Straight& tick) { return tickStraight(tick); });
+    // The tick is asked by a call, ahead of the clock's signal, which
+    // then has no receiver here.
     disconnect(_clock, &DecorClock::ticked, this, nullptr);
-    connect(_clock, &DecorClock::ticked, _ground, &TickGround::tick);
+    _clock->setOwnStep([ground = _ground] { ground->tick(); });
 }
 
 void StyledName::setNameStyle(NameStyle style)
