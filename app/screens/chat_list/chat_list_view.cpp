@@ -370,7 +370,7 @@ void ChatRowsList::repaintTicked()
     // picture of that ground itself and the list counts as opaque for that
     // pass alone: whatever else waits to be painted goes first, over the
     // see-through list, so that nothing under it is left out.
-    QWidget* top = port->window();
+    QWidget* top = tickWindow();
     paintPending(top);
     // Kept spots outlive no pass of Qt's over the list: the list stands
     // where it stood, on the ground it was on.
@@ -434,7 +434,7 @@ bool ChatRowsList::paintTickInPlace(const QRegion& spots)
     // The spots kept may have moved: the ticks' sets of them are found anew.
     _dueAreas.clear();
     store->endPaint();
-    showDrawnSpots(port->window(), inWindow);
+    showDrawnSpots(tickWindow(), inWindow);
     return true;
 }
 
@@ -687,6 +687,21 @@ bool ChatRowsList::eventFilter(QObject* watched, QEvent* event)
     if (watched == _passesOf && event->type() == QEvent::UpdateRequest)
         _dueAreas.clear();
     return QAbstractScrollArea::eventFilter(watched, event);
+}
+
+QWidget* ChatRowsList::tickWindow()
+{
+    if (!_tickWindow)
+        _tickWindow = viewport()->window();
+    return _tickWindow;
+}
+
+bool ChatRowsList::viewportEvent(QEvent* event)
+{
+    const QEvent::Type type = event->type();
+    if (type == QEvent::Show || type == QEvent::Hide || type == QEvent::ParentChange)
+        _tickWindow = nullptr;
+    return QAbstractScrollArea::viewportEvent(event);
 }
 
 void ChatRowsList::changeEvent(QEvent* event)

@@ -131,6 +131,7 @@ protected:
     void paintEvent(QPaintEvent* event) override;
     void changeEvent(QEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
+    bool viewportEvent(QEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
@@ -145,6 +146,9 @@ private:
     void updateRange();
     void animate();
     void repaintTicked();
+    // The window the ticks draw in: the viewport's, found once and not
+    // walked up to again every frame.
+    QWidget* tickWindow();
     // The rows (and the spinner) over `region`, in viewport coordinates.
     void paintRows(QPainter& painter, const QRegion& region);
     // After a whole paint: which spots move, and which clocks run.
@@ -216,6 +220,10 @@ private:
     };
     std::vector<DueArea> _dueAreas;
     QPointer<QWidget> _passesOf;
+    // Dropped whenever the viewport is shown, hidden or given another
+    // parent: a move to another window shows or hides it on the way (a
+    // hidden viewport ticks nothing until it is shown).
+    QWidget* _tickWindow = nullptr;
     // Set while an in-place tick paints the rows: they keep their spots.
     bool _keepSpots = false;
     mutable int _rowPaints = 0;
