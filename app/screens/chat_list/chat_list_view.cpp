@@ -3,6 +3,7 @@
 #include "app/core/desktop_log.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <utility>
@@ -333,15 +334,24 @@ ChatRowsList::ChatRowsList(ChatListView& view, QWidget* parent)
     // The clock ticks as often as the quickest frame in sight needs; a
     // slower frame is repainted only on the ticks it is due.
     _frameClock->setOwnStep([this] {
+        // Strides are powers of two: the rows due are those up to the
+        // longest stride due, and that names them.
+        int longest = 1;
+        while (longest < DecorFrames::maxStride && decorFrames().due(2 * longest))
+            longest *= 2;
         for (const FramedRow& row : _framedRows)
             if (decorFrames().due(row.stride))
                 _due.push_back(row.spot);
+        noteDue(unsigned(1 + std::countr_zero(unsigned(longest))));
     });
     // Both clocks tick on the same frame of the frame source: their spots
     // are repainted in one pass once the frame has been heard.
     connect(&decorFrames(), &DecorFrames::framed, this, &ChatRowsList::repaintTicked);
     _nameClock = new DecorClock(viewport(), styledNamePeriodMs);
-    _nameClock->setOwnStep([this] { _due.insert(_due.end(), _styledRows.begin(), _styledRows.end()); });
+    _nameClock->setOwnStep([this] {
+        _due.insert(_due.end(), _styledRows.begin(), _styledRows.end());
+        noteDue(dueNames);
+    });
     followSkin(this);
 }
 
@@ -353,8 +363,14 @@ QRegion ChatRowsList::tickedSpots() const
     return spots & _moving;
 }
 
+void ChatRowsList::noteDue(unsigned step)
+{
+    _dueKey = _dueKey < dueKeyBound ? _dueKey * 8 + step : dueUnknown;
+}
+
 void ChatRowsList::repaintTicked()
 {
+    const unsigned key = std::exchange(_dueKey, 0u);
     if (_due.empty())
         return;
     // The spots are gathered as rectangles: most frames need no region of them.
@@ -370,11 +386,11 @@ void ChatRowsList::repaintTicked()
     // picture of that ground itself and the list counts as opaque for that
     // pass alone: whatever else waits to be painted goes first, over the
     // see-through list, so that nothing under it is left out.
-    QWidget* top = port->window();
+    QWidget* top = tickWindow();
     paintPending(top);
     // Kept spots outlive no pass of Qt's over the list: the list stands
     // where it stood, on the ground it was on.
-    if (paintTickFromKept(due, top))
+    if (paintTickFromKept(due, key, top))
         return;
     const QRegion spots = tickedSpots();
     if (spots.isEmpty())
@@ -434,11 +450,11 @@ bool ChatRowsList::paintTickInPlace(const QRegion& spots)
     // The spots kept may have moved: the ticks' sets of them are found anew.
     _dueAreas.clear();
     store->endPaint();
-    showDrawnSpots(port->window(), inWindow);
+    showDrawnSpots(tickWindow(), inWindow);
     return true;
 }
 
-bool ChatRowsList::paintTickFromKept(const std::vector<QRect>& due, QWidget* top)
+bool ChatRowsList::paintTickFromKept(const std::vector<QRect>& due, unsigned key, QWidget* top)
 {
     if (_kept.empty() || due.empty() || !_movingPlaced || _edge->spinner())
         return false;
@@ -455,7 +471,9 @@ bool ChatRowsList::paintTickFromKept(const std::vector<QRect>& due, QWidget* top
         _dueAreas.clear();
     // The picture's serial: painting into it changes the rest of its key.
     const qint64 shown = into.cacheKey() >> 32;
-    auto made = std::find_if(_dueAreas.begin(), _dueAreas.end(), [&](const DueArea& a) { return a.due == due; });
+    auto made = std::find_if(_dueAreas.begin(), _dueAreas.end(), [&](const DueArea& a) { return a.key == key; });
+    if (key == dueUnknown)
+        made = _dueAreas.end();
     if (made != _dueAreas.end() && made->picture != shown) {
         _dueAreas.erase(made);
         made = _dueAreas.end();
@@ -480,7 +498,7 @@ bool ChatRowsList::paintTickFromKept(const std::vector<QRect>& due, QWidget* top
         }
         if (_dueAreas.size() >= std::size_t(DecorFrames::maxStride))
             _dueAreas.clear();
-        area.due = due;
+        area.key = key;
         area.inWindow = spots.translated(_under.place().topLeft());
         area.picture = shown;
         area.covered = coveredAbove(spots.boundingRect());
@@ -689,6 +707,21 @@ bool ChatRowsList::eventFilter(QObject* watched, QEvent* event)
     return QAbstractScrollArea::eventFilter(watched, event);
 }
 
+QWidget* ChatRowsList::tickWindow()
+{
+    if (!_tickWindow)
+        _tickWindow = viewport()->window();
+    return _tickWindow;
+}
+
+bool ChatRowsList::viewportEvent(QEvent* event)
+{
+    const QEvent::Type type = event->type();
+    if (type == QEvent::Show || type == QEvent::Hide || type == QEvent::ParentChange)
+        _tickWindow = nullptr;
+    return QAbstractScrollArea::viewportEvent(event);
+}
+
 void ChatRowsList::changeEvent(QEvent* event)
 {
     if (event->type() == QEvent::LayoutDirectionChange)
@@ -760,6 +793,8 @@ void ChatRowsList::paintRows(QPainter& p, const QRegion& region)
 
 void ChatRowsList::placeMoving()
 {
+    // The ticks' sets of spots are named after these rows.
+    _dueAreas.clear();
     const auto& chats = _view.model().chats();
     const int h = rowHeight();
     // The frames in sight turn; rows out of sight cost nothing.

@@ -131,6 +131,7 @@ protected:
     void paintEvent(QPaintEvent* event) override;
     void changeEvent(QEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
+    bool viewportEvent(QEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
@@ -145,6 +146,9 @@ private:
     void updateRange();
     void animate();
     void repaintTicked();
+    // The window the ticks draw in: the viewport's, found once and not
+    // walked up to again every frame.
+    QWidget* tickWindow();
     // The rows (and the spinner) over `region`, in viewport coordinates.
     void paintRows(QPainter& painter, const QRegion& region);
     // After a whole paint: which spots move, and which clocks run.
@@ -157,7 +161,8 @@ private:
     bool paintTickInPlace(const QRegion& spots);
     // A tick drawn from the pictures kept under its spots, in the picture of
     // `top`, the list's window; false where one of them is not kept.
-    bool paintTickFromKept(const std::vector<QRect>& due, QWidget* top);
+    // `key` names the set of spots due (see noteDue).
+    bool paintTickFromKept(const std::vector<QRect>& due, unsigned key, QWidget* top);
     // Whether a widget above the viewport covers part of `area`.
     bool coveredAbove(const QRect& area) const;
     // What the window paints under the list, kept from the passes that paint
@@ -207,7 +212,7 @@ private:
     // them, for the window's picture they were found in, until the window
     // hears of a pass of Qt's over it or the kept spots change.
     struct DueArea {
-        std::vector<QRect> due;
+        unsigned key = 0;
         std::vector<KeptSpot*> spots;
         QRegion inWindow;
         qint64 picture = 0;
@@ -216,6 +221,10 @@ private:
     };
     std::vector<DueArea> _dueAreas;
     QPointer<QWidget> _passesOf;
+    // Dropped whenever the viewport is shown, hidden or given another
+    // parent: a move to another window shows or hides it on the way (a
+    // hidden viewport ticks nothing until it is shown).
+    QWidget* _tickWindow = nullptr;
     // Set while an in-place tick paints the rows: they keep their spots.
     bool _keepSpots = false;
     mutable int _rowPaints = 0;
@@ -227,6 +236,15 @@ private:
     std::vector<QRect> _due;
     std::vector<QRect> _dueNow;
     std::vector<QRect> _lastDue;
+    // The set of spots due this frame, named by what each clock's step took,
+    // in their order, a digit in base 8 each: the longest stride of the
+    // frames due (1 to 4) or the names. The rows they were taken from change
+    // only with a whole paint, which drops the kept sets.
+    static constexpr unsigned dueNames = 5;
+    static constexpr unsigned dueKeyBound = 1u << 24;
+    static constexpr unsigned dueUnknown = ~0u;
+    unsigned _dueKey = 0;
+    void noteDue(unsigned step);
     // A tick's pass: the list is opaque for it and lays the kept picture of
     // what lies under it below its spots.
     bool _opaqueTick = false;

@@ -641,6 +641,46 @@ TEST_F(ChatListOverGroundTest, ATickShowsWhatAWholePaintOfTheWindowShows)
     }
 }
 
+// The list moves to another window after its ticks found where they
+// draw, and the first is hidden: from then on every tick is drawn in the
+// new window's picture and shown there, as a whole paint of it shows.
+TEST_F(ChatListOverGroundTest, TicksOfAListMovedToAnotherWindowAreShownInThatWindow)
+{
+    ChatListView& v = dressedOnGround();
+    const auto tick = [&] {
+        clock.advance(DecorFrames::frameMs);
+        FakeClock::settle();
+    };
+    for (int i = 0; i < 3; ++i)
+        tick();
+    Ground other;
+    other.resize(ground->size());
+    other.setFrom(QColor(0x60, 0x30, 0x20));
+    other.show();
+    v.setParent(&other);
+    v.setGeometry(other.rect());
+    v.show();
+    ground->hide();
+    other.repaint();
+    FakeClock::settle();
+    other.repaint();
+    FakeClock::settle();
+    for (int i = 0; i < 4; ++i) {
+        SCOPED_TRACE(i);
+        const QImage before = tests::shownIn(&other);
+        const int flushes = drawnSpotFlushes();
+        tick();
+        const QImage ticked = tests::shownIn(&other);
+        EXPECT_NE(ticked, before) << "the name moved";
+        EXPECT_EQ(drawnSpotFlushes(), flushes + 1) << "and was shown in the window it moved in";
+        other.repaint();
+        EXPECT_EQ(ticked, tests::shownIn(&other));
+    }
+    // The fixture deletes the list.
+    v.hide();
+    v.setParent(ground.get());
+}
+
 // A widget lying over the moving name (a toast, a popup in the window),
 // shown once the ticks are drawn from what they kept: the ticks under it
 // leave it on top, as a whole paint does.
