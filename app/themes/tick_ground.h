@@ -72,8 +72,9 @@ private:
     // Whether the tick can be drawn straight into `window`'s picture
     // (`picture`, its shownPicture now) and shown from there, with no pass
     // down the widget tree; false where that cannot be done (something lies
-    // over the host, the window is not in memory). Kept until the window's next pass or the host's next paint:
-    // only they move widgets, show them or lay a new ground.
+    // over the host, the window is not in memory). Kept until the window's
+    // next pass or the host's next paint: only they move widgets, show them
+    // or lay a new ground.
     bool canPaintInPlace(QWidget* window, const QImage* picture);
     // Draws the ticks of `grounds`, all hosts in `window`, that way: in
     // one pass into its picture, shown with the frame's other spots.
