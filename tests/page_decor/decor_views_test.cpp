@@ -261,6 +261,19 @@ protected:
     // The window as it stands in its backing store.
     QImage onScreen() const { return tests::shownIn(window.get()); }
 
+    // A second moving name in the bar, shown and painted once.
+    StyledName* addSecondName()
+    {
+        auto* other = new StyledName(NameStyle::gold, bar);
+        other->setFont(name->font());
+        other->setText(QStringLiteral("Carol Mbeki"));
+        other->keepGround();
+        other->setGeometry(200, 20, other->sizeHint().width(), other->sizeHint().height());
+        other->show();
+        window->repaint();
+        return other;
+    }
+
     std::unique_ptr<Ground> window;
     Ground* list = nullptr;
     Ground* bar = nullptr;
@@ -351,13 +364,7 @@ TEST_F(StyledNameOverGroundTest, TheGlyphsAreDrawnOnceAndTicksOnlyTintThem)
 // window while nothing waits, showing what a whole paint shows.
 TEST_F(StyledNameOverGroundTest, NamesOfOneWindowTickInOnePass)
 {
-    auto* other = new StyledName(NameStyle::gold, bar);
-    other->setFont(name->font());
-    other->setText(QStringLiteral("Carol Mbeki"));
-    other->keepGround();
-    other->setGeometry(200, 20, other->sizeHint().width(), other->sizeHint().height());
-    other->show();
-    window->repaint();
+    auto* other = addSecondName();
     // A first tick takes in what the new name's showing left to paint.
     tick();
     window->repaint();
@@ -389,13 +396,7 @@ TEST_F(StyledNameOverGroundTest, ANameDeletedAfterItsTickWasAskedIsLeftOutOfTheF
 {
     for (const bool first : {false, true}) {
         SCOPED_TRACE(first ? "the name that asked first" : "the name that asked last");
-        auto* other = new StyledName(NameStyle::gold, bar);
-        other->setFont(name->font());
-        other->setText(QStringLiteral("Carol Mbeki"));
-        other->keepGround();
-        other->setGeometry(200, 20, other->sizeHint().width(), other->sizeHint().height());
-        other->show();
-        window->repaint();
+        auto* other = addSecondName();
         tick();
         window->repaint();
         StyledName* const gone = first ? name : other;
