@@ -20,11 +20,16 @@
 #include <algorithm>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <vector>
 
 #include <QtCore/QTimer>
 #include <QtGui/QBackingStore>
+#include <QtGui/QConicalGradient>
 #include <QtGui/QImage>
+#include <QtGui/QLinearGradient>
+#include <QtGui/QPainter>
+#include <QtGui/QStaticText>
 #include <QtGui/QRegion>
 #include <QtGui/QWindow>
 #include <QtWidgets/QApplication>
@@ -186,8 +191,13 @@ BENCHMARK(twoSpotsThenRest)->Iterations(1)->Unit(benchmark::kSecond);
 
 // A text caret's blink: a 2 × 20 spot shown every 500 ms on a timer of its
 // own, as a focused composer's caret is. With `spots`, the frame timer shows
-// them too, in one flush a frame.
-void blinkingWith(benchmark::State& run, const std::vector<QRect>& spots, Frames frames = Frames::Always)
+// them too, in one flush a frame; with `drawn`, the frame timer draws them
+// (drawPictures).
+struct Drawn;
+void drawPictures(int& step, const std::vector<std::vector<Drawn>>& views);
+
+void blinkingWith(benchmark::State& run, const std::vector<QRect>& spots, Frames frames = Frames::Always,
+                  const std::vector<std::vector<Drawn>>* drawn = nullptr)
 {
     int blinkStep = 0;
     QTimer blink;
@@ -195,7 +205,9 @@ void blinkingWith(benchmark::State& run, const std::vector<QRect>& spots, Frames
     QObject::connect(&blink, &QTimer::timeout, [&blinkStep] { showSpots(blinkStep, {QRect(600, 760, 2, 20)}, true); });
     blink.start(500);
     int step = 0;
-    if (spots.empty())
+    if (drawn)
+        measure(run, [&step, drawn] { drawPictures(step, *drawn); }, frames);
+    else if (spots.empty())
         measure(run, {});
     else
         measure(run, [&step, &spots] { showSpots(step, spots, true); }, frames);
@@ -233,6 +245,134 @@ void fourSpotsAndACaretThenTheCaret(benchmark::State& run)
     blinkingWith(run, dressedChatSpots(), Frames::ThenRest);
 }
 BENCHMARK(fourSpotsAndACaretThenTheCaret)->Iterations(1)->Unit(benchmark::kSecond);
+
+// What Qt's painter costs to draw what the decorations' ticks show, not the
+// least change a spot can make: an avatar frame's step over the ground under
+// it, and a name's letters in a sliding gradient over theirs. Each view's
+// spots are drawn between one begin and end of the window's picture, and
+// all of a frame's are shown with one flush, as the program's ticks are.
+struct Drawn {
+    QRect spot;
+    bool name = false;
+};
+
+// An opaque ground as large as the largest spot.
+const QImage& groundPicture()
+{
+    static const QImage ground = [] {
+        QImage picture(160, 60, QImage::Format_ARGB32_Premultiplied);
+        QPainter p(&picture);
+        QLinearGradient shade(0, 0, 160, 60);
+        shade.setColorAt(0, QColor(0x23, 0x2a, 0x36));
+        shade.setColorAt(1, QColor(0x2e, 0x36, 0x44));
+        p.fillRect(picture.rect(), shade);
+        return picture;
+    }();
+    return ground;
+}
+
+// 24 steps of a ring turning, `size` across, kept as an avatar frame's
+// steps are.
+const std::vector<QImage>& ringSteps(int size)
+{
+    static std::map<int, std::vector<QImage>> made;
+    std::vector<QImage>& steps = made[size];
+    for (int i = int(steps.size()); i < 24; ++i) {
+        QImage picture(size, size, QImage::Format_ARGB32_Premultiplied);
+        picture.fill(Qt::transparent);
+        QPainter p(&picture);
+        p.setRenderHint(QPainter::Antialiasing);
+        QConicalGradient turn(size / 2.0, size / 2.0, i * 15.0);
+        turn.setColorAt(0, QColor(0xff, 0x6b, 0x6b));
+        turn.setColorAt(0.5, QColor(0xff, 0xd9, 0x3d));
+        turn.setColorAt(1, QColor(0xff, 0x6b, 0x6b));
+        p.setPen(QPen(QBrush(turn), 3));
+        p.drawEllipse(QRectF(2, 2, size - 4, size - 4));
+        steps.push_back(std::move(picture));
+    }
+    return steps;
+}
+
+void drawPictures(int& step, const std::vector<std::vector<Drawn>>& views)
+{
+    QWidget& w = window();
+    QBackingStore* store = w.backingStore();
+    QWindow* shown = w.windowHandle();
+    if (!store || !shown || !shown->isExposed())
+        return;
+    ++step;
+    QRegion all;
+    for (const std::vector<Drawn>& view : views) {
+        QRegion spots;
+        for (const Drawn& drawn : view)
+            spots += drawn.spot;
+        store->beginPaint(spots);
+        {
+            QPainter p(store->paintDevice());
+            for (const Drawn& drawn : view) {
+                const QRect& r = drawn.spot;
+                p.setClipRect(r);
+                p.setCompositionMode(QPainter::CompositionMode_Source);
+                p.drawImage(r.topLeft(), groundPicture(), QRect(QPoint(), r.size()));
+                p.setCompositionMode(QPainter::CompositionMode_SourceOver);
+                if (!drawn.name) {
+                    const std::vector<QImage>& steps = ringSteps(r.width());
+                    p.drawImage(r.topLeft(), steps[std::size_t(step) % steps.size()]);
+                    continue;
+                }
+                // The gradient slides a pixel a frame and repeats.
+                const double shift = step % r.width();
+                QLinearGradient slide(r.left() + shift, 0, r.right() + shift, 0);
+                slide.setSpread(QGradient::RepeatSpread);
+                slide.setColorAt(0, QColor(0xff, 0xd7, 0x00));
+                slide.setColorAt(0.5, QColor(0xff, 0xf4, 0xb0));
+                slide.setColorAt(1, QColor(0xff, 0xd7, 0x00));
+                p.setPen(QPen(QBrush(slide), 1));
+                // Laid out once, as a view keeps its text's layout.
+                static const QStaticText letters(QStringLiteral("Bob Fischer"));
+                p.drawStaticText(r.topLeft(), letters);
+            }
+        }
+        store->endPaint();
+        all += spots;
+    }
+    store->flush(all, shown);
+}
+
+// The chat list's row of a dressed-up peer: its frame and its name.
+const std::vector<Drawn>& listRowPictures()
+{
+    static const std::vector<Drawn> row{{QRect(16, 120, 52, 52)}, {QRect(80, 124, 140, 18), true}};
+    return row;
+}
+
+// The chat list's schedule, its pictures drawn, then rest.
+void twoPicturesThenRest(benchmark::State& run)
+{
+    int step = 0;
+    const std::vector<std::vector<Drawn>> views{listRowPictures()};
+    measure(run, [&step, &views] { drawPictures(step, views); }, Frames::ThenRest);
+}
+BENCHMARK(twoPicturesThenRest)->Iterations(1)->Unit(benchmark::kSecond);
+
+// A chat's schedule without a dressed-up peer: the list's row beside it and
+// the caret, then the caret.
+void twoPicturesAndACaretThenTheCaret(benchmark::State& run)
+{
+    const std::vector<std::vector<Drawn>> views{listRowPictures()};
+    blinkingWith(run, {}, Frames::ThenRest, &views);
+}
+BENCHMARK(twoPicturesAndACaretThenTheCaret)->Iterations(1)->Unit(benchmark::kSecond);
+
+// The dressed chat's schedule: the list's row, the header's ring and name,
+// and the caret, then the caret.
+void fourPicturesAndACaretThenTheCaret(benchmark::State& run)
+{
+    const std::vector<std::vector<Drawn>> views{
+        listRowPictures(), {{QRect(420, 8, 44, 44)}, {QRect(472, 12, 140, 18), true}}};
+    blinkingWith(run, {}, Frames::ThenRest, &views);
+}
+BENCHMARK(fourPicturesAndACaretThenTheCaret)->Iterations(1)->Unit(benchmark::kSecond);
 
 }  // namespace
 
