@@ -2,6 +2,7 @@
 // a tap, deleting an own theme after the question, and the gallery columns.
 #include <gtest/gtest.h>
 
+#include <QtCore/QBuffer>
 #include <QtTest/QTest>
 #include <QtWidgets/QScrollArea>
 #include <QtWidgets/QScrollBar>
@@ -163,6 +164,30 @@ TEST_F(StyleViewTest, EachOpeningTakesTheThemesAnotherDeviceSavedMeanwhile)
     ASSERT_EQ(stored.size(), 2);
     EXPECT_EQ(stored.at(0).name, QStringLiteral("Away"));
     EXPECT_EQ(stored.at(0).accent, 0xFF112233u);
+}
+
+// On a device that has never opened the screen, a theme another device saved
+// with a picture of its own comes with the sync, and its card shows that
+// picture once it is fetched.
+TEST_F(StyleViewTest, AThemeTheSyncBringsShowsItsOwnPicture)
+{
+    await(loadSavedSkin());
+    QImage green(8, 8, QImage::Format_RGB32);
+    green.fill(Qt::green);
+    QByteArray png;
+    QBuffer out(&png);
+    out.open(QIODevice::WriteOnly);
+    ASSERT_TRUE(green.save(&out, "PNG"));
+    serveMedia(9, png);
+    serverThemes({customSpec(QStringLiteral("Away"), QStringLiteral("att:9:%1").arg(png.size()))}, serverNow + 100);
+    open();
+    ASSERT_TRUE(waitUntil([&] { return namesOfCards(view->ownCards()) == QStringList{"Away"}; }));
+    EXPECT_TRUE(waitUntil([&] {
+        const QList<StyleThemeCard*> cards = view->ownCards();
+        const auto* mini = cards.size() == 1 ? cards.first()->findChild<MiniBackdrop*>() : nullptr;
+        return mini && !mini->picture().isNull();
+    })) << "the card shows the theme's own picture";
+    EXPECT_EQ(mediaRequests(), 1u);
 }
 
 TEST_F(StyleViewTest, ATapWearsTheThemeAndMovesTheMarkAndTheBanner)

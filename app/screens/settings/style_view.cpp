@@ -754,11 +754,15 @@ void StyleView::showEvent(QShowEvent* event)
 QCoro::Task<void> StyleView::prime()
 {
     QPointer<StyleView> self(this);
-    // The sync may replace the own themes later; the list rebuilds the screen.
-    runLogged([]() -> QCoro::Task<void> {
+    // The sync may replace the own themes later; the list rebuilds the
+    // screen. The sync fetches the pictures of the themes it brought after
+    // that: the cards are made again once they are here.
+    runLogged([](QPointer<StyleView> view) -> QCoro::Task<void> {
         auto syncing = syncCustomThemes();
-        co_await syncing;
-    }(), QStringLiteral("theme sync"));
+        const bool synced = co_await syncing;
+        if (synced && view && view->isVisible())
+            view->rebuild();
+    }(self), QStringLiteral("theme sync"));
     auto priming = primeThemeBackgrounds(themesNotifier().value());
     const bool primed = co_await priming;
     if (primed && self && self->isVisible())
