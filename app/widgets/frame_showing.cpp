@@ -16,21 +16,15 @@ namespace {
 // reference to the window is made and dropped every frame, and the union
 // of what its views showed is built only when that changes. The views of
 // a window show the same few regions in the same order frame after frame
-// (each keeps its spots' region while they stay put).
+// (each keeps its spots' region while they stay put, its data shared, so
+// comparing them compares no rectangles).
 struct Held {
     QPointer<QWidget> window;
-    const QWidget* at = nullptr;
-    // What the window's views showed the last frame it was told of, in
-    // their order, and their union.
-    std::vector<QRegion> parts;
+    // What the window's views showed this frame and the last frame it was
+    // told of, in their order, and the last frame's union.
+    std::vector<QRegion> now;
+    std::vector<QRegion> last;
     QRegion shown;
-    // This frame: whether it was told of any, how many of the last
-    // frame's parts came again in their order, and once one did not, the
-    // union of this frame's.
-    bool told = false;
-    std::size_t same = 0;
-    bool differs = false;
-    QRegion spots;
 };
 
 struct Showing {
@@ -93,32 +87,9 @@ void showDrawnSpots(QWidget* window, const QRegion& inWindow)
         return;
     }
     auto found = std::find_if(state.held.begin(), state.held.end(),
-                              [&](const Held& held) { return held.at == window && held.window; });
-    Held& held = found != state.held.end() ? *found : state.held.emplace_back();
-    if (!held.window) {
-        held.window = window;
-        held.at = window;
-    }
-    if (!held.told) {
-        held.told = true;
-        held.same = 0;
-        held.differs = false;
-    }
-    if (!held.differs) {
-        // A region a view keeps is the same region (its data shared): most
-        // frames this compares no rectangles.
-        if (held.same < held.parts.size() && held.parts[held.same] == inWindow) {
-            ++held.same;
-            return;
-        }
-        held.differs = true;
-        held.parts.resize(held.same);
-        held.spots = QRegion();
-        for (const QRegion& part : held.parts)
-            held.spots += part;
-    }
-    held.spots += inWindow;
-    held.parts.push_back(inWindow);
+                              [&](const Held& held) { return held.window == window; });
+    Held& held = found != state.held.end() ? *found : state.held.emplace_back(Held{window, {}, {}, {}});
+    held.now.push_back(inWindow);
 }
 
 FrameShowing::FrameShowing() { ++showing().depth; }
@@ -131,19 +102,15 @@ FrameShowing::~FrameShowing()
     // Nothing joins the list while it is walked: with no hold left, a spot
     // asked for now is shown at once.
     for (Held& held : state.held) {
-        if (!held.told)
+        if (held.now.empty())
             continue;
-        held.told = false;
-        if (held.differs) {
-            held.shown = held.spots;
-            held.spots = QRegion();
-        } else if (held.same < held.parts.size()) {
-            // Fewer views showed spots than the frame before.
-            held.parts.resize(held.same);
+        if (held.now != held.last) {
             held.shown = QRegion();
-            for (const QRegion& part : held.parts)
+            for (const QRegion& part : held.now)
                 held.shown += part;
+            held.last.swap(held.now);
         }
+        held.now.clear();
         flush(held.window, held.shown);
     }
     std::erase_if(state.held, [](const Held& held) { return !held.window; });
