@@ -23,6 +23,7 @@
 #include "app/theme/text_scale.h"
 #include "app/theme/theme.h"
 #include "app/theme/theme_effects.h"
+#include "app/theme/theme_files.h"
 #include "app/themes/active_theme.h"
 #include "app/themes/ambient.h"
 #include "app/themes/theme_backgrounds.h"
@@ -233,6 +234,11 @@ StyleThemeCard::StyleThemeCard(ThemeSpec spec, bool current, Callback onEdit, Ca
         if (_delete)
             _delete->setAccessibleName(appStrings().commonDelete());
     });
+}
+
+bool StyleThemeCard::lacksItsPicture() const
+{
+    return !_mini->skin().backgroundPath && themeBackgroundPath(_spec.backgroundImage, _spec.madeHere);
 }
 
 QRectF StyleThemeCard::frameRect() const
@@ -756,11 +762,14 @@ QCoro::Task<void> StyleView::prime()
     QPointer<StyleView> self(this);
     // The sync may replace the own themes later; the list rebuilds the
     // screen. The sync fetches the pictures of the themes it brought after
-    // that: the cards are made again once they are here.
+    // that: cards made before their picture was here are made again.
     runLogged([](QPointer<StyleView> view) -> QCoro::Task<void> {
         auto syncing = syncCustomThemes();
-        const bool synced = co_await syncing;
-        if (synced && view && view->isVisible())
+        co_await syncing;
+        if (!view || !view->isVisible())
+            co_return;
+        const QList<StyleThemeCard*> cards = view->ownCards();
+        if (std::any_of(cards.begin(), cards.end(), [](const StyleThemeCard* card) { return card->lacksItsPicture(); }))
             view->rebuild();
     }(self), QStringLiteral("theme sync"));
     auto priming = primeThemeBackgrounds(themesNotifier().value());

@@ -41,6 +41,8 @@ public:
     QWidget* deleteButton() const { return _delete; }
     void tapEdit();
     void tapDelete();
+    // Whether the card was made before its theme's picture was at hand.
+    bool lacksItsPicture() const;
 
 protected:
     void paintEvent(QPaintEvent* event) override;
